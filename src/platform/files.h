@@ -1,0 +1,45 @@
+#pragma once
+// File names as the program's users expect them: names compare without
+// regard to case ("COMM.INP" finds comm.inp), files holding the order are
+// private to their owner, and a rewrite replaces a file atomically.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orderkit::platform {
+
+// Resolves each component of `name` against what exists: an exact match
+// first, then one that differs only in case. Components that do not exist
+// keep the spelling given, so a new file takes the name as written.
+std::string ResolvePath(const std::string& name);
+
+bool FileExists(const std::string& name);
+// Deletes the file; false when it did not exist or could not be deleted.
+bool RemoveFile(const std::string& name);
+// Reads the whole file; false when it cannot be opened.
+bool ReadWholeFile(const std::string& name, std::string& bytes);
+
+// Writes `bytes` to a temporary file beside `name`, flushes it to disk and
+// renames it over `name`, so a crash leaves either the old or the new file.
+// A new file is created with `new_mode`; an existing file keeps its mode.
+// On failure `name` is untouched, the temporary file is removed and errno
+// tells why.
+bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0600);
+
+// Appends to a file, creating it with `new_mode` when missing.
+bool AppendToFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0644);
+
+struct DirEntry {
+  std::string name;       // as stored on disk
+  int64_t size = 0;
+  int64_t mtime = 0;      // seconds since 1970, UTC
+};
+
+// Regular files of `dir` whose names match the DOS-style pattern (`*`, `?`,
+// no case), sorted by name.
+std::vector<DirEntry> ListFiles(const std::string& dir, const std::string& pattern);
+
+// True when `name` matches the DOS-style pattern without regard to case.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+}  // namespace orderkit::platform

@@ -1,0 +1,10 @@
+#include "shell/state.h"
+
+namespace orderkit {
+
+ProgramState& State() {
+  static ProgramState state;
+  return state;
+}
+
+}  // namespace orderkit
