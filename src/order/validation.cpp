@@ -1,0 +1,70 @@
+#include "order/validation.h"
+
+#include "order/order_fields.h"
+#include "shell/numbers.h"
+#include "shell/settings.h"
+
+namespace orderkit::order {
+namespace {
+
+constexpr char kCR = '\r';
+
+bool HasDigits(const std::string& number, size_t count, const std::string& prefix) {
+  const std::string digits = DigitsOnly(number);
+  return digits.size() == count && digits.starts_with(prefix);
+}
+
+// The numeric value of an entry: its leading number, rounded.
+int EntryNumber(const std::string& text) { return LeadingInt(TrimSpaces(text)); }
+
+}  // namespace
+
+bool CheckAmexNumber(const std::string& number) { return HasDigits(number, 15, "37"); }
+
+bool CheckMasterCardNumber(const std::string& number) { return HasDigits(number, 16, "5"); }
+
+bool CheckVisaNumber(const std::string& number) {
+  return HasDigits(number, 13, "4") || HasDigits(number, 16, "4");
+}
+
+bool CheckCardNumber(const std::string& card_type, const std::string& number) {
+  if (card_type == kAmericanExpress) return CheckAmexNumber(number);
+  if (card_type == kMasterCard) return CheckMasterCardNumber(number);
+  return CheckVisaNumber(number);
+}
+
+bool CheckCardEntries(const CardEntries& entries, const platform::DateTime& today,
+                      ValidationProblem& problem) {
+  const int month = EntryNumber(entries.month);
+  if (month < 1 || month > 12) {
+    problem = {std::string("Please enter an expiration month") + kCR + "in the range 1 to 12.",
+               kExpiryMonthField, true};
+    return false;
+  }
+
+  const int year = EntryNumber(entries.year);
+  const int current_year = today.year;
+  const int last_year = current_year + kExpiryYearsAhead;
+  if (!(year == current_year || (current_year < year && year <= last_year))) {
+    problem = {std::string("Please enter an expiration year") + kCR + "in the range " +
+                   std::to_string(current_year) + " to " + std::to_string(last_year) + ".",
+               kExpiryYearField, true};
+    return false;
+  }
+
+  // A card that runs out this month is treated as expired already.
+  if (year == current_year && month <= today.month) {
+    problem = {std::string("Your credit card may have expired!") + kCR + kCR +
+                   "Make sure you entered the correct" + kCR + "expiration date and try again.",
+               kExpiryMonthField, false};
+    return false;
+  }
+
+  if (CheckCardNumber(entries.card_type, entries.number)) return true;
+  problem = {"Invalid card number for " + entries.card_type + "." + kCR +
+                 "Please check your number and try again.",
+             kCardNumberField, false};
+  return false;
+}
+
+}  // namespace orderkit::order
