@@ -1,0 +1,82 @@
+#pragma once
+// The device under the serial port service: one open serial line. Two
+// implementations: a termios tty (termios_device.h) and an in-process
+// virtual line for tests and the simulated modem (virtual_device.h).
+//
+// Threads: the service's I/O thread calls Read and Write; the program's
+// thread calls everything else. Implementations make that safe.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace orderkit::serial {
+
+struct LineSettings {
+  int32_t baud = 2400;  // bits per second
+  int parity = 0;       // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  int stop_bits = 1;    // 1 or 2
+  int data_bits = 8;    // 5 to 8
+  bool operator==(const LineSettings&) const = default;
+};
+
+// Lines the modem drives.
+struct ModemLines {
+  bool dcd = false;
+  bool ri = false;
+  bool dsr = false;
+  bool cts = false;
+  bool operator==(const ModemLines&) const = default;
+};
+
+// Lines we drive.
+struct ControlLines {
+  bool dtr = false;
+  bool rts = false;
+  bool operator==(const ControlLines&) const = default;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;  // closes the device and gives up its lock
+
+  // A non-blocking descriptor that polls readable when bytes wait and
+  // writable when the device takes bytes. Owned by the device.
+  virtual int Fd() const = 0;
+
+  // Applies the line settings; 0 or an errno value.
+  virtual int Configure(const LineSettings& settings) = 0;
+
+  // Moves bytes without waiting. Result: bytes moved (0 when nothing can
+  // move now), or a negative errno value (-EIO: the line is gone).
+  virtual ssize_t Read(uint8_t* buf, size_t size) = 0;
+  virtual ssize_t Write(const uint8_t* buf, size_t size) = 0;
+
+  // Discards what the device itself still buffers in both directions.
+  virtual void FlushBuffers() = 0;
+
+  // 0 or an errno value.
+  virtual int SetDtr(bool on) = 0;
+  virtual int SetRts(bool on) = 0;
+  virtual int GetControlLines(ControlLines& lines) = 0;
+  virtual int GetModemLines(ModemLines& lines) = 0;
+};
+
+// Maps the service's port numbers (1 to 16) to devices.
+class DeviceFactory {
+ public:
+  virtual ~DeviceFactory() = default;
+
+  // 0 when the port's device is there, else an errno value. A quick probe
+  // may only look for the device; a thorough one opens it and checks that
+  // it answers as a serial line that nobody else holds.
+  virtual int Probe(int port, bool thorough) = 0;
+
+  // Opens the port's device for our exclusive use, not yet configured.
+  // On failure returns nullptr and sets err to the errno of the step that
+  // failed (EBUSY or EWOULDBLOCK when another program holds it).
+  virtual std::unique_ptr<Device> Open(int port, int& err) = 0;
+};
+
+}  // namespace orderkit::serial

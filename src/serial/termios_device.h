@@ -1,0 +1,49 @@
+#pragma once
+// Real serial lines through termios. The device is opened without becoming
+// our controlling terminal, in raw 8-bit mode with CLOCAL (carrier loss is
+// polled through the modem lines, never delivered as a hang-up), locked with
+// flock and TIOCEXCL so no other program shares it, and put back as it was
+// (termios and the DTR/RTS lines) when it closes.
+//
+// A pseudo-terminal has no modem lines (TIOCMGET fails there). It is then
+// treated as a cable with looped-back handshake: DSR and DCD follow our
+// DTR, CTS follows our RTS, RI stays off.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "serial/device.h"
+
+namespace orderkit::serial {
+
+// Device path of a port number; the shell builds it from its settings.
+using PortMap = std::function<std::string(int port)>;
+
+// "/dev/ttyS0" for port 1 up to "/dev/ttyS3" for port 4, "/dev/ttyS<n-1>" beyond.
+std::string DefaultPortPath(int port);
+
+// Opens one device by path; nullptr with err set on failure. The device
+// must answer as a tty (tcgetattr); a legacy port without hardware fails
+// with EIO there.
+std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err);
+
+class TermiosDeviceFactory final : public DeviceFactory {
+ public:
+  explicit TermiosDeviceFactory(PortMap map = DefaultPortPath);
+
+  // Quick: the path names a character device. Thorough: it also opens as
+  // a tty and is not locked by another program.
+  int Probe(int port, bool thorough) override;
+  std::unique_ptr<Device> Open(int port, int& err) override;
+
+ private:
+  PortMap map_;
+};
+
+// Sets the line speed, including rates without a Bnnn constant. 0 or errno.
+// (Lives in its own file: the kernel's termios2 header clashes with glibc's.)
+int SetTermiosSpeed(int fd, int32_t baud);
+// Reads back the output speed in bits per second; -1 on failure.
+int32_t GetTermiosSpeed(int fd);
+
+}  // namespace orderkit::serial

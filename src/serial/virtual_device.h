@@ -1,0 +1,116 @@
+#pragma once
+// An in-process serial line for tests and the simulated modem. A
+// VirtualPort is the cable plus its far end: it outlives the opens and
+// closes of the service, remembers the lines, and keeps a log of what the
+// program did to it (opens, settings, DTR and RTS changes, bytes written)
+// so a test can check the order of events, e.g. "DTR dropped before the
+// redial".
+//
+// The bytes travel through a socket pair, so the far end can be driven
+// from a test (Deliver / TakeSent) or polled from another thread
+// (FarFd). All members are safe to call from any thread.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serial/device.h"
+
+namespace orderkit::serial {
+
+struct VirtualEvent {
+  enum Kind { kOpen, kClose, kConfigure, kDtr, kRts, kWrite };
+  Kind kind = kOpen;
+  bool on = false;        // kDtr, kRts: the new state
+  LineSettings settings;  // kConfigure
+  std::string bytes;      // kWrite: the bytes the device took, one chunk
+};
+
+class VirtualPort {
+ public:
+  // far_buffer_bytes limits how much the cable holds towards the far end
+  // before the program's writes stall (0: the system default, ~200 KB);
+  // a small value imitates a peer that stops reading.
+  explicit VirtualPort(size_t far_buffer_bytes = 0);
+  ~VirtualPort();
+  VirtualPort(const VirtualPort&) = delete;
+  VirtualPort& operator=(const VirtualPort&) = delete;
+
+  // ---- the far end ----
+  // Non-blocking socket of the far end: read it for what the program sent,
+  // write to it to deliver bytes to the program.
+  int FarFd() const { return far_fd_; }
+  // Delivers bytes to the program; false when the cable would not take them all.
+  bool Deliver(std::string_view bytes);
+  // Everything the program sent that the far end has not taken yet.
+  std::string TakeSent();
+
+  void SetDcd(bool on);
+  void SetDsr(bool on);
+  void SetCts(bool on);
+  void SetRi(bool on);
+  ModemLines Lines() const;
+
+  bool Dtr() const;
+  bool Rts() const;
+  bool IsOpen() const;
+  LineSettings Settings() const;
+
+  // Makes the next opens fail with this errno (0: opens succeed again),
+  // e.g. EBUSY for a line another program holds.
+  void SetOpenError(int err);
+
+  // Called after every open, close, settings, DTR or RTS change, on the
+  // thread that made it; keep it short (the simulator writes an eventfd).
+  void SetControlListener(std::function<void()> listener);
+
+  // ---- the log ----
+  std::vector<VirtualEvent> Log() const;
+  // All bytes the device took from the program, in order.
+  std::string Written() const;
+  void ClearLog();
+
+  // ---- used by the device ----
+  int NearFd() const { return near_fd_; }
+  // Fails with the open error, or with EBUSY while already open.
+  int Attach();
+  void Detach();
+  void Record(VirtualEvent event);
+  void SetDtrLine(bool on);
+  void SetRtsLine(bool on);
+  void SetSettings(const LineSettings& settings);
+
+ private:
+  void Notify();
+
+  int near_fd_ = -1;
+  int far_fd_ = -1;
+  mutable std::mutex mu_;
+  ModemLines lines_;
+  ControlLines control_;
+  LineSettings settings_;
+  bool open_ = false;
+  int open_error_ = 0;
+  std::vector<VirtualEvent> log_;
+  std::string written_;
+  std::function<void()> listener_;
+};
+
+// Ports 1 to 16 mapped to virtual ports; a port without one does not exist.
+class VirtualDeviceFactory final : public DeviceFactory {
+ public:
+  void Attach(int port, std::shared_ptr<VirtualPort> line);
+  void Remove(int port);
+
+  int Probe(int port, bool thorough) override;
+  std::unique_ptr<Device> Open(int port, int& err) override;
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<VirtualPort> ports_[17];
+};
+
+}  // namespace orderkit::serial
