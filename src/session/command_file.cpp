@@ -1,0 +1,136 @@
+#include "session/command_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+#include "shell/numbers.h"
+#include "shell/profile.h"
+
+namespace orderkit::session {
+
+namespace {
+
+// Reads key from `first`, then from "Defaults"; `def` when neither has it.
+std::string ReadWithDefaults(const std::string& file, const std::string& first,
+                             const std::string& key, const std::string& def) {
+  std::string value;
+  if (ReadProfile(first, key, "", value, file)) return value;
+  ReadProfile("Defaults", key, def, value, file);
+  return value;
+}
+
+std::string FieldValue(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '|' && c != '\r' && c != '\n') out += c;
+  }
+  return out;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandFields SplitCommandLine(const std::string& line) {
+  CommandFields fields;
+  size_t start = 0;
+  for (int i = 0; i < kCommandFields; ++i) {
+    if (start > line.size()) break;
+    const size_t bar = line.find('|', start);
+    if (bar == std::string::npos) {
+      fields[i] = line.substr(start);
+      break;
+    }
+    fields[i] = line.substr(start, bar - start);
+    start = bar + 1;
+  }
+  return fields;
+}
+
+OrderCallSettings ReadOrderCallSettings(const std::string& settings_file) {
+  OrderCallSettings s;
+  s.init_string = ReadWithDefaults(settings_file, "Modem", "Initialization String", "AT&FX4L3");
+  s.login1 = ReadWithDefaults(settings_file, "ORDERKIT", "Login1", "");
+  s.login2 = ReadWithDefaults(settings_file, "ORDERKIT", "Login2", "");
+  s.host_name = ReadWithDefaults(settings_file, "ORDERKIT", "HOST NAME", "Telvane Host");
+  return s;
+}
+
+std::string DataFilePath(const std::string& dir) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + kDataFileName;
+}
+
+std::string BuildOrderCommandLine(const OrderCallSettings& s) {
+  return "4|Calling " + FieldValue(s.host_name) + "||" + FieldValue(s.dial_string) + "|" +
+         FieldValue(s.init_string) + "|" + FieldValue(s.login1) + "|" + FieldValue(s.login2) +
+         "|35|3|3||" + FieldValue(s.data_file) + "|0|O|";
+}
+
+int SessionAttemptCount(const std::string& field9) {
+  int attempts = LeadingInt(field9);
+  if (attempts <= 1) attempts = 3;
+  return attempts + 1;
+}
+
+void DeleteCommandFile(const std::string& name) {
+  // Names compare without case, so "COMM.INP" left by an older run goes too;
+  // the bound keeps a file that refuses to go from stopping us.
+  for (int i = 0; i < 8 && platform::FileExists(name); ++i) {
+    if (!platform::RemoveFile(name)) break;
+  }
+}
+
+bool WriteCommandFile(const std::string& name, const std::string& line, std::string& error) {
+  DeleteCommandFile(name);
+  // A fresh file that is no link and is private: it carries the log-in values.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int err = 0;
+  if (fd < 0) {
+    err = errno;
+  } else {
+    if (!WriteAll(fd, line + "\r\n")) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) ::unlink(name.c_str());
+  }
+  if (err == 0) return true;
+  error = "Error " + FormatNumber(err) + " creating " + name + ": " + std::strerror(err);
+  return false;
+}
+
+bool ReadCommandLines(const std::string& name, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string bytes;
+  if (!platform::ReadWholeFile(name, bytes)) return false;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(pos));
+      break;
+    }
+    lines.push_back(bytes.substr(pos, end - pos));
+    pos = end + 1;
+    if (bytes[end] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+  }
+  return true;
+}
+
+}  // namespace orderkit::session

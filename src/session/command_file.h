@@ -1,0 +1,76 @@
+#pragma once
+// The session command file: one line per command, fields separated by "|",
+// the first character the command code. The program writes one order
+// command into it and reads it straight back, so the call runs from the
+// same script whether it came from us or from a service technician.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace orderkit::session {
+
+inline constexpr char kCommandFileName[] = "comm.inp";
+inline constexpr char kDataFileName[] = "TELVDLG.DAT";
+
+// A command line holds fields 0 to 18; fields the line does not reach are
+// empty and text after the nineteenth separator is ignored.
+inline constexpr int kCommandFields = 19;
+using CommandFields = std::array<std::string, kCommandFields>;
+
+// Field numbers the order command uses.
+enum Field {
+  kFieldCode = 0,
+  kFieldProgress = 1,
+  kFieldDialString = 3,
+  kFieldInitString = 4,
+  kFieldLogin1 = 5,
+  kFieldLogin2 = 6,
+  kFieldDialWait = 7,
+  kFieldDialAttempts = 8,
+  kFieldSessionAttempts = 9,
+  kFieldUploadFile = 11,
+  kFieldUploadKind = 13,
+};
+
+CommandFields SplitCommandLine(const std::string& line);
+
+// What the order command needs from the settings.
+struct OrderCallSettings {
+  std::string host_name;
+  std::string dial_string;
+  std::string init_string;
+  std::string login1;
+  std::string login2;
+  std::string data_file;  // full path of the order file to upload
+};
+
+// Reads the initialization string, the two log-in values and the host name
+// from the settings file, each from its own section first and section
+// "Defaults" second, with the program's fall-backs.
+OrderCallSettings ReadOrderCallSettings(const std::string& settings_file);
+
+// The path of the order file in `dir`, joined with this host's separator.
+std::string DataFilePath(const std::string& dir);
+
+// The one order command line, without its line end. A "|" or a line break
+// inside a value would shift the fields or start a new command, so such
+// characters are left out of the values.
+std::string BuildOrderCommandLine(const OrderCallSettings& s);
+
+// Number of times the order command tries the call: the attempts setting
+// (field 9), 3 when it is 1 or less, plus one.
+int SessionAttemptCount(const std::string& field9);
+
+// Deletes the command file (every spelling of its name), then creates it
+// afresh, readable by its owner only, holding `line` and CR LF. On failure
+// `error` receives the text to show.
+bool WriteCommandFile(const std::string& name, const std::string& line, std::string& error);
+
+// Deletes the command file, ignoring a file that is not there.
+void DeleteCommandFile(const std::string& name);
+
+// The lines of a command file, without their line ends (CR LF, LF or CR).
+// False when the file cannot be opened.
+bool ReadCommandLines(const std::string& name, std::vector<std::string>& lines);
+
+}  // namespace orderkit::session
