@@ -24,7 +24,9 @@ bool ReadWholeFile(const std::string& name, std::string& bytes);
 // A new file is created with `new_mode`; an existing file keeps its mode.
 // On failure `name` is untouched, the temporary file is removed and errno
 // tells why.
-bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0600);
+// `temp_name` names the temporary file; empty means `name` + ".tmp".
+bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0600,
+                 const std::string& temp_name = "");
 
 // Appends to a file, creating it with `new_mode` when missing.
 bool AppendToFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0644);

@@ -1,0 +1,214 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace orderkit::platform {
+
+namespace {
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that equals `name` without regard to case; the first
+// in name order when several do, so the choice does not depend on the
+// directory's storage order.
+std::string FindNoCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (SameNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  closedir(d);
+  return best;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string DirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string ResolvePath(const std::string& name) {
+  if (name.empty()) return name;
+  std::string out;
+  size_t pos = 0;
+  if (name[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  bool missing = false;  // once a component does not exist, the rest is new
+  while (pos <= name.size()) {
+    size_t next = name.find('/', pos);
+    if (next == std::string::npos) next = name.size();
+    std::string part = name.substr(pos, next - pos);
+    if (!part.empty()) {
+      std::string chosen = part;
+      if (!missing && part != "." && part != "..") {
+        if (!Exists(out + part)) {
+          std::string found = FindNoCase(out, part);
+          if (!found.empty())
+            chosen = found;
+          else
+            missing = true;
+        }
+      }
+      out += chosen;
+    }
+    if (next < name.size()) out += '/';
+    pos = next + 1;
+  }
+  return out;
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st;
+  return stat(ResolvePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RemoveFile(const std::string& name) { return unlink(ResolvePath(name).c_str()) == 0; }
+
+bool ReadWholeFile(const std::string& name, std::string& bytes) {
+  bytes.clear();
+  int fd = open(ResolvePath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode,
+                 const std::string& temp_name) {
+  const std::string target = ResolvePath(name);
+  const std::string temp =
+      temp_name.empty() ? target + ".tmp" : ResolvePath(DirOf(target) + temp_name);
+  mode_t mode = static_cast<mode_t>(new_mode);
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  unlink(temp.c_str());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = saved;
+    return false;
+  }
+  // Make the rename itself durable.
+  std::string dir = DirOf(target);
+  int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+bool AppendToFile(const std::string& name, const std::string& bytes, unsigned new_mode) {
+  int fd = open(ResolvePath(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                static_cast<mode_t>(new_mode));
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes);
+  int saved = errno;
+  if (close(fd) != 0) ok = false;
+  errno = saved;
+  return ok;
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  // Iterative glob with backtracking on the last '*'.
+  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  auto eq = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || eq(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<DirEntry> ListFiles(const std::string& dir, const std::string& pattern) {
+  std::vector<DirEntry> out;
+  std::string base = dir.empty() ? "." : ResolvePath(dir);
+  DIR* d = opendir(base.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (!WildcardMatch(pattern, entry)) continue;
+    struct stat st;
+    if (stat((base + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back(DirEntry{entry, static_cast<int64_t>(st.st_size),
+                           static_cast<int64_t>(st.st_mtime)});
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+}  // namespace orderkit::platform

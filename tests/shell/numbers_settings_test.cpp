@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "shell/numbers.h"
+#include "shell/settings.h"
+#include "shell/state.h"
+#include "shell/temp_dir.h"
+
+namespace orderkit {
+namespace {
+
+TEST(LeadingNumber, ReadsTheLeadingNumberOnly) {
+  const std::pair<const char*, double> cases[] = {
+      {"12abc", 12}, {"COM2", 0},   {"", 0},       {"  7", 7},   {"-3", -3},  {"2.5x", 2.5},
+      {".5", 0.5},   {"1e2", 100},  {"1e", 1},     {"+4", 4},    {"-", 0},    {"x1", 0},
+      {"3,5", 3},    {"16", 16},    {"0176", 176}, {"9.", 9},    {"1e999", 0},
+  };
+  for (auto [text, want] : cases) EXPECT_DOUBLE_EQ(LeadingNumber(text), want) << text;
+}
+
+TEST(LeadingInt, RoundsHalvesToEven) {
+  EXPECT_EQ(LeadingInt("2.5"), 2);
+  EXPECT_EQ(LeadingInt("3.5"), 4);
+  EXPECT_EQ(LeadingInt("99999"), 32767);
+}
+
+TEST(FormatNumber, WritesSignSpaceAndSevenDigits) {
+  const std::pair<double, const char*> cases[] = {
+      {5, " 5"},           {-2.5, "-2.5"},      {0.25, " .25"},       {0, " 0"},
+      {36000.5, " 36000.5"}, {86399.99, " 86399.99"}, {1234.5678, " 1234.568"}, {-0.5, "-.5"},
+  };
+  for (auto [value, want] : cases) EXPECT_EQ(FormatNumber(value), want) << value;
+}
+
+TEST(DigitsOnly, KeepsDigitsInOrder) {
+  EXPECT_EQ(DigitsOnly("12-34 56"), "123456");
+  EXPECT_EQ(DigitsOnly(""), "");
+  EXPECT_EQ(DigitsOnly("abc"), "");
+  EXPECT_EQ(DigitsOnly(" 4111 1111\xb0 "), "41111111");
+}
+
+class SettingsTest : public testing::TempDirTest {};
+
+TEST_F(SettingsTest, MissingSettingsFileFails) {
+  ScreenAppearance a;
+  EXPECT_FALSE(LoadSettings(a));
+}
+
+TEST_F(SettingsTest, EmptyFileGivesDefaults) {
+  Put("TELVANE.INI", "");
+  State().DebugMode = kTrue;
+  ScreenAppearance a;
+  a.desktop_pattern = 0;
+  ASSERT_TRUE(LoadSettings(a));
+  EXPECT_EQ(State().DebugMode, 0);
+  ScreenAppearance defaults;
+  EXPECT_EQ(a.desktop_pattern, 176);
+  EXPECT_EQ(a.fore, defaults.fore);
+  EXPECT_EQ(a.back, 7);
+  EXPECT_EQ(a.textbox_fore, 7);
+  EXPECT_EQ(a.hotkey, 15);
+}
+
+TEST_F(SettingsTest, DebugOnlyForYAndOne) {
+  const std::pair<const char*, int> cases[] = {
+      {"Y", -1}, {"y", -1}, {"1", -1}, {"yes", 0}, {"0", 0}, {"1 ", 0}, {"", 0}};
+  for (auto [value, want] : cases) {
+    Put("TELVANE.INI", std::string("[ORDERKIT]\r\nDEBUG=") + value + "\r\n");
+    ScreenAppearance a;
+    ASSERT_TRUE(LoadSettings(a));
+    EXPECT_EQ(State().DebugMode, want) << value;
+  }
+}
+
+TEST_F(SettingsTest, ColoursAreLeadingNumbers) {
+  Put("TELVANE.INI", "[Colors]\r\nForeground=14 yellow\r\nBackground=blue\r\nDesktop Pattern=32\r\n");
+  ScreenAppearance a;
+  ASSERT_TRUE(LoadSettings(a));
+  EXPECT_EQ(a.fore, 14);
+  EXPECT_EQ(a.back, 0);
+  EXPECT_EQ(a.desktop_pattern, 32);
+}
+
+TEST_F(SettingsTest, DefaultsSectionIsTheFallBack) {
+  Put("TELVANE.INI",
+      "[ORDERKIT]\r\nLogin1=own\r\n[Defaults]\r\nPhone_number=555\r\nLogin1=dflt\r\n"
+      "Initialization String=ATZ\r\n[Modem]\r\nInitialization String=AT&F\r\n");
+  std::string v;
+  EXPECT_TRUE(ReadSetting("ORDERKIT", "Phone_number", "", v));
+  EXPECT_EQ(v, "555");
+  EXPECT_TRUE(ReadSetting("ORDERKIT", "Login1", "", v));
+  EXPECT_EQ(v, "own");
+  EXPECT_TRUE(ReadSetting("Modem", "Initialization String", "AT&FX4L3", v));
+  EXPECT_EQ(v, "AT&F");
+  EXPECT_FALSE(ReadSetting("ORDERKIT", "HOST NAME", "Telvane Host", v));
+  EXPECT_EQ(v, "Telvane Host");
+}
+
+TEST_F(SettingsTest, DevicePathsComeFromPortsAndPrinters) {
+  Put("TELVANE.INI", "[Ports]\r\nCOM2=/dev/ttyUSB0\r\n[Printers]\r\nLPT1=out.prn\r\n");
+  EXPECT_EQ(SerialDevicePath(2), "/dev/ttyUSB0");
+  EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
+  EXPECT_EQ(SerialDevicePath(4), "/dev/ttyS3");
+  EXPECT_EQ(PrinterDevicePath(1), "out.prn");
+  EXPECT_EQ(PrinterDevicePath(3), "/dev/lp2");
+}
+
+}  // namespace
+}  // namespace orderkit
