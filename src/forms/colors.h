@@ -1,0 +1,38 @@
+#pragma once
+// The colour scheme every form applies when it loads, and the two ways the
+// forms centre themselves on the screen.
+#include <cstdint>
+
+#include "forms/runtime/form.h"
+
+namespace orderkit::forms {
+
+// The colours kept from section "Colors" of TELVANE.INI; the settings
+// loader fills the one instance at start.
+struct Colors {
+  int16_t FormForeColor = 0;     // "Foreground": dialog text
+  int16_t FormBackColor = 7;     // "Background": dialog background
+  int16_t TextBoxForeColor = 7;  // "TextBox Foreground"
+  int16_t TextBoxBackColor = 0;  // "TextBox Background"
+  int16_t ButtonColor = 7;       // "Button Color"
+};
+
+// The one instance. Tests reset it with `FormColors() = Colors{}`.
+Colors& FormColors();
+
+// Gives the form and the elements 0 to 100 of its arrays Frame1, Label1,
+// Picture1, Check1, Option1, Combo1 the dialog colours and Text1 the text
+// box colours. A colour outside 0 to 15 is not applied and ends the walk of
+// that array after element 0 (whose other colour is still set).
+void ApplyColors(Form& form);
+
+// (outer - inner) / 2 rounded to the nearest integer, halves to even.
+int CenterRounded(int outer, int inner);
+// (outer - inner) / 2 with the half dropped (integer division).
+int CenterTruncated(int outer, int inner);
+
+// Places the form in the middle of the run time's screen by either rule.
+void CenterFormRounded(Form& form);
+void CenterFormTruncated(Form& form);
+
+}  // namespace orderkit::forms

@@ -1,0 +1,33 @@
+#pragma once
+// Mouse support: reset and show the pointer, harmless without a mouse. The
+// presence test is made once per run, on the first call. On a terminal the
+// "driver" is the terminal's mouse reporting: reset and show switch it on
+// again; the caller wraps them in Rt().ScreenHide() / ScreenShow(), which
+// redraws the forms.
+#include <cstdint>
+
+namespace orderkit::forms {
+
+struct MouseFlags {
+  int16_t MouseTested = 0;   // the presence test has been made
+  int16_t MousePresent = 0;  // a driver answered the first call
+};
+MouseFlags& MouseState();
+
+// Where MouseCall's registers go. The default driver maps function 0
+// (reset) and 1 (show pointer) onto the run time's mouse reporting.
+class MouseDriver {
+ public:
+  virtual ~MouseDriver() = default;
+  // Whether a driver is there to call at all.
+  virtual bool Installed() = 0;
+  virtual void Call(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) = 0;
+};
+// Installs a driver (nullptr: the terminal's); returns the previous one.
+MouseDriver* SetMouseDriver(MouseDriver* driver);
+
+void MouseCall(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
+void MouseReset();
+void MouseShow();
+
+}  // namespace orderkit::forms

@@ -1,0 +1,135 @@
+#pragma once
+// The forms run time: the loaded forms, the screen, the timers and the one
+// event loop of the program. One instance is installed at a time and is
+// reached through Rt(), as the forms treat it as ambient (the screen, the
+// active form). A Runtime installs itself when constructed and uninstalls
+// itself when destroyed, so tests simply make their own:
+//
+//   platform::ManualClock clock;
+//   auto mem = std::make_unique<forms::MemoryScreen>(80, 25);
+//   forms::MemoryScreen* screen = mem.get();
+//   forms::Runtime rt(std::move(mem), clock);
+//   screen->PushKey(forms::kKeyEnter);
+//   form.ShowModal();                     // the Enter answers it
+//   EXPECT_EQ(screen->RowText(12).substr(30, 4), " OK ");
+//
+// Everything runs on one thread. Another thread (the serial I/O thread) may
+// only call waker().Wake() to end a WaitEvents early.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/runtime/form.h"
+#include "forms/runtime/screen.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+
+namespace orderkit::forms {
+
+inline constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+
+// Screen-wide appearance, handed over by the shell's settings loader.
+struct ScreenSettings {
+  int titlebar_fore = 7, titlebar_back = 0;
+  int desktop_fore = 7, desktop_back = 0;
+  int desktop_pattern = 176;  // character code that fills the desktop
+  int hotkey = 15;            // colour of access-key letters
+  int three_d = 0;            // non-zero: shadows under forms and buttons
+  int fore = 0, back = 7;     // defaults for new forms and their controls
+  int button = 7;             // default background of command buttons
+};
+
+class Runtime final : public platform::EventPump {
+ public:
+  Runtime(std::unique_ptr<Screen> screen, platform::Clock& clock);
+  ~Runtime() override;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The installed instance, or nullptr.
+  static Runtime* Installed();
+
+  // EventPump. DoEvents runs pending input and due timers, repaints and
+  // returns at once. WaitEvents blocks (no CPU) until input, the next due
+  // timer, a wake-up or deadline_ms (kNoDeadline: none), then does the same.
+  // With a ManualClock it never sleeps: an idle wait moves the clock to the
+  // earlier of the next due timer and the deadline.
+  void DoEvents() override;
+  void WaitEvents(int64_t deadline_ms) override;
+  // Wakes a WaitEvents from any thread.
+  platform::Waker& waker();
+
+  platform::Clock& clock() const { return clock_; }
+  Screen& screen() const { return *screen_; }
+  // The text screen's size in cells (80 by 25 on a standard terminal).
+  int ScreenColumns() const;
+  int ScreenRows() const;
+
+  // Screen hide and show: while hidden only the desktop is drawn; show
+  // repaints every cell. Calls nest.
+  void ScreenHide();
+  void ScreenShow();
+  // Clears the desktop to its colours and pattern and repaints.
+  void ClearScreen();
+  // Composes and presents the screen now (the loop does it by itself after
+  // every pass that changed something).
+  void Refresh();
+
+  void SetScreenSettings(const ScreenSettings& settings);
+  const ScreenSettings& screen_settings() const { return settings_; }
+
+  // The run time's own plain box: the text (lines split at CR) and an OK
+  // button, no title; returns when it is answered.
+  void MsgBox(const std::string& text);
+  void Beep();
+
+  // Mouse reporting of the screen: whether it exists at all, and switching
+  // it on again (true when clicks will arrive).
+  bool MouseSupported() const;
+  bool EnableMouse();
+
+  // The form that takes input: the innermost modal form, else the last
+  // shown visible form; nullptr when none.
+  Form* ActiveForm() const;
+  // The loaded forms, bottom to top.
+  const std::vector<Form*>& Forms() const { return forms_; }
+
+  // --- used by Form and Control ---
+  void Attach(Form& form);
+  void Detach(Form& form);
+  void BringToFront(Form& form);
+  void RunModal(Form& form);
+  void MarkDirty() { dirty_ = true; }
+  // Re-arms the timer after its interval changed.
+  void TimerChanged(Control& timer);
+
+ private:
+  class EventWaker;
+  bool RunPending();                // true when anything ran
+  bool DispatchInput();
+  bool RunDueTimers();
+  int64_t NextTimerDue() const;
+  void Dispatch(InputEvent& event);
+  void Compose();
+  bool IsManualClock() const;
+
+  std::unique_ptr<Screen> screen_;
+  platform::Clock& clock_;
+  std::unique_ptr<EventWaker> waker_;
+  Runtime* previous_ = nullptr;
+  ScreenSettings settings_;
+  std::vector<Form*> forms_;
+  CellBuffer frame_;
+  int hidden_ = 0;
+  bool dirty_ = true;
+  int64_t idle_since_ms_ = -1;
+  std::unique_ptr<Form> plain_box_;
+};
+
+// The installed run time. Calling it with none installed is a programming
+// fault: it says so on stderr and aborts.
+Runtime& Rt();
+
+}  // namespace orderkit::forms

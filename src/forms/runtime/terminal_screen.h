@@ -1,0 +1,21 @@
+#pragma once
+// The terminal screen on ncursesw: UTF-8 output of our PC character set
+// texts through the CP437 table (line-drawing or ASCII fall-backs when the
+// locale is not UTF-8), 16 colours (bright as bold where there are 8),
+// mouse clicks, resize as an event, and the terminal restored on every way
+// out: normal exit, SIGINT, SIGTERM, SIGHUP and the crash signals.
+#include <memory>
+#include <string>
+
+#include "forms/runtime/screen.h"
+
+namespace orderkit::forms {
+
+// Opens the terminal on standard input and output. Returns nullptr (with
+// the reason in *error) when there is no usable terminal.
+std::unique_ptr<Screen> OpenTerminalScreen(std::string* error);
+
+// Puts the terminal back to how it was found; safe to call more than once.
+void RestoreTerminal();
+
+}  // namespace orderkit::forms
