@@ -84,6 +84,7 @@ class VirtualPort {
   void SetSettings(const LineSettings& settings);
 
  private:
+  friend class VirtualDeviceFactory;
   void Notify();
 
   int near_fd_ = -1;

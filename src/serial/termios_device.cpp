@@ -1,0 +1,186 @@
+#include "serial/termios_device.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "serial/unique_fd.h"
+
+namespace orderkit::serial {
+
+namespace {
+
+constexpr int kOpenFlags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+class TermiosDevice final : public Device {
+ public:
+  TermiosDevice(UniqueFd fd, const termios& saved, bool has_lines)
+      : fd_(std::move(fd)), saved_(saved), has_lines_(has_lines) {}
+
+  ~TermiosDevice() override {
+    ::tcsetattr(fd_.Get(), TCSANOW, &saved_);
+    ::ioctl(fd_.Get(), TIOCNXCL);
+    ::flock(fd_.Get(), LOCK_UN);
+  }
+
+  int Fd() const override { return fd_.Get(); }
+
+  int Configure(const LineSettings& s) override {
+    termios t{};
+    if (::tcgetattr(fd_.Get(), &t) != 0) return errno;
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    switch (s.data_bits) {
+      case 5: t.c_cflag |= CS5; break;
+      case 6: t.c_cflag |= CS6; break;
+      case 7: t.c_cflag |= CS7; break;
+      default: t.c_cflag |= CS8; break;
+    }
+    switch (s.parity) {
+      case 1: t.c_cflag |= PARENB | PARODD; break;
+      case 2: t.c_cflag |= PARENB; break;
+      case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+      case 4: t.c_cflag |= PARENB | CMSPAR; break;
+      default: break;
+    }
+    if (s.parity != 0) t.c_iflag |= INPCK;
+    if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd_.Get(), TCSANOW, &t) != 0) return errno;
+    return SetTermiosSpeed(fd_.Get(), s.baud);
+  }
+
+  ssize_t Read(uint8_t* buf, size_t size) override {
+    const ssize_t n = ::read(fd_.Get(), buf, size);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
+    return n;
+  }
+
+  ssize_t Write(const uint8_t* buf, size_t size) override {
+    const ssize_t n = ::write(fd_.Get(), buf, size);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
+    return n;
+  }
+
+  void FlushBuffers() override { ::tcflush(fd_.Get(), TCIOFLUSH); }
+
+  int SetDtr(bool on) override { return SetLine(TIOCM_DTR, on); }
+  int SetRts(bool on) override { return SetLine(TIOCM_RTS, on); }
+
+  int GetControlLines(ControlLines& lines) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (has_lines_) {
+      int bits = 0;
+      if (::ioctl(fd_.Get(), TIOCMGET, &bits) != 0) return errno;
+      lines = {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
+    } else {
+      lines = soft_;
+    }
+    return 0;
+  }
+
+  int GetModemLines(ModemLines& lines) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!has_lines_) {
+      // Looped-back handshake: what we drive comes back to us.
+      lines = {soft_.dtr, false, soft_.dtr, soft_.rts};
+      return 0;
+    }
+    int bits = 0;
+    if (::ioctl(fd_.Get(), TIOCMGET, &bits) != 0) return errno;
+    lines = {(bits & TIOCM_CAR) != 0, (bits & TIOCM_RNG) != 0, (bits & TIOCM_DSR) != 0,
+             (bits & TIOCM_CTS) != 0};
+    return 0;
+  }
+
+ private:
+  int SetLine(int bit, bool on) {
+    std::lock_guard<std::mutex> lock(mu_);
+    (bit == TIOCM_DTR ? soft_.dtr : soft_.rts) = on;
+    if (!has_lines_) return 0;
+    if (::ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return errno;
+    return 0;
+  }
+
+  UniqueFd fd_;
+  termios saved_;
+  const bool has_lines_;
+  std::mutex mu_;
+  ControlLines soft_;  // what we last set; the lines themselves without modem lines
+};
+
+// Opens and checks a tty; takes the lock only when `lock` is set.
+UniqueFd OpenTty(const std::string& path, bool lock, termios& saved, int& err) {
+  UniqueFd fd(::open(path.c_str(), kOpenFlags));
+  if (!fd.Valid()) {
+    err = errno;
+    return {};
+  }
+  if (::tcgetattr(fd.Get(), &saved) != 0) {
+    err = errno;
+    return {};
+  }
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    err = errno;
+    return {};
+  }
+  if (!lock) {
+    ::flock(fd.Get(), LOCK_UN);
+    return fd;
+  }
+  if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
+    err = errno;
+    return {};
+  }
+  err = 0;
+  return fd;
+}
+
+}  // namespace
+
+std::string DefaultPortPath(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
+
+std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err) {
+  termios saved{};
+  UniqueFd fd = OpenTty(path, true, saved, err);
+  if (!fd.Valid()) return nullptr;
+  int bits = 0;
+  const bool has_lines = ::ioctl(fd.Get(), TIOCMGET, &bits) == 0;
+  err = 0;
+  return std::make_unique<TermiosDevice>(std::move(fd), saved, has_lines);
+}
+
+TermiosDeviceFactory::TermiosDeviceFactory(PortMap map) : map_(std::move(map)) {}
+
+int TermiosDeviceFactory::Probe(int port, bool thorough) {
+  const std::string path = map_ ? map_(port) : DefaultPortPath(port);
+  if (path.empty()) return ENOENT;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISCHR(st.st_mode)) return ENOTTY;
+  if (!thorough) return 0;
+  termios saved{};
+  int err = 0;
+  UniqueFd fd = OpenTty(path, false, saved, err);
+  return fd.Valid() ? 0 : err;
+}
+
+std::unique_ptr<Device> TermiosDeviceFactory::Open(int port, int& err) {
+  const std::string path = map_ ? map_(port) : DefaultPortPath(port);
+  if (path.empty()) {
+    err = ENOENT;
+    return nullptr;
+  }
+  return OpenTermiosDevice(path, err);
+}
+
+}  // namespace orderkit::serial
