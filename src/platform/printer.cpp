@@ -1,0 +1,227 @@
+#include "platform/printer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace orderkit::platform {
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+int PrinterPortNumber(const std::string& target) {
+  if (target == "LPT1:") return 1;
+  if (target == "LPT2:") return 2;
+  if (target == "LPT3:") return 3;
+  return 0;
+}
+
+PrinterOutput::PrinterOutput(PrinterPortMap ports, int device_timeout_ms)
+    : ports_(std::move(ports)), device_timeout_ms_(device_timeout_ms) {}
+
+PrinterOutput::~PrinterOutput() { Close(); }
+
+void PrinterOutput::SetTarget(const std::string& target) {
+  Close();
+  Abandon();  // whatever Close could not finish belongs to the old target
+  target_ = target;
+}
+
+bool PrinterOutput::Open() {
+  error_ = 0;
+  const int port = PrinterPortNumber(target_);
+  int fd;
+  if (port != 0) {
+    const std::string setting = ports_ ? ports_(port) : std::string();
+    if (setting.compare(0, sizeof kSpoolPrefix - 1, kSpoolPrefix) == 0) {
+      queue_ = setting.substr(sizeof kSpoolPrefix - 1);
+      spool_job_.clear();
+      spooling_ = true;
+      return true;
+    }
+    if (setting.empty()) {
+      error_ = ENOENT;
+      return false;
+    }
+    // A port is written from the start and never created: a missing device
+    // must fail, not turn into a plain file where the device should be.
+    // Non-blocking, so a printer that is off line times out instead of
+    // hanging the program.
+    fd = ::open(setting.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } else {
+    fd = ::open(ResolvePath(target_).c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  struct stat st;
+  regular_file_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  fd_ = fd;
+  return true;
+}
+
+bool PrinterOutput::WaitWritable() {
+  const int64_t deadline = NowMs() + device_timeout_ms_;
+  for (;;) {
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) {
+      error_ = ETIMEDOUT;
+      return false;
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left < 100 ? left : 100));
+    if (r < 0 && errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+    if (r > 0) {
+      // Some drivers report ready without being so; a short pause keeps a
+      // refusing device from spinning the processor.
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        error_ = EIO;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return true;
+    }
+  }
+}
+
+bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
+  if (!is_open() && !Open()) return false;
+  if (done > bytes.size()) done = bytes.size();
+  if (spooling_) {
+    spool_job_.append(bytes.substr(done));
+    done = bytes.size();
+    return true;
+  }
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitWritable()) return false;
+      continue;
+    }
+    error_ = n < 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
+bool PrinterOutput::SubmitSpoolJob() {
+  const int job = ::memfd_create("orderkit-print", MFD_CLOEXEC);
+  if (job < 0) {
+    error_ = errno;
+    return false;
+  }
+  if (!WriteAllTo(job, spool_job_) || ::lseek(job, 0, SEEK_SET) != 0) {
+    error_ = errno;
+    ::close(job);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, job, 0);
+  // The spooler's chatter would land on the forms' screen.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv;
+  std::string prog = "lp", dest_flag = "-d";
+  argv.push_back(prog.data());
+  if (!queue_.empty()) {
+    argv.push_back(dest_flag.data());
+    argv.push_back(queue_.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, "lp", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(job);
+  if (rc != 0) {
+    error_ = rc;
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error_ = EIO;
+    return false;
+  }
+  return true;
+}
+
+bool PrinterOutput::Close() {
+  error_ = 0;
+  if (spooling_) {
+    if (!SubmitSpoolJob()) return false;
+    spooling_ = false;
+    spool_job_.clear();
+  }
+  if (fd_ >= 0) {
+    if (regular_file_ && ::fdatasync(fd_) != 0 && errno != EINVAL) {
+      error_ = errno;
+      return false;
+    }
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0 && errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+void PrinterOutput::Abandon() {
+  spooling_ = false;
+  spool_job_.clear();
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace orderkit::platform

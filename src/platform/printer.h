@@ -1,0 +1,70 @@
+#pragma once
+// Printer output: a printer port (LPT1: to LPT3:) or a file. What a port is
+// on this host comes from the shell's settings as a device or file path, or
+// "spool:QUEUE" ("spool:" for the default queue) to hand the printout to the
+// system's print spooler (`lp`, run with an argument list, never a shell).
+// Every failure keeps its errno, so the caller can show it and retry.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orderkit::platform {
+
+// Maps a printer number 1 to 3 to its device, file or spooler setting.
+using PrinterPortMap = std::function<std::string(int printer)>;
+
+// 1 to 3 for exactly "LPT1:", "LPT2:" and "LPT3:"; 0 for anything else,
+// which names a file.
+int PrinterPortNumber(const std::string& target);
+
+inline constexpr char kSpoolPrefix[] = "spool:";
+// How long a device may refuse data before a write fails with ETIMEDOUT.
+inline constexpr int kDefaultDeviceTimeoutMs = 10000;
+
+class PrinterOutput {
+ public:
+  explicit PrinterOutput(PrinterPortMap ports, int device_timeout_ms = kDefaultDeviceTimeoutMs);
+  ~PrinterOutput();  // ends the output as Close does
+  PrinterOutput(const PrinterOutput&) = delete;
+  PrinterOutput& operator=(const PrinterOutput&) = delete;
+
+  // Ends any output open on the previous target (as Close) and names the new one.
+  void SetTarget(const std::string& target);
+  const std::string& target() const { return target_; }
+
+  // Writes bytes[done..] to the target, opening it on first use: a port
+  // from the start, a file for appending (created owner-only). `done`
+  // advances by what was written, so calling again after a failure goes on
+  // with the part still unwritten. False with error() on failure.
+  bool Write(std::string_view bytes, size_t& done);
+
+  // Ends the output: flushes and closes a device or file, or hands a
+  // spooled job to the spooler. False with error() on failure; calling it
+  // again retries what failed.
+  bool Close();
+
+  // Drops the output without printing anything still held for the spooler.
+  void Abandon();
+
+  bool is_open() const { return fd_ >= 0 || spooling_; }
+  // errno of the last failure (EIO when the spooler refused the job).
+  int error() const { return error_; }
+
+ private:
+  bool Open();
+  bool WaitWritable();
+  bool SubmitSpoolJob();
+
+  PrinterPortMap ports_;
+  int device_timeout_ms_;
+  std::string target_;
+  int fd_ = -1;
+  bool regular_file_ = false;
+  bool spooling_ = false;
+  std::string queue_;      // spooler destination, empty for the default
+  std::string spool_job_;  // what the spooler gets at Close
+  int error_ = 0;
+};
+
+}  // namespace orderkit::platform

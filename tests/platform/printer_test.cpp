@@ -1,0 +1,214 @@
+#include "platform/printer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "shell/temp_dir.h"
+
+namespace orderkit::platform {
+namespace {
+
+class PrinterTest : public orderkit::testing::TempDirTest {
+ protected:
+  // Printer numbers 1 to 3 map to whatever the test puts in `ports_`.
+  PrinterPortMap Ports() {
+    return [this](int n) { return ports_.count(n) ? ports_[n] : std::string(); };
+  }
+  static bool WriteWhole(PrinterOutput& out, std::string_view bytes) {
+    size_t done = 0;
+    return out.Write(bytes, done) && done == bytes.size();
+  }
+  // Puts a stand-in `lp` first on PATH: it records its arguments and the
+  // job it reads, and exits with the status in file "lp.status" (0 if none).
+  void InstallStubSpooler() {
+    std::filesystem::create_directory("bin");
+    Put("bin/lp",
+        "#!/bin/sh\n"
+        "dir=$(dirname \"$0\")/..\n"
+        "n=$(ls \"$dir\" | grep -c '^job')\n"
+        "printf '%s\\n' \"$@\" > \"$dir/args$n\"\n"
+        "cat > \"$dir/job$n\"\n"
+        "[ -f \"$dir/lp.status\" ] && exit $(cat \"$dir/lp.status\")\n"
+        "exit 0\n");
+    chmod("bin/lp", 0755);
+    const char* old = std::getenv("PATH");
+    old_path_ = old ? old : "";
+    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+  }
+  void TearDown() override {
+    if (!old_path_.empty()) setenv("PATH", old_path_.c_str(), 1);
+    TempDirTest::TearDown();
+  }
+  std::map<int, std::string> ports_;
+  std::string old_path_;
+};
+
+TEST(PrinterPortNumber, OnlyTheThreePortNamesAreDevices) {
+  const std::pair<const char*, int> cases[] = {
+      {"LPT1:", 1}, {"LPT2:", 2}, {"LPT3:", 3},  {"lpt1:", 0}, {"LPT4:", 0},
+      {"LPT1", 0},  {"COM1:", 0}, {"LPT1: ", 0}, {"", 0},      {"order.txt", 0},
+  };
+  for (const auto& [target, port] : cases) EXPECT_EQ(PrinterPortNumber(target), port) << target;
+}
+
+TEST_F(PrinterTest, FileTargetAppendsAndIsCreatedOwnerOnly) {
+  PrinterOutput out(Ports());
+  out.SetTarget("new.txt");
+  ASSERT_TRUE(WriteWhole(out, "one\r\n"));
+  ASSERT_TRUE(out.Close());
+  struct stat st;
+  ASSERT_EQ(stat("new.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Put("Old.Txt", "kept\r\n");
+  out.SetTarget("OLD.TXT");  // names compare without regard to case
+  ASSERT_TRUE(WriteWhole(out, "added\r\n"));
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(Get("Old.Txt"), "kept\r\nadded\r\n");
+  EXPECT_FALSE(std::filesystem::exists("OLD.TXT"));
+}
+
+TEST_F(PrinterTest, PortIsWrittenFromTheStartAndNeverCreated) {
+  Put("lp-device", "previous job");
+  ports_[2] = (dir_ / "lp-device").string();
+  ports_[3] = (dir_ / "no-such-device").string();
+  PrinterOutput out(Ports());
+  out.SetTarget("LPT2:");
+  ASSERT_TRUE(WriteWhole(out, "page"));
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(Get("lp-device"), "page");
+
+  out.SetTarget("LPT3:");
+  size_t done = 0;
+  EXPECT_FALSE(out.Write("page", done));
+  EXPECT_EQ(out.error(), ENOENT);
+  EXPECT_EQ(done, 0u);
+  EXPECT_FALSE(std::filesystem::exists("no-such-device"));
+
+  out.SetTarget("LPT1:");  // no setting at all
+  EXPECT_FALSE(out.Write("page", done));
+  EXPECT_EQ(out.error(), ENOENT);
+}
+
+TEST_F(PrinterTest, FullDeviceFailsWithItsErrnoEveryTime) {
+  ports_[1] = "/dev/full";
+  PrinterOutput out(Ports());
+  out.SetTarget("LPT1:");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    size_t done = 0;
+    EXPECT_FALSE(out.Write("line\r\n", done));
+    EXPECT_EQ(out.error(), ENOSPC);
+    EXPECT_EQ(done, 0u);
+  }
+}
+
+// A printer that stops taking data: a FIFO whose reader does not read.
+// The write times out part-way; once the reader drains it, writing again
+// sends only the rest, so the far end sees every byte exactly once.
+TEST_F(PrinterTest, StalledDeviceTimesOutAndRetryGoesOnWithTheRest) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ports_[1] = (dir_ / "fifo").string();
+  PrinterOutput out(Ports(), /*device_timeout_ms=*/0);
+  out.SetTarget("LPT1:");
+  std::string job;
+  for (int i = 0; job.size() < 300000; ++i) job += "line " + std::to_string(i) + "\r\n";
+
+  std::string received;
+  auto drain = [&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) received.append(buf, n);
+  };
+  size_t done = 0;
+  int failures = 0;
+  while (!out.Write(job, done)) {
+    ASSERT_EQ(out.error(), ETIMEDOUT);
+    ASSERT_LT(done, job.size());
+    ++failures;
+    drain();
+  }
+  ASSERT_TRUE(out.Close());
+  drain();
+  close(reader);
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(received, job);
+}
+
+TEST_F(PrinterTest, SpoolerGetsTheWholeJobAtCloseWithItsQueue) {
+  InstallStubSpooler();
+  ports_[1] = "spool:office laser";
+  ports_[2] = "spool:";
+  PrinterOutput out(Ports());
+  out.SetTarget("LPT1:");
+  ASSERT_TRUE(WriteWhole(out, "a\r\n"));
+  ASSERT_TRUE(WriteWhole(out, "b\r\n\f"));
+  EXPECT_FALSE(std::filesystem::exists("job0"));  // nothing goes out before the end
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(Get("job0"), "a\r\nb\r\n\f");
+  EXPECT_EQ(Get("args0"), "-d\noffice laser\n");  // one argument, spaces and all
+
+  out.SetTarget("LPT2:");
+  ASSERT_TRUE(WriteWhole(out, "x"));
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(Get("job1"), "x");
+  EXPECT_EQ(Get("args1"), "\n");  // the default queue: no arguments at all
+}
+
+TEST_F(PrinterTest, SpoolerRefusalIsAnErrorAndCloseRetriesTheWholeJob) {
+  InstallStubSpooler();
+  Put("lp.status", "1");
+  ports_[3] = "spool:q";
+  PrinterOutput out(Ports());
+  out.SetTarget("LPT3:");
+  ASSERT_TRUE(WriteWhole(out, "job"));
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.error(), EIO);
+  std::filesystem::remove("lp.status");
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(Get("job1"), "job");
+  EXPECT_FALSE(out.is_open());
+}
+
+TEST_F(PrinterTest, MissingSpoolerReportsNotFound) {
+  std::filesystem::create_directory("empty");
+  const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir_ / "empty").c_str(), 1);
+  ports_[1] = "spool:q";
+  PrinterOutput out(Ports());
+  out.SetTarget("LPT1:");
+  ASSERT_TRUE(WriteWhole(out, "job"));
+  const bool closed = out.Close();
+  const int error = out.error();
+  setenv("PATH", old.c_str(), 1);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST_F(PrinterTest, AbandonPrintsNothingAndNewTargetEndsTheOldOutput) {
+  InstallStubSpooler();
+  ports_[1] = "spool:q";
+  PrinterOutput out(Ports());
+  out.SetTarget("LPT1:");
+  ASSERT_TRUE(WriteWhole(out, "half a job"));
+  out.Abandon();
+  EXPECT_FALSE(out.is_open());
+  ASSERT_TRUE(out.Close());
+  EXPECT_FALSE(std::filesystem::exists("job0"));
+
+  ASSERT_TRUE(WriteWhole(out, "whole job"));
+  out.SetTarget("file.txt");
+  EXPECT_EQ(Get("job0"), "whole job");
+  ASSERT_TRUE(WriteWhole(out, "to the file"));
+  out.SetTarget("LPT1:");
+  EXPECT_EQ(Get("file.txt"), "to the file");
+}
+
+}  // namespace
+}  // namespace orderkit::platform
