@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace orderkit::forms {
 namespace {
@@ -287,6 +288,42 @@ TEST(SlideShow, ProgramShowRemembersASectionNamedBeforeInstall) {
   SlideShowStep("");
   EXPECT_EQ(h.display.text[0], "order");
   InstallSlideShow(nullptr);
+}
+
+}  // namespace
+}  // namespace orderkit::forms
+
+namespace orderkit::forms {
+namespace {
+
+// The shipped slide file: every slide of both sets is found, fits the
+// 43-column lines and is painted.
+TEST(DemoSlideFile, EverySlideOfBothSetsIsThere) {
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(std::string(ORDERKIT_SOURCE_DIR) + "/demo/SLIDE.INF", bytes));
+  for (const std::string section : {"MD", "ORDER"}) {
+    SlideReader first(bytes);
+    int index = 0, seconds = 0, count = 0;
+    ASSERT_TRUE(FindSlide(first, section, index, seconds, count)) << section;
+    EXPECT_GE(count, 2) << section;
+    for (int i = 0; i < count; ++i) {
+      SlideReader reader(bytes);
+      index = i;
+      seconds = 0;
+      ASSERT_TRUE(FindSlide(reader, section, index, seconds, count)) << section << " " << i;
+      EXPECT_EQ(index, i);
+      EXPECT_GE(seconds, 3) << section << " " << i;
+      std::string line;
+      int shown = 0;
+      while (reader.ReadLine(line) && !line.empty() && line[0] != '#' && line[0] != ':') {
+        if (line[0] == '\'') continue;
+        EXPECT_LE(ParseSlideLine(line).text.size(), 43u) << line;
+        ++shown;
+      }
+      EXPECT_GT(shown, 0) << section << " " << i;
+      EXPECT_LE(shown, kSlideLines) << section << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#pragma once
+// The wait window: slide area, six modem lights, status line, the trace
+// area of the service run and a Cancel button. Its timer Timer1 (55 ms) is
+// the program's heartbeat while a check or a call runs: once WaitShown is
+// set, every tick refreshes the lights, moves received modem text into the
+// reply buffer and steps the slide show.
+//
+// Controls other modules write to (by design name):
+//   Label1(0)  the status line (ShowStatus)
+//   Label1(1)  the trace area, hidden until the service run receives text
+//   Lights(0..5) the light blocks' background colours
+//   Slide(0..9)  the slide lines (the slide show paints them itself)
+//
+// Wiring, once at start (the lights and PollReceive live with the line I/O,
+// ConfirmCancel with the start-up procedure):
+//   forms::WaitFormHooks hooks;
+//   hooks.update_lights = [] { UpdateLights(); };
+//   hooks.poll_receive = [] { PollReceive(); };
+//   hooks.confirm_cancel = [](const std::string& tag) { return ConfirmCancel(tag); };
+//   forms::TheWaitForm().SetHooks(std::move(hooks));
+// Showing it (modem check): form.SetTag("MD"); form.Show(); State().WaitShown = kTrue;
+// At the exit: forms::TheWaitForm().StopTimer();
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "forms/runtime/form.h"
+#include "forms/slide_show.h"
+
+namespace orderkit::forms {
+
+inline constexpr int kWaitTimerMs = 55;
+
+struct WaitFormHooks {
+  // The six lights, then PollReceive: run on every tick once WaitShown is set.
+  std::function<void()> update_lights;
+  std::function<void()> poll_receive;
+  // The "are you sure" question for the form's tag ("WAIT" or "MD"); true
+  // when the user confirmed. Without it Cancel asks nothing and does nothing.
+  std::function<bool(const std::string& context)> confirm_cancel;
+};
+
+class WaitForm final : public Form, public SlideDisplay {
+ public:
+  WaitForm();
+  ~WaitForm() override;
+
+  void SetHooks(WaitFormHooks hooks) { hooks_ = std::move(hooks); }
+
+  // The service run's variant: one text row taller, so the trace area shows
+  // both of its rows. Takes effect at once when loaded, else at load.
+  void SetTraceLayout(bool trace);
+  bool TraceLayout() const { return trace_layout_; }
+
+  // What Timer1 runs every 55 ms; nothing while WaitShown is 0.
+  void Tick();
+  // Cancel button (click or Esc): asks, and on Yes sets CancelRequested.
+  void CancelPressed();
+  // Timer1's interval to 0: no tick runs any more (the exit routine).
+  void StopTimer();
+
+  // The program's slide show, painted here; it exists while the form is loaded.
+  SlideShow* Slides() const { return slides_.get(); }
+
+  // SlideDisplay
+  void SetSlideText(int line, const std::string& text) override;
+  void SetSlideColor(int line, int colour) override;
+
+ protected:
+  void Design() override;
+
+ private:
+  void OnLoad();
+
+  WaitFormHooks hooks_;
+  bool trace_layout_ = false;
+  std::unique_ptr<SlideShow> slides_;
+};
+
+// The program's one wait window.
+WaitForm& TheWaitForm();
+
+}  // namespace orderkit::forms
