@@ -1,0 +1,147 @@
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "forms/message_box.h"
+#include "forms/mouse.h"
+#include "forms/runtime/runtime.h"
+#include "platform/files.h"
+#include "shell/alert.h"
+#include "shell/numbers.h"
+#include "shell/profile.h"
+#include "shell/settings.h"
+#include "shell/state.h"
+
+namespace orderkit {
+
+namespace {
+
+const char kCommandFile[] = "COMM.INP";
+const char kCancelQuestion[] = "Are you sure you want to cancel?";
+
+ExitHooks& Hooks() {
+  static ExitHooks hooks;
+  return hooks;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool AllBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+void MouseResetAndShow() {
+  forms::Runtime* rt = forms::Runtime::Installed();
+  if (rt) rt->ScreenHide();
+  forms::MouseReset();
+  forms::MouseShow();
+  if (rt) rt->ScreenShow();
+}
+
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+int NormalRun(Phases& phases, platform::Clock& clock) {
+  platform::RemoveFile(kCommandFile);
+  ProgramState& s = State();
+  s.OrderSaved = 0;
+  while (s.OrderSaved == 0) {
+    phases.show_order_form();
+    Call(phases.unload_order_form);
+    if (s.CancelRequested) {
+      Call(phases.clear_screen);
+      return 0;
+    }
+  }
+  WriteProfile("System", "OrderDate", OrderDateText(clock.Now()), kOrderFile);
+  s.ModemReady = phases.modem_diagnostics() ? kTrue : kFalse;
+  return kRunFinished;
+}
+
+int AlternateRun(Phases& phases) {
+  ProgramState& s = State();
+  phases.plain_message("Alternate");
+  s.TraceMode = kTrue;
+  Call(phases.show_trace_window);
+  s.WaitShown = kTrue;
+  s.ModemReady = kTrue;
+  std::string port_text;
+  if (!ReadProfile("Modem", "COMM PORT", "", port_text, kSettingsFile)) {
+    phases.plain_message("No COMM PORT...can't fake it");
+    return 1;
+  }
+  const int port = port_text.size() >= 4 ? LeadingInt(port_text.substr(3)) : 0;
+  if (port < 1 || port > 4) {
+    phases.plain_message("invalid port");
+    return 1;
+  }
+  if (!phases.open_modem_port(port)) {
+    phases.plain_message("Open Failed");
+    return 1;
+  }
+  return kRunFinished;
+}
+
+}  // namespace
+
+bool ConfirmCancel(const std::string& context) {
+  const std::string which = Upper(context);
+  std::string text = kCancelQuestion;
+  if (which == "REGISTER") {
+    AlertBeep();
+    std::string yes = "&Yes", no = "&No", title = "Ostrel Virus Scan";
+    return forms::MessageBox(text, yes, no, title, 0, -1) != 0;
+  }
+  // The wait window's contexts, "WAIT" and "MD"; any other tag asks the same.
+  MouseResetAndShow();
+  std::string yes, no, title = "Cancel Communications";
+  const bool sure = forms::MessageBox(text, yes, no, title, 0, -1) != 0;
+  State().CancelRequested = sure ? kTrue : kFalse;
+  return sure;
+}
+
+std::string OrderDateText(const platform::DateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d/%d/%02d", t.month, t.day, t.year % 100);
+  return buf;
+}
+
+std::string ClosingMessage() {
+  std::string l1, l2, l3;
+  ReadProfile("Product", "Congrats1", "   Thank you for ordering Ostrel Antivirus!    ", l1,
+              kSettingsFile);
+  ReadProfile("Product", "Congrats2", std::string(47, ' '), l2, kSettingsFile);
+  ReadProfile("Product", "Congrats3", "Your order will be shipped as soon as possible.", l3,
+              kSettingsFile);
+  return l1 + "\r\r" + l2 + "\r\r" + l3;
+}
+
+int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock) {
+  Call(phases.clear_screen);
+  const int status = AllBlank(command_line) ? NormalRun(phases, clock) : AlternateRun(phases);
+  if (status != kRunFinished) return status;
+  Call(phases.mouse_reset_and_show);
+  if (State().ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());
+  return kRunFinished;
+}
+
+void SetExitHooks(ExitHooks hooks) { Hooks() = std::move(hooks); }
+
+void RunExitSteps() {
+  Call(Hooks().stop_timer);
+  Call(Hooks().close_modem_port);
+  platform::RemoveFile(kCommandFile);
+  Call(Hooks().restore_terminal);
+}
+
+void ExitProgram() {
+  RunExitSteps();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace orderkit

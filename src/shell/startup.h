@@ -1,0 +1,65 @@
+#pragma once
+// The start-up procedure and main flow, and the small procedures several
+// forms share: ConfirmCancel and ExitProgram.
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace orderkit {
+
+// The "are you sure" question behind every Cancel button. context is a
+// form's tag: "REGISTER" only asks; "WAIT" and "MD" also set
+// CancelRequested on Yes and clear it on No.
+bool ConfirmCancel(const std::string& context);
+
+// What the program's phases are made of. The main program wires the real
+// forms, diagnostics and call; tests wire fakes.
+struct Phases {
+  std::function<void()> clear_screen;
+  // The order form, shown modally; returns when it hides itself.
+  std::function<void()> show_order_form;
+  std::function<void()> unload_order_form;
+  // The modem search; true when a modem with a phone line is left open.
+  std::function<bool()> modem_diagnostics;
+  // Alternate run: the wait window one row taller, shown without waiting.
+  std::function<void()> show_trace_window;
+  std::function<bool(int port)> open_modem_port;
+  std::function<bool()> place_order_call;
+  std::function<void()> mouse_reset_and_show;
+  // The run time's own box: text and OK, no title.
+  std::function<void(const std::string& text)> plain_message;
+  // The centred one-button message box.
+  std::function<void(const std::string& text)> message_box;
+};
+
+// Runs the program after the settings are loaded: the normal run for an
+// empty or all-blank command line, else the alternate run. Returns the exit
+// status for the ways out that end the program directly; the normal end is
+// `ExitProgram`, which the caller runs when this returns kRunFinished.
+inline constexpr int kRunFinished = -1;
+int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock);
+
+// The one orderly way out once a modem port may be open: stops the wait
+// window's timer, closes the port, deletes comm.inp, restores the terminal
+// and ends the process with status 0.
+[[noreturn]] void ExitProgram();
+
+// What ExitProgram must stop and close; set once by the main program.
+struct ExitHooks {
+  std::function<void()> stop_timer;
+  std::function<void()> close_modem_port;
+  std::function<void()> restore_terminal;
+};
+void SetExitHooks(ExitHooks hooks);
+
+// Runs the exit steps without ending the process (ExitProgram and tests).
+void RunExitSteps();
+
+// Today as "m/d/yy" without leading zeros.
+std::string OrderDateText(const platform::DateTime& today);
+
+// The closing message from section "Product" of TELVANE.INI.
+std::string ClosingMessage();
+
+}  // namespace orderkit

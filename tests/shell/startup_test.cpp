@@ -1,0 +1,224 @@
+#include "shell/startup.h"
+
+#include <filesystem>
+
+#include "forms/message_box.h"
+#include "forms/runtime/memory_screen.h"
+#include "shell/alert.h"
+#include "shell/profile.h"
+#include "shell/state.h"
+#include "shell/temp_dir.h"
+
+namespace orderkit {
+namespace {
+
+// Phases that record what the flow asked for.
+struct FakeRun {
+  std::vector<std::string> log;
+  std::vector<std::string> plain, boxes;
+  int order_form_shows = 0;
+  std::function<void(int)> on_order_form = [](int) { State().OrderSaved = 1; };
+  bool diagnostics_result = true, open_result = true, call_result = true;
+  int opened_port = 0;
+  Phases phases;
+
+  FakeRun() {
+    phases.clear_screen = [this] { log.push_back("clear"); };
+    phases.show_order_form = [this] {
+      log.push_back("order form");
+      on_order_form(++order_form_shows);
+    };
+    phases.unload_order_form = [this] { log.push_back("unload"); };
+    phases.modem_diagnostics = [this] {
+      log.push_back("diagnostics");
+      return diagnostics_result;
+    };
+    phases.show_trace_window = [this] { log.push_back("trace window"); };
+    phases.open_modem_port = [this](int port) {
+      opened_port = port;
+      log.push_back("open " + std::to_string(port));
+      return open_result;
+    };
+    phases.place_order_call = [this] {
+      log.push_back("call");
+      return call_result;
+    };
+    phases.mouse_reset_and_show = [this] { log.push_back("mouse"); };
+    phases.plain_message = [this](const std::string& t) { plain.push_back(t); };
+    phases.message_box = [this](const std::string& t) { boxes.push_back(t); };
+  }
+};
+
+class StartupTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    State() = ProgramState{};
+    Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=0\r\n");
+  }
+  platform::ManualClock clock_{{1996, 3, 7, 9, 30, 0, 0}};
+};
+
+TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
+  for (const char* line : {"", "   "}) {
+    FakeRun run;
+    Put("comm.inp", "left over");
+    EXPECT_EQ(RunProgram(line, run.phases, clock_), kRunFinished);
+    EXPECT_FALSE(std::filesystem::exists("comm.inp"));
+    EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "diagnostics",
+                                                 "mouse", "call"}));
+    std::string date;
+    EXPECT_TRUE(ReadProfile("System", "OrderDate", "", date, "TELVDLG.DAT"));
+    EXPECT_EQ(date, "3/7/96");
+    ASSERT_EQ(run.boxes.size(), 1u);
+  }
+}
+
+TEST_F(StartupTest, OrderFormIsShownAgainUntilAccepted) {
+  FakeRun run;
+  run.on_order_form = [](int shows) {
+    if (shows == 3) State().OrderSaved = 1;
+  };
+  RunProgram("", run.phases, clock_);
+  EXPECT_EQ(run.order_form_shows, 3);
+}
+
+TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
+  FakeRun run;
+  run.on_order_form = [](int) { State().CancelRequested = kTrue; };
+  EXPECT_EQ(RunProgram("", run.phases, clock_), 0);
+  EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
+  EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
+}
+
+TEST_F(StartupTest, NoModemMeansNoCallAndNoClosingMessage) {
+  FakeRun run;
+  run.diagnostics_result = false;
+  EXPECT_EQ(RunProgram("", run.phases, clock_), kRunFinished);
+  EXPECT_EQ(run.log.back(), "mouse");
+  EXPECT_TRUE(run.boxes.empty());
+
+  FakeRun printed;
+  printed.call_result = false;
+  RunProgram("", printed.phases, clock_);
+  EXPECT_EQ(printed.log.back(), "call");
+  EXPECT_TRUE(printed.boxes.empty());
+}
+
+TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
+  struct Case {
+    const char* ini;
+    int status;
+    int port;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[Modem]\r\nCOMM PORT=COM1\r\n", kRunFinished, 1, nullptr},
+      {"[Modem]\r\nCOMM PORT=COM4\r\n", kRunFinished, 4, nullptr},
+      {"[Modem]\r\nCOMM PORT=com2\r\n", kRunFinished, 2, nullptr},
+      {"[Modem]\r\nCOMM PORT=COM5\r\n", 1, 0, "invalid port"},
+      {"[Modem]\r\nCOMM PORT=COM0\r\n", 1, 0, "invalid port"},
+      {"[Modem]\r\nCOMM PORT=COMX\r\n", 1, 0, "invalid port"},
+      {"[Modem]\r\nCOMM PORT=\r\n", 1, 0, "invalid port"},
+      {"[Modem]\r\nDial Type=1\r\n", 1, 0, "No COMM PORT...can't fake it"},
+  };
+  for (const auto& c : cases) {
+    State() = ProgramState{};
+    Put("TELVANE.INI", c.ini);
+    FakeRun run;
+    EXPECT_EQ(RunProgram("x", run.phases, clock_), c.status) << c.ini;
+    EXPECT_EQ(run.opened_port, c.port) << c.ini;
+    ASSERT_GE(run.plain.size(), 1u);
+    EXPECT_EQ(run.plain[0], "Alternate");
+    if (c.message) {
+      ASSERT_EQ(run.plain.size(), 2u) << c.ini;
+      EXPECT_EQ(run.plain[1], c.message) << c.ini;
+    }
+    EXPECT_TRUE(State().TraceMode);
+    EXPECT_EQ(run.order_form_shows, 0);
+  }
+}
+
+TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
+  Put("TELVANE.INI", "[Modem]\r\nCOMM PORT=COM2\r\n");
+  Put("comm.inp", "kept");
+  FakeRun run;
+  run.open_result = true;
+  EXPECT_EQ(RunProgram("  anything", run.phases, clock_), kRunFinished);
+  EXPECT_TRUE(std::filesystem::exists("comm.inp"));
+  EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
+  EXPECT_EQ(run.log.back(), "call");
+
+  FakeRun failed;
+  failed.open_result = false;
+  EXPECT_EQ(RunProgram("x", failed.phases, clock_), 1);
+  EXPECT_EQ(failed.plain.back(), "Open Failed");
+}
+
+TEST_F(StartupTest, ClosingMessageDefaultsAre47Wide) {
+  const std::string text = ClosingMessage();
+  EXPECT_EQ(text, "   Thank you for ordering Ostrel Antivirus!    \r\r" + std::string(47, ' ') +
+                      "\r\rYour order will be shipped as soon as possible.");
+  Put("TELVANE.INI", "[Product]\r\nCongrats2=Order 42\r\n");
+  EXPECT_NE(ClosingMessage().find("\r\rOrder 42\r\r"), std::string::npos);
+}
+
+TEST(OrderDate, HasNoLeadingZeros) {
+  EXPECT_EQ(OrderDateText({1996, 3, 7}), "3/7/96");
+  EXPECT_EQ(OrderDateText({2026, 12, 23}), "12/23/26");
+  EXPECT_EQ(OrderDateText({2000, 1, 1}), "1/1/00");
+}
+
+class CountingSpeaker : public platform::Speaker {
+ public:
+  void Tone(int hz, int ticks) override { tones.push_back(hz * 100 + ticks); }
+  std::vector<int> tones;
+};
+
+TEST_F(StartupTest, ConfirmCancelByContext) {
+  forms::MemoryRig rig;
+  CountingSpeaker speaker;
+  auto* old = SetAlertSpeaker(&speaker);
+  // Enter answers Yes (the default button), Esc does nothing, N answers No.
+  struct Case {
+    const char* context;
+    int32_t key;
+    bool result;
+    int16_t cancel_after;
+    size_t tones;
+  };
+  const Case cases[] = {
+      {"REGISTER", forms::kKeyEnter, true, 5, 2},
+      {"register", forms::AltKey('n'), false, 5, 2},
+      {"WAIT", forms::kKeyEnter, true, kTrue, 0},
+      {"wait", forms::AltKey('n'), false, kFalse, 0},
+      {"MD", forms::AltKey('y'), true, kTrue, 0},
+  };
+  for (const auto& c : cases) {
+    State().CancelRequested = 5;  // some earlier value
+    speaker.tones.clear();
+    rig.screen->PushKey(c.key);
+    EXPECT_EQ(ConfirmCancel(c.context), c.result) << c.context;
+    EXPECT_EQ(State().CancelRequested, c.cancel_after) << c.context;
+    EXPECT_EQ(speaker.tones.size(), c.tones) << c.context;
+    if (c.tones) {
+      EXPECT_EQ(speaker.tones, (std::vector<int>{120002, 80002}));
+    }
+  }
+  EXPECT_EQ(forms::MsgBoxYesNo().Caption(), "Cancel Communications");
+  SetAlertSpeaker(old);
+}
+
+TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {
+  std::vector<std::string> steps;
+  SetExitHooks({[&] { steps.push_back("timer"); }, [&] { steps.push_back("port"); },
+                [&] { steps.push_back("terminal"); }});
+  Put("COMM.INP", "x");
+  RunExitSteps();
+  EXPECT_EQ(steps, (std::vector<std::string>{"timer", "port", "terminal"}));
+  EXPECT_FALSE(std::filesystem::exists("COMM.INP"));
+  SetExitHooks({});
+}
+
+}  // namespace
+}  // namespace orderkit
