@@ -1,0 +1,45 @@
+#pragma once
+// Reads a text file line by line as the printing code needs it: a line ends
+// at CR LF, LF or CR; a file that does not end in a line end still gives its
+// last line, and an empty file gives one empty line.
+#include <cstddef>
+#include <string>
+
+namespace orderkit::printing {
+
+class LineReader {
+ public:
+  enum class Result { kLine, kEnd, kError };
+
+  // Takes over `fd` and closes it with the reader.
+  explicit LineReader(int fd);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // kLine with the next line (terminator removed), kEnd when the file has no
+  // more lines, kError when the read failed (errno tells why). After an
+  // error the next call goes on where the failed read left off.
+  Result Next(std::string& line);
+
+  // Closes the file early; Next then reports kEnd.
+  void Close();
+
+  // errno of the last kError.
+  int error() const { return errno_; }
+
+ private:
+  bool Fill();  // false on end of file or error; error_ says which
+
+  int fd_;
+  char buf_[8192];
+  size_t pos_ = 0, len_ = 0;
+  std::string partial_;
+  bool eof_ = false;
+  bool error_ = false;
+  bool skip_lf_ = false;  // the previous line ended in CR; a following LF belongs to it
+  bool any_line_ = false;
+  int errno_ = 0;
+};
+
+}  // namespace orderkit::printing

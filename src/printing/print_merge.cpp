@@ -1,0 +1,118 @@
+#include "printing/print_merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "forms/message_box.h"
+#include "platform/files.h"
+#include "printing/line_reader.h"
+#include "shell/profile.h"
+
+namespace orderkit::printing {
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A directory counts as unreadable, so it is refused before the output is
+// touched.
+int OpenTemplate(const std::string& name) {
+  const int fd = ::open(platform::ResolvePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int CreateOutput(const std::string& name) {
+  const std::string path = platform::ResolvePath(name);
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  // A file that survived the delete gets no wider access than the order.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+    ::fchmod(fd, st.st_mode & 0700);
+  return fd;
+}
+
+}  // namespace
+
+FieldLookup ProfileLookup(const std::string& data_file) {
+  return [data_file](const std::string& section, const std::string& key, std::string& value) {
+    return ReadProfile(section, key, "", value, data_file);
+  };
+}
+
+std::string FieldValue(std::string& rest, const std::string& data_file) {
+  std::string_view view(rest);
+  std::string value = FieldValue(view, ProfileLookup(data_file));
+  rest = std::string(view);
+  return value;
+}
+
+void MergeLine(const std::string& line, std::string& merged, const std::string& data_file) {
+  MergeLine(std::string_view(line), merged, ProfileLookup(data_file));
+}
+
+bool PrintMerge(const std::string& data_file, const std::string& template_file,
+                const std::string& output_file) {
+  const int template_fd = OpenTemplate(template_file);
+  if (template_fd < 0) {
+    forms::MessageBox("Failed to open " + template_file + ".");
+    return false;
+  }
+  LineReader reader(template_fd);
+  const int out_fd = CreateOutput(output_file);
+  if (out_fd < 0) {
+    forms::MessageBox("Failed to create " + output_file + ".");
+    return false;
+  }
+  const FieldLookup lookup = ProfileLookup(data_file);
+  std::string line, merged;
+  bool read_failed = false, write_failed = false;
+  for (;;) {
+    const LineReader::Result r = reader.Next(line);
+    if (r == LineReader::Result::kEnd) break;
+    if (r == LineReader::Result::kError) {
+      read_failed = true;
+      break;
+    }
+    MergeLine(line, merged, lookup);
+    merged += "\r\n";
+    if (!WriteAll(out_fd, merged)) {
+      write_failed = true;
+      break;
+    }
+  }
+  if (::close(out_fd) != 0 && errno != EINTR) write_failed = true;
+  // A form cut short must not go to the printer as if it were whole.
+  if (read_failed) {
+    forms::MessageBox("Failed to open " + template_file + ".");
+    return false;
+  }
+  if (write_failed) {
+    forms::MessageBox("Failed to create " + output_file + ".");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orderkit::printing

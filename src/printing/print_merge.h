@@ -1,0 +1,28 @@
+#pragma once
+// The print merge: the template ordprint.ctl filled from the data file
+// TELVDLG.DAT into print.out, which the printing step then prints.
+#include <string>
+
+#include "printing/merge_line.h"
+
+namespace orderkit::printing {
+
+// A lookup into an INI-style data file through ReadProfile, reading the file
+// again for every field so the merge always sees what is stored.
+FieldLookup ProfileLookup(const std::string& data_file);
+
+// FieldValue and MergeLine with their values from `data_file`.
+std::string FieldValue(std::string& rest, const std::string& data_file);
+void MergeLine(const std::string& line, std::string& merged, const std::string& data_file);
+
+// Merges `template_file` with `data_file` into `output_file`, one output line
+// ending in CR LF per template line (an empty template gives one empty
+// line). An existing output file is deleted first; the new one is readable
+// by its owner only, since it carries the card number. Returns false after
+// "Failed to open <template>." when the template cannot be opened or read
+// (any existing output is then left alone if the open failed) and after
+// "Failed to create <output>." when the output cannot be created or written.
+bool PrintMerge(const std::string& data_file, const std::string& template_file,
+                const std::string& output_file);
+
+}  // namespace orderkit::printing

@@ -1,0 +1,53 @@
+#pragma once
+// Printing the order form when it cannot be sent: the print dialog picks a
+// printer port or a file, the merge fills print.out from the order, and
+// print.out goes line by line to the printer output, then is deleted.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orderkit::printing {
+
+inline constexpr char kTemplateFile[] = "ordprint.ctl";
+inline constexpr char kPrintOutFile[] = "print.out";
+
+// Where printed output goes: "LPT1:", "LPT2:", "LPT3:" or a file name.
+// Starts as "LPT1:".
+const std::string& PrintTarget();
+// Assigning ends any printer output still open on the previous target.
+void SetPrintTarget(const std::string& target);
+
+// The print dialog's call, as forms::ShowPrintDialog takes it.
+using PrintDialogFn = std::function<void(int16_t& copies, int16_t text_colour, int16_t back_colour,
+                                         int16_t& cancelled, std::string& print_target)>;
+
+// What PrintOrderForm calls outside printing. Tests script them.
+struct PrintHooks {
+  PrintDialogFn show_print_dialog;
+  // Clears the screen and ends the program; in tests it may return, and
+  // PrintOrderForm then returns false.
+  std::function<void()> end_program;
+};
+
+// The program's own: forms::ShowPrintDialog, and the screen cleared before
+// ExitProgram.
+PrintHooks ProgramPrintHooks();
+
+// The Print choice of the Retry/Print/Quit boxes. True when the order form
+// was printed; false when the dialog was cancelled or the merge failed (the
+// caller shows its box again). When printing itself fails the user is told
+// how to try again later and the program ends. print.out is gone on every
+// way out.
+bool PrintOrderForm();
+bool PrintOrderForm(const PrintHooks& hooks);
+
+// Prints print.out to PrintTarget: the ready question for a port, every
+// line with CR LF, a form feed, the closing message. False when the user
+// cancelled or print.out could not be opened.
+bool PrintFile();
+
+// The question after a failed printer operation, with the error number.
+// True for Retry (repeat the failed operation), false for Cancel.
+bool PrinterError(int error_number);
+
+}  // namespace orderkit::printing

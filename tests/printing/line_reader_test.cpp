@@ -1,0 +1,83 @@
+#include "printing/line_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace orderkit::printing {
+namespace {
+
+// Feeds `bytes` in packets of `chunk` bytes; each read of the reader gets
+// exactly one packet (of at most the reader's 8 KiB), so line ends that straddle two reads are
+// covered.
+std::vector<std::string> ReadLines(const std::string& bytes, size_t chunk) {
+  int fds[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  int sndbuf = 1 << 20;
+  setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  std::thread writer([&] {
+    for (size_t i = 0; i < bytes.size(); i += chunk) {
+      const size_t n = std::min(chunk, bytes.size() - i);
+      EXPECT_EQ(write(fds[1], bytes.data() + i, n), static_cast<ssize_t>(n));
+    }
+    close(fds[1]);
+  });
+  LineReader reader(fds[0]);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.Next(line) == LineReader::Result::kLine) lines.push_back(line);
+  EXPECT_EQ(reader.Next(line), LineReader::Result::kEnd);
+  writer.join();
+  return lines;
+}
+
+TEST(LineReader, SplitsAtEveryKindOfLineEnd) {
+  using Lines = std::vector<std::string>;
+  const std::pair<std::string, Lines> cases[] = {
+      {"", {""}},  // an empty file is one empty line
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\r\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {std::string("n\0ul\xff\r\n", 7), {std::string("n\0ul\xff", 5)}},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{4096}}) {
+      EXPECT_EQ(ReadLines(bytes, chunk), expected)
+          << "input \"" << bytes << "\" in chunks of " << chunk;
+    }
+  }
+}
+
+TEST(LineReader, LongLinesCrossBufferBoundaries) {
+  const std::string long_line(50000, 'x');
+  const auto lines = ReadLines(long_line + "\r\n" + long_line, 5000);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], long_line);
+  EXPECT_EQ(lines[1], long_line);
+}
+
+TEST(LineReader, ReadErrorIsReportedWithErrno) {
+  const int fd = open("/", O_RDONLY | O_DIRECTORY);  // read() on it fails with EISDIR
+  ASSERT_GE(fd, 0);
+  LineReader reader(fd);
+  std::string line;
+  EXPECT_EQ(reader.Next(line), LineReader::Result::kError);
+  EXPECT_EQ(reader.error(), EISDIR);
+  reader.Close();
+  EXPECT_EQ(reader.Next(line), LineReader::Result::kEnd);
+}
+
+}  // namespace
+}  // namespace orderkit::printing
