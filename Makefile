@@ -4,7 +4,11 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure test bench demo install deps clean
+FUZZ_TIME ?= 600
+FUZZ_SMOKE_TIME ?= 15
+
+.PHONY: all build configure test unit-test sanitize-test tsan-test fuzz fuzz-smoke bench demo \
+        install package deps clean
 
 all: build
 
@@ -20,9 +24,43 @@ configure: $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every test: the normal build, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the serial tests under ThreadSanitizer, and a
+# short run of each fuzz target.
 test: deps
-	$(MAKE) build
+	$(MAKE) unit-test
+	$(MAKE) sanitize-test
+	$(MAKE) tsan-test
+	$(MAKE) fuzz-smoke
+
+unit-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+sanitize-test:
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDERKIT_WERROR=ON \
+	  -DORDERKIT_SANITIZE=ON
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -E '^e2e'
+
+tsan-test:
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDERKIT_TSAN=ON
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target serial_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -R '^serial'
+
+$(BUILD)-fuzz/build.ninja:
+	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DORDERKIT_FUZZ=ON -DORDERKIT_TESTS=OFF
+
+fuzz-build: $(BUILD)-fuzz/build.ninja
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_all
+
+# Each fuzz target for FUZZ_SMOKE_TIME seconds (make test) or FUZZ_TIME (make fuzz).
+fuzz-smoke: fuzz-build
+	scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_SMOKE_TIME)
+
+fuzz: fuzz-build
+	scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_TIME)
 
 bench: deps
 	cmake -S . -B $(BUILD) -DORDERKIT_BENCH=ON
@@ -36,5 +74,8 @@ demo: deps
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
