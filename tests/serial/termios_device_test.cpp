@@ -1,0 +1,227 @@
+// The termios backend against a real pseudo-terminal pair: the service
+// opens the slave by its path, the test plays the modem on the master.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "serial/com_service.h"
+#include "serial/serial_fixture.h"
+#include "serial/termios_device.h"
+
+namespace orderkit::serial {
+namespace {
+
+using testing::WaitUntil;
+
+class Pty {
+ public:
+  Pty() {
+    char name[256] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
+      path_ = name;
+      ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+      // The far end reads our bytes as they are: no echo, no line editing.
+      termios t{};
+      ::tcgetattr(master_, &t);
+      ::cfmakeraw(&t);
+      ::tcsetattr(master_, TCSANOW, &t);
+    }
+  }
+  ~Pty() {
+    CloseMaster();
+    if (slave_ >= 0) ::close(slave_);
+  }
+  void CloseMaster() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  const std::string& Path() const { return path_; }
+  int Master() const { return master_; }
+  int Slave() const { return slave_; }
+
+  // Reads from the master until `n` bytes came or 5 s pass.
+  std::string ReadMaster(size_t n) {
+    std::string out;
+    WaitUntil([&] {
+      char buf[4096];
+      const ssize_t got = ::read(master_, buf, sizeof buf);
+      if (got > 0) out.append(buf, static_cast<size_t>(got));
+      return out.size() >= n;
+    });
+    return out;
+  }
+  bool WriteMaster(const std::string& bytes) {
+    size_t done = 0;
+    return WaitUntil([&] {
+      const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      return done == bytes.size();
+    });
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+};
+
+class TermiosTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ComService> MakeService(const std::string& path) {
+    return std::make_unique<ComService>(
+        std::make_unique<TermiosDeviceFactory>([path](int port) {
+          return port == 1 ? path : std::string("/nonexistent/ttyX") + std::to_string(port);
+        }),
+        clock_);
+  }
+  int16_t Open(ComService& com, int16_t speed = 2400) {
+    int16_t st = 99;
+    com.ComOpen(1, speed, 0, 1, 8, st);
+    return st;
+  }
+
+  platform::SystemClock clock_;
+  Pty pty_;
+};
+
+TEST_F(TermiosTest, BytesTravelBothWays) {
+  ASSERT_FALSE(pty_.Path().empty());
+  auto com = MakeService(pty_.Path());
+  ASSERT_EQ(Open(*com), 0) << "errno " << com->LastErrno();
+  int16_t st = 0;
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);  // raw: CR, LF, ^C, ^S, 0xFF pass
+  com->ComWrite(1, all, st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(pty_.ReadMaster(256), all);
+
+  ASSERT_TRUE(pty_.WriteMaster(all));
+  ASSERT_TRUE(com->WaitRxCount(1, 256, clock_.MonotonicMs() + 5000));
+  EXPECT_EQ(com->ComRead(1, 1024, st), all);
+}
+
+TEST_F(TermiosTest, BulkTransferIsIntact) {
+  auto com = MakeService(pty_.Path());
+  ASSERT_EQ(Open(*com, -1152), 0);
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data += static_cast<char>((i * 7) % 256);
+  int16_t st = 0;
+  size_t queued = 0;
+  std::string got;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (queued < data.size()) {
+      const std::string piece = data.substr(queued, 4000);
+      com->ComWrite(1, piece, st);
+      if (st == 0) queued += piece.size();
+    }
+    char buf[8192];
+    const ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    return got.size() >= data.size();
+  }, 20000));
+  EXPECT_TRUE(got == data);
+}
+
+TEST_F(TermiosTest, EverySpeedCodeSetsTheTtyIncludingNonStandardRates) {
+  auto com = MakeService(pty_.Path());
+  ASSERT_EQ(Open(*com), 0);
+  const std::pair<int16_t, int32_t> speeds[] = {
+      {50, 50},     {75, 75},       {110, 110},     {134, 134},     {150, 150},     {300, 300},
+      {600, 600},   {1200, 1200},   {1800, 1800},   {2000, 2000},   {2400, 2400},   {4800, 4800},
+      {9600, 9600}, {14400, 14400}, {19200, 19200}, {-384, 38400},  {-576, 57600}, {-1152, 115200}};
+  for (const auto& [code, baud] : speeds) {
+    int16_t st = 99;
+    com->ComSetLine(1, code, 0, 1, 8, st);
+    ASSERT_EQ(st, 0) << code << " errno " << com->LastErrno();
+    EXPECT_EQ(GetTermiosSpeed(pty_.Slave()), baud) << code;
+  }
+}
+
+TEST_F(TermiosTest, LineIsRawAndRestoredOnClose) {
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty_.Slave(), &before), 0);
+  auto com = MakeService(pty_.Path());
+  int16_t st = 0;
+  com->ComOpen(1, 2400, 2, 2, 7, st);
+  ASSERT_EQ(st, 0);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty_.Slave(), &t), 0);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  // A pty keeps CS8 without parity whatever it is told; stop bits stick.
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+  com->ComClose(1, st);
+  ASSERT_EQ(::tcgetattr(pty_.Slave(), &t), 0);
+  EXPECT_EQ(t.c_lflag, before.c_lflag);
+  EXPECT_EQ(t.c_cflag, before.c_cflag);
+}
+
+TEST_F(TermiosTest, PtyLinesLoopBackOurDtrAndRts) {
+  auto com = MakeService(pty_.Path());
+  ASSERT_EQ(Open(*com), 0);
+  auto lines = [&] {
+    int16_t f[8], st = 99;
+    com->ComModemStatus(1, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], st);
+    EXPECT_EQ(st, 0);
+    return std::to_string(f[0]) + std::to_string(f[1]) + std::to_string(f[2]) +
+           std::to_string(f[3]);  // dcd ri dsr cts
+  };
+  EXPECT_EQ(lines(), "1011");
+  int16_t st = 0;
+  com->ComDropDTR(1, st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(lines(), "0001");
+  com->ComRaiseDTR(1, st);
+  EXPECT_EQ(lines(), "1011");
+}
+
+TEST_F(TermiosTest, SecondOpenOfAHeldDeviceIsRefused) {
+  auto first = MakeService(pty_.Path());
+  auto second = MakeService(pty_.Path());
+  ASSERT_EQ(Open(*first), 0);
+  EXPECT_EQ(Open(*second), kComNoPort);
+  EXPECT_TRUE(second->LastErrno() == EWOULDBLOCK || second->LastErrno() == EBUSY)
+      << second->LastErrno();
+  int16_t st = 0;
+  second->ComCheck(1, st);
+  EXPECT_EQ(st, kComNoPort);
+  first->ComClose(1, st);
+  EXPECT_EQ(Open(*second), 0);
+}
+
+TEST_F(TermiosTest, MissingOrNonTtyDeviceCannotBeOpened) {
+  struct Case {
+    std::string path;
+    int want_errno;
+  };
+  const Case cases[] = {{"/nonexistent/ttyS9", ENOENT}, {"/dev/null", ENOTTY}, {"", ENOENT}};
+  for (const Case& c : cases) {
+    auto com = MakeService(c.path);
+    EXPECT_EQ(Open(*com), kComNoPort) << c.path;
+    EXPECT_EQ(com->LastErrno(), c.want_errno) << c.path;
+  }
+}
+
+TEST_F(TermiosTest, LineThatHangsUpIsReportedAndStillCloses) {
+  auto com = MakeService(pty_.Path());
+  ASSERT_EQ(Open(*com), 0);
+  pty_.CloseMaster();
+  EXPECT_TRUE(WaitUntil([&] { return !com->LineAlive(); }));
+  int16_t st = 99;
+  com->ComWrite(1, "AT\r", st);  // queued; the line is gone, so it stays queued
+  EXPECT_EQ(st, 0);
+  EXPECT_FALSE(com->WaitTxDrained(1, clock_.MonotonicMs() + 50));
+  com->ComClose(1, st);
+  EXPECT_EQ(st, 0);
+}
+
+}  // namespace
+}  // namespace orderkit::serial
