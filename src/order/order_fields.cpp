@@ -21,6 +21,9 @@ void ReadOrderFieldTable(ProgramState& state) {
 
 KeyDecision FilterOrderKey(int field, const std::string& text, int key, int max_length) {
   if (key == kKeyEnter) return {KeyVerdict::kNextField, key};
+  // Keys without a character (arrows, Home, End) move the caret; they
+  // never add to the text, so no rule applies to them.
+  if (key < 0 || key > 255) return Pass(key);
   if (static_cast<int>(text.size()) >= max_length) {
     return IsEditKey(key) ? Pass(key) : Refuse(key);
   }

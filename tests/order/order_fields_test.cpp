@@ -99,6 +99,9 @@ TEST(FilterOrderKey, DecidesEachKeyByFieldAndContent) {
       {12, "12345", '6', kRefuse, 0},
       {0, "Maximilianusxyz", 'a', kRefuse, 0},
       {0, "Maximilianusxy", 'a', kPass, 'a'},
+      // Caret keys are not characters and pass everywhere.
+      {14, "12", 0x103, kPass, 0x103},
+      {13, "", 0x106, kPass, 0x106},
       // Enter always moves on, even from a full field.
       {0, "", kKeyEnter, kNextField, 0},
       {1, "J", kKeyEnter, kNextField, 0},

@@ -1,0 +1,75 @@
+#include "order/order_record.h"
+
+#include <cctype>
+#include <string>
+
+#include "order/order_fields.h"
+#include "shell/profile.h"
+#include "shell/settings.h"
+
+namespace orderkit::order {
+namespace {
+
+// Control arrays are walked up to this index, stopping at the first gap.
+constexpr int kLastElement = 100;
+
+std::string TrimRight(const std::string& text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+bool SameEntry(const std::string& a, const std::string& b) {
+  const std::string x = TrimRight(a), y = TrimRight(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(x[i])) !=
+        std::tolower(static_cast<unsigned char>(y[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SaveOrder(forms::Form& form) {
+  for (int i = 0; i <= kLastElement; ++i) {
+    const forms::Control* box = form.Find("Text1", static_cast<int16_t>(i));
+    if (!box) break;
+    if (!WriteProfile("Order", box->Tag(), box->Text(), kOrderFile)) return false;
+  }
+  if (const forms::Control* list = form.Find("Combo1", 0)) {
+    if (!WriteProfile("ORDER", list->Tag(), list->Text(), kOrderFile)) return false;
+  }
+  if (!WriteProfile("System", "Version", "1.0", kOrderFile)) return false;
+
+  const struct {
+    const char* key;
+    const char* def;
+  } product_keys[] = {
+      {"Product", kDefaultProduct}, {"Price", kDefaultPrice}, {"Shipping", kDefaultShipping}};
+  for (const auto& k : product_keys) {
+    std::string value;
+    ReadProfile("Product", k.key, k.def, value, kSettingsFile);
+    if (!WriteProfile("Product", k.key, value, kOrderFile)) return false;
+  }
+  return true;
+}
+
+void LoadOrder(forms::Form& form) {
+  for (int i = 0; i <= kLastElement; ++i) {
+    forms::Control* box = form.Find("Text1", static_cast<int16_t>(i));
+    if (!box) break;
+    if (i == kCardNumberField) continue;  // a card number is typed again each time
+    std::string value;
+    if (ReadProfile("ORDER", box->Tag(), "", value, kOrderFile)) box->SetText(value);
+  }
+  forms::Control* list = form.Find("Combo1", 0);
+  if (!list) return;
+  std::string stored;
+  if (!ReadProfile("ORDER", list->Tag(), "", stored, kOrderFile)) return;
+  for (int j = 0; j < list->ListCount(); ++j) {
+    if (SameEntry(list->List(j), stored)) list->SetListIndex(j);
+  }
+}
+
+}  // namespace orderkit::order

@@ -1,0 +1,26 @@
+#pragma once
+// The order record TELVDLG.DAT: the order form's fields stored under the
+// tags of its controls in section ORDER, the record version, and copies of
+// the product texts of TELVANE.INI. The file is private to its owner, as it
+// holds a card number.
+#include "forms/runtime/form.h"
+
+namespace orderkit::order {
+
+// Product keys copied from TELVANE.INI [Product] into the record.
+inline constexpr char kDefaultProduct[] = "Ostrel AntiVirus for DOS and Windows";
+inline constexpr char kDefaultPrice[] = "$49.95";
+inline constexpr char kDefaultShipping[] = "$9.95";
+
+// Writes every Text1 element and Combo1(0) of `form` under its tag, then
+// "Version" and the product keys, one rewrite each. Stops at the first
+// write that fails (its message has been shown) and returns false, so a
+// half-written order is never taken as stored.
+bool SaveOrder(forms::Form& form);
+
+// Fills the fields of `form` from the record, if there is one. The card
+// number is never read back. A stored card type chooses the list entry it
+// names, case and trailing spaces aside.
+void LoadOrder(forms::Form& form);
+
+}  // namespace orderkit::order

@@ -1,0 +1,39 @@
+#pragma once
+// The order form `Register`: the buyer's name, address, telephones and
+// card, typed through per-field key filters, checked and stored in the
+// order record before the form lets itself close.
+//
+// The main flow keeps one for the run and, until OrderSaved is non-zero:
+//   form.ShowModal();   // returns once Order or a confirmed Cancel hid it
+//   form.Unload();      // the next ShowModal loads it afresh
+#include "forms/runtime/form.h"
+#include "platform/clock.h"
+
+namespace orderkit::order {
+
+class Register : public forms::Form {
+ public:
+  // Today's date for the expiry check comes from the run time's clock.
+  Register();
+
+ protected:
+  void Design() override;
+
+ private:
+  void OnLoad();
+  void TextKeyPress(forms::Control& box, int16_t& key);
+  void OrderClick();
+  void CancelClick();
+};
+
+// The required-entry check: the first required field (0 to 12, then the
+// card type, then 13 to 15) that is empty or all spaces is reported,
+// emptied and focused. True when nothing is missing.
+bool CheckRequired(forms::Form& form);
+
+// Expiration month and year against today, then the card number against
+// the chosen type. The first problem is reported and its field focused
+// (the month or year in error is emptied). True when everything passes.
+bool ValidateOrder(forms::Form& form, const platform::Clock& clock);
+
+}  // namespace orderkit::order

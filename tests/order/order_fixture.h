@@ -1,0 +1,80 @@
+#pragma once
+// What the order form tests share: a fresh working directory per test, the
+// in-memory screen on a manual clock, a speaker and a message sink that
+// record what the user would have heard and read, and a loaded order form.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/runtime/memory_screen.h"
+#include "order/register_form.h"
+#include "platform/speaker.h"
+#include "shell/message_sink.h"
+
+namespace orderkit::order::testing {
+
+class RecordingSpeaker final : public platform::Speaker {
+ public:
+  void Tone(int hz, int ticks) override { tones.push_back({hz, ticks}); }
+  struct ToneRecord {
+    int hz, ticks;
+  };
+  std::vector<ToneRecord> tones;
+  // Each alert is two tones.
+  int alerts() const { return static_cast<int>(tones.size()) / 2; }
+};
+
+class RecordingSink final : public MessageSink {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  std::vector<std::string> messages;
+};
+
+class OrderFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The form shown modeless, so a test can type into it and look at it
+  // between DoEvents calls.
+  void ShowForm();
+  // Runs everything queued on the screen.
+  void Run() { rig_->runtime->DoEvents(); }
+  void Type(const std::string& text) {
+    rig_->screen->PushText(text);
+    Run();
+  }
+  void Key(int32_t key) {
+    rig_->screen->PushKey(key);
+    Run();
+  }
+  forms::Control& Field(int i) { return form_->Ctl("Text1", static_cast<int16_t>(i)); }
+  forms::Control& CardType() { return form_->Ctl("Combo1", 0); }
+  // Puts text into every field as a complete order for the given card.
+  void FillOrder(const std::string& card_type = "Visa");
+  // Presses a button of the form while answering the message boxes it
+  // raises: each answer is the caption of the box seen (recorded in
+  // boxes_) and the key that closes it.
+  void Press(const char* button, const std::vector<int32_t>& answers = {});
+
+  // The message texts of the boxes answered by Press.
+  std::vector<std::string> boxes_;
+
+  static void Put(const std::string& name, const std::string& bytes);
+  static std::string Get(const std::string& name);
+
+  std::unique_ptr<forms::MemoryRig> rig_;
+  std::unique_ptr<Register> form_;
+  RecordingSpeaker speaker_;
+  RecordingSink sink_;
+
+ private:
+  std::filesystem::path dir_, old_;
+  platform::Speaker* old_speaker_ = nullptr;
+  MessageSink* old_sink_ = nullptr;
+};
+
+}  // namespace orderkit::order::testing
