@@ -1,0 +1,76 @@
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "session/login_record.h"
+#include "session/session.h"
+#include "shell/state.h"
+#include "zmodem/sender.h"
+
+namespace orderkit::session {
+
+namespace {
+
+// The file name in upper case, as the host files it; the directory keeps
+// its spelling, since on this host directory names are case-sensitive.
+std::string UpperCaseFileName(const std::string& path) {
+  std::string out = path;
+  const size_t slash = out.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::transform(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                 out.begin() + static_cast<std::ptrdiff_t>(start),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+}  // namespace
+
+bool Session::HostLogin(const CommandFields& f) {
+  ProgramState& st = State();
+  bool prompted = false;
+  for (int i = 0; i < 10 && !prompted; ++i) {
+    if (line_.WaitForReply("login:", 6)) {
+      prompted = true;
+    } else if (!st.CarrierDetect) {
+      return false;
+    }
+  }
+  if (!prompted) return false;
+
+  const std::string record =
+      BuildLoginRecord(f[kFieldLogin1], clock_.Now(), f[kFieldDialString]);
+  line_.FlushInput(0);
+  static const std::vector<std::string> kAccepted = {"edure.", "B0100"};
+  for (int pass = 0; pass < 3; ++pass) {
+    if (line_.SendAndWait(record, kAccepted, 2, 10, 1) != 0) return true;
+    if (!st.CarrierDetect) return false;
+  }
+  return false;
+}
+
+bool Session::SendFile(const std::string& file_name) {
+  ProgramState& st = State();
+  zmodem::ZmodemLink link{line_.Com(), clock_, [this](int16_t& code) { TransferStatus(code); },
+                          nullptr};
+  int16_t port = st.CommPort;
+  const std::array<std::string, 2> specs = {UpperCaseFileName(file_name), ""};
+  int16_t spec_count = 1;
+  const std::array<int16_t, 2> options = {0, 1};
+  std::array<zmodem::TransferFileStatus, 2> status_list{};
+  int16_t file_count = 0, status_variable = 0, error = 0;
+
+  st.TransferActive = kTrue;
+  zmodem::ZmodemSend(link, port, specs, spec_count, options, status_list, file_count,
+                     status_variable, error);
+  st.TransferActive = kFalse;
+
+  if (error != 0) {
+    Message("Error sending file.\r\rRetrying...");
+    return false;
+  }
+  return true;
+}
+
+void Session::TransferStatus(int16_t& /*code*/) { pump_.DoEvents(); }
+
+}  // namespace orderkit::session

@@ -1,0 +1,140 @@
+#include "session/session.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "session/dial_string.h"
+#include "shell/numbers.h"
+#include "shell/state.h"
+
+namespace orderkit::session {
+
+namespace {
+
+constexpr char kCr = '\r';
+
+std::string CurrentDirectory() {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return ".";
+  return buf;
+}
+
+}  // namespace
+
+std::string OrderFailureText(bool cancelled) {
+  return std::string(cancelled ? "Your order has been cancelled." : "Order failed.") + kCr + kCr +
+         kCr + "Choose 'Retry' to try again,    " + kCr + kCr + "'Print' to print the order form," +
+         kCr + kCr + "'Quit' to exit.                 ";
+}
+
+Session::Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
+                 SessionHooks hooks, SessionFiles files)
+    : line_(line), clock_(clock), pump_(pump), hooks_(std::move(hooks)), files_(std::move(files)) {}
+
+void Session::Message(const std::string& text) {
+  if (hooks_.message) hooks_.message(text);
+}
+
+bool Session::PlaceOrderCall() {
+  ProgramState& st = State();
+  for (;;) {
+    if (hooks_.show_telephone_setup) hooks_.show_telephone_setup();
+    OrderCallSettings settings = ReadOrderCallSettings(files_.settings);
+    settings.dial_string = BuildDialString(files_.settings);
+    if (settings.dial_string.empty()) return false;
+    settings.data_file = DataFilePath(CurrentDirectory());
+
+    std::string error;
+    if (!WriteCommandFile(files_.command, BuildOrderCommandLine(settings), error)) {
+      Message(error);
+      return false;
+    }
+
+    if (hooks_.slide_show_step) hooks_.slide_show_step("ORDER");
+    int16_t status = 0;
+    line_.Com().ComRaiseDTR(st.CommPort, status);
+
+    if (HandleComm(files_.command)) {
+      DeleteCommandFile(files_.command);
+      return true;
+    }
+
+    const std::string text = OrderFailureText(st.CancelRequested != 0);
+    for (;;) {
+      line_.CloseModemPort();
+      const int16_t answer = hooks_.ask_retry_print_quit ? hooks_.ask_retry_print_quit(text) : 2;
+      if (answer == 1) {
+        if (hooks_.print_order_form && hooks_.print_order_form()) return false;
+        continue;
+      }
+      if (answer == 2) {
+        if (hooks_.exit_program) hooks_.exit_program();
+        return false;
+      }
+      break;  // Retry, also for a box closed without its buttons
+    }
+    st.CancelRequested = kFalse;
+    line_.OpenModemPort(st.CommPort);
+    DeleteCommandFile(files_.command);
+  }
+}
+
+bool Session::HandleComm(const std::string& file_name) {
+  std::vector<std::string> lines;
+  if (!ReadCommandLines(file_name, lines)) {
+    Message("HandleComm failed to open " + file_name);
+    return false;
+  }
+  for (const std::string& line : lines) {
+    if (line.empty()) return true;
+    if (!RunCommand(line)) return false;
+  }
+  return true;
+}
+
+bool Session::RunCommand(const std::string& line) {
+  const CommandFields fields = SplitCommandLine(line);
+  if (!line.empty() && (line[0] == '4' || line[0] == '3')) return OrderCommand(fields);
+  return true;
+}
+
+bool Session::OrderCommand(const CommandFields& f) {
+  ProgramState& st = State();
+  call_status_ = f[kFieldProgress];
+  line_.ShowStatus(call_status_, "");
+  const int tries = SessionAttemptCount(f[kFieldSessionAttempts]);
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0) HangUpBetweenAttempts();
+    if (!DialHost(f)) {
+      st.OffHook = kFalse;
+      if (!st.CancelRequested) Message("Call failed");
+      return false;
+    }
+    st.OffHook = kTrue;
+    line_.ShowStatus(call_status_, "...connected");
+    bool sent = false;
+    if (HostLogin(f)) {
+      line_.ShowStatus(call_status_, "...logged on");
+      const bool order = !f[kFieldUploadKind].empty() && f[kFieldUploadKind][0] == 'O';
+      line_.ShowStatus(order ? "Sending Order information" : "Sending Registration", "");
+      sent = SendFile(f[kFieldUploadFile]);
+    }
+    st.OffHook = kFalse;
+    if (sent) return true;
+  }
+  return false;
+}
+
+// A modem that is still on line passes "AT" to the host instead of
+// answering it, so the redial would never get its "OK": drop DTR for a
+// moment, which puts the modem on hook and back into command mode.
+void Session::HangUpBetweenAttempts() {
+  const int16_t port = State().CommPort;
+  int16_t status = 0;
+  line_.Com().ComDropDTR(port, status);
+  line_.FlushInput(1);
+  line_.Com().ComRaiseDTR(port, status);
+}
+
+}  // namespace orderkit::session

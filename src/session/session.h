@@ -1,0 +1,98 @@
+#pragma once
+// The call to the ordering host: PlaceOrderCall writes the order command
+// into the session command file and runs it with HandleComm; the order
+// command dials (DialHost), logs in (HostLogin) and uploads the order
+// (SendFile), and the user chooses Retry, Print or Quit when it fails.
+//
+// Wiring from main, once the line I/O and the forms run time exist:
+//
+//   session::Session call(line_io, clock, runtime, session::ProgramSessionHooks());
+//   phases.place_order_call = [&] { return call.PlaceOrderCall(); };
+//
+// Every dialog and the way out go through SessionHooks, so tests script
+// the answers and observe the messages.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "modem/line_io.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "session/command_file.h"
+
+namespace orderkit::session {
+
+struct SessionHooks {
+  // The telephone setup form, shown modally; it stores its settings.
+  std::function<void()> show_telephone_setup;
+  // Switches the wait window's slide show to a section.
+  std::function<void(const std::string& section)> slide_show_step;
+  // The centred one-button message box.
+  std::function<void(const std::string& text)> message;
+  // 0 Retry, 1 Print, 2 Quit (any other answer counts as Retry).
+  std::function<int16_t(const std::string& text)> ask_retry_print_quit;
+  // True when the order form was printed.
+  std::function<bool()> print_order_form;
+  // Ends the program. In tests it may return; PlaceOrderCall then returns false.
+  std::function<void()> exit_program;
+};
+
+// The program's own: the Prefix form, the wait window's slide show, the
+// message boxes, PrintOrderForm and ExitProgram.
+SessionHooks ProgramSessionHooks();
+
+struct SessionFiles {
+  std::string settings = "TELVANE.INI";
+  std::string command = kCommandFileName;
+};
+
+class Session {
+ public:
+  Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
+          SessionHooks hooks, SessionFiles files = {});
+
+  // True when the order was sent; false when it was printed instead, no
+  // phone number is configured or the command file could not be created.
+  // Quit ends the program through the exit hook.
+  bool PlaceOrderCall();
+
+  // Runs the command file line by line up to an empty line or its end;
+  // true when every command succeeded.
+  bool HandleComm(const std::string& file_name);
+  // One command line: codes "4" and "3" run the order command, any other
+  // line succeeds without doing anything.
+  bool RunCommand(const std::string& line);
+
+  // Resets and sets up the modem, dials and reads the result; redials on
+  // no answer, NO CARRIER, BUSY, ERROR and VOICE. True on CONNECT. Sets
+  // OffHook just before dialing; the caller clears it.
+  bool DialHost(const CommandFields& fields);
+  // Waits for "login:", sends the log-in record and waits for the host's
+  // acceptance ("edure." or "B0100"). False when the carrier drops.
+  bool HostLogin(const CommandFields& fields);
+  // Uploads the file with ZMODEM; TransferActive is set meanwhile.
+  bool SendFile(const std::string& file_name);
+  // The sender's status hook: lets the user interface run.
+  void TransferStatus(int16_t& code);
+
+  // The progress text of the current call.
+  const std::string& CallStatus() const { return call_status_; }
+
+ private:
+  bool OrderCommand(const CommandFields& fields);
+  void HangUpBetweenAttempts();
+  void Message(const std::string& text);
+
+  modem::LineIo& line_;
+  platform::Clock& clock_;
+  platform::EventPump& pump_;
+  SessionHooks hooks_;
+  SessionFiles files_;
+  std::string call_status_;
+};
+
+// The text of the Retry/Print/Quit box after a failed call.
+std::string OrderFailureText(bool cancelled);
+
+}  // namespace orderkit::session
