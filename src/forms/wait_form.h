@@ -11,13 +11,12 @@
 //   Lights(0..5) the light blocks' background colours
 //   Slide(0..9)  the slide lines (the slide show paints them itself)
 //
-// Wiring, once at start (the lights and PollReceive live with the line I/O,
-// ConfirmCancel with the start-up procedure):
+// Wiring, once at start (the lights and PollReceive live with the line I/O):
 //   forms::WaitFormHooks hooks;
-//   hooks.update_lights = [] { UpdateLights(); };
-//   hooks.poll_receive = [] { PollReceive(); };
-//   hooks.confirm_cancel = [](const std::string& tag) { return ConfirmCancel(tag); };
+//   hooks.update_lights = [] { if (auto* io = modem::LineIo::Installed()) io->UpdateLights(); };
+//   hooks.poll_receive = [] { if (auto* io = modem::LineIo::Installed()) io->PollReceive(); };
 //   forms::TheWaitForm().SetHooks(std::move(hooks));
+//   line_io.SetWaitForm(&forms::TheWaitForm());
 // Showing it (modem check): form.SetTag("MD"); form.Show(); State().WaitShown = kTrue;
 // At the exit: forms::TheWaitForm().StopTimer();
 #include <functional>
@@ -36,7 +35,7 @@ struct WaitFormHooks {
   std::function<void()> update_lights;
   std::function<void()> poll_receive;
   // The "are you sure" question for the form's tag ("WAIT" or "MD"); true
-  // when the user confirmed. Without it Cancel asks nothing and does nothing.
+  // when the user confirmed. Unset: orderkit::ConfirmCancel.
   std::function<bool(const std::string& context)> confirm_cancel;
 };
 

@@ -1,0 +1,116 @@
+#include "forms/prefix_form.h"
+
+#include <string>
+
+#include "forms/colors.h"
+#include "forms/runtime/keys.h"
+#include "shell/alert.h"
+#include "shell/profile.h"
+#include "shell/settings.h"
+
+namespace orderkit::forms {
+
+namespace {
+
+constexpr char kSection[] = "Modem";
+constexpr char kPrefixKey[] = "Toll-Free Dialing Prefix";
+constexpr char kDialTypeKey[] = "Dial Type";
+constexpr char kRequire1Key[] = "Require 1 before 800";
+
+void DesignPrefix(Form& f) {
+  f.Move(f.Left(), f.Top(), 55, 22);
+  f.SetCaption(" Telephone Setup ");
+  f.SetTag("PREFIX");
+
+  f.Add(ControlKind::kLabel, "Label1", 3, 1, 1, 4, 51,
+        "If you need to dial a '9' or another number to reach an outside line before making a "
+        "call, please enter the number or numbers to dial in the box below.  Otherwise, leave "
+        "this field blank.",
+        0)
+      .SetAlignment(Alignment::kCenter);
+  f.Add(ControlKind::kLabel, "Label1", 0, 6, 6, 1, 20, "&Dialing prefix:", 6);
+  Control& prefix = f.Add(ControlKind::kTextBox, "Text1", 0, 6, 27, 1, 9, "", 1);
+  prefix.SetBorderStyle(BorderStyle::kNone);
+  f.Add(ControlKind::kLabel, "Label1", 1, 8, 0, 1, 53, "Select your phone line's dial type:", 7)
+      .SetAlignment(Alignment::kCenter);
+  Control& tone = f.Add(ControlKind::kOptionButton, "Option1", 0, 10, 12, 1, 12, "&Tone", 2);
+  Control& pulse = f.Add(ControlKind::kOptionButton, "Option1", 1, 10, 27, 1, 12, "&Pulse", 3);
+  pulse.SetValue(-1);
+  f.Add(ControlKind::kLabel, "Label1", 2, 12, 1, 2, 50,
+        "If you need to dial a '1' before calling toll-free '800' numbers, please check the box "
+        "below.",
+        8)
+      .SetAlignment(Alignment::kCenter);
+  Control& check = f.Add(ControlKind::kCheckBox, "Check1", 0, 15, 3, 1, 47,
+                         "Require a '1' before dialing '&800' numbers", 4);
+  check.SetValue(1);
+  Control& ok = f.Add(ControlKind::kCommandButton, "IDOK", kNoIndex, 17, 20, 3, 12, "&Continue", 5);
+
+  prefix.on_key_press = [&f](Control& box, int16_t& key) {
+    if (key == kKeyEnter) {
+      key = 0;
+      Control& tone_button = f.Ctl("Option1", 0);
+      (tone_button.Value() ? tone_button : f.Ctl("Option1", 1)).SetFocus();
+      return;
+    }
+    // Tab is focus movement, never typing.
+    if (!IsCharKey(key) || key == kKeyTab) return;
+    if (static_cast<int>(box.Text().size()) >= kMaxPrefixLength && key != kKeyBackspace &&
+        key != kKeyDelete) {
+      AlertBeep();
+      key = 0;
+    }
+  };
+  auto enter_to = [&f](const char* name, int16_t index) {
+    return [&f, name, index](Control&, int16_t& key) {
+      if (key != kKeyEnter) return;
+      key = 0;
+      f.Ctl(name, index).SetFocus();
+    };
+  };
+  tone.on_key_press = enter_to("Check1", 0);
+  pulse.on_key_press = enter_to("Check1", 0);
+  check.on_key_press = enter_to("IDOK", kNoIndex);
+
+  ok.on_click = [&f](Control&) {
+    // The three results are not looked at: a failed write has told the user.
+    WriteProfile(kSection, kPrefixKey, f.Ctl("Text1", 0).Text(), kSettingsFile);
+    WriteProfile(kSection, kDialTypeKey, f.Ctl("Option1", 0).Value() ? "1" : "0", kSettingsFile);
+    WriteProfile(kSection, kRequire1Key, f.Ctl("Check1", 0).Value() == 1 ? "1" : "0",
+                 kSettingsFile);
+    f.Hide();
+  };
+}
+
+void LoadPrefix(Form& f) {
+  ApplyColors(f);
+  f.Ctl("IDOK").SetBackColor(FormColors().FormBackColor);
+  CenterFormTruncated(f);
+
+  std::string value;
+  if (ReadProfile(kSection, kPrefixKey, "", value, kSettingsFile)) {
+    f.Ctl("Text1", 0).SetText(value);
+  }
+  if (ReadProfile(kSection, kDialTypeKey, "", value, kSettingsFile)) {
+    f.Ctl("Option1", value.starts_with('1') ? 0 : 1).SetValue(-1);
+  }
+  if (ReadProfile(kSection, kRequire1Key, "", value, kSettingsFile)) {
+    f.Ctl("Check1", 0).SetValue(value.starts_with('1') ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+Form& Prefix() {
+  static Form& form = []() -> Form& {
+    static Form f("Prefix");
+    f.design = DesignPrefix;
+    f.on_load = LoadPrefix;
+    return f;
+  }();
+  return form;
+}
+
+void ShowTelephoneSetup() { Prefix().ShowModal(); }
+
+}  // namespace orderkit::forms

@@ -1,0 +1,127 @@
+#include "forms/wait_form.h"
+
+#include "forms/colors.h"
+#include "forms/message_box.h"
+#include "forms/runtime/runtime.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+
+namespace orderkit::forms {
+
+namespace {
+
+constexpr int kDesignRows = 22;
+constexpr int kDesignColumns = 51;
+
+// Label captions mark access keys with "&"; slide text shows them as typed.
+std::string LiteralCaption(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '&') out += '&';
+  }
+  return out;
+}
+
+}  // namespace
+
+WaitForm::WaitForm() : Form("WaitForm") {
+  on_load = [this](Form&) { OnLoad(); };
+  on_unload = [this](Form&) {
+    if (InstalledSlideShow() == slides_.get()) InstallSlideShow(nullptr);
+    slides_.reset();
+  };
+}
+
+WaitForm::~WaitForm() {
+  if (slides_ && InstalledSlideShow() == slides_.get()) InstallSlideShow(nullptr);
+}
+
+void WaitForm::Design() {
+  Move(Left(), Top(), kDesignColumns, kDesignRows + (trace_layout_ ? 1 : 0));
+  SetCaption(" Ostrel Virus Scan ");
+  SetTag("WAIT");
+  SetBorderStyle(BorderStyle::kDouble);
+
+  Add(ControlKind::kPictureBox, "Picture1", kNoIndex, 1, 2, 12, 45);
+  for (int16_t i = 0; i < kSlideLines; ++i) Add(ControlKind::kLabel, "Slide", i, 2 + i, 3, 1, 43);
+  Add(ControlKind::kFrame, "Frame1", 0, 13, 2, 4, 27);
+  // Unlit lights are black blocks; the colour scheme does not reach them.
+  for (int16_t i = 0; i < 6; ++i) {
+    Add(ControlKind::kLabel, "Lights", i, 14, 4 + 4 * i, 1, 2).SetForeColor(0).SetBackColor(0);
+  }
+  Add(ControlKind::kLabel, "Label1", 2, 15, 4, 1, 24, "CD  OH  RD  SD  TR  MR");
+  Control& cancel =
+      Add(ControlKind::kCommandButton, "IDCANCEL", kNoIndex, 14, 35, 3, 12, "&Cancel", 0);
+  cancel.SetCancel(true);
+  Control& status_frame = Add(ControlKind::kFrame, "Frame1", 1, 17, 0, 3, 49);
+  Add(ControlKind::kLabel, "Label1", 0, 0, 0, 1, 47, "", -1, &status_frame);
+  Add(ControlKind::kLabel, "Label1", 1, 19, 0, 2, 50, "<<MODEM DUMP>>").SetVisible(false);
+  Control& timer = Add(ControlKind::kTimer, "Timer1", kNoIndex, 0, 0, 0, 0);
+
+  cancel.on_click = [this](Control&) { CancelPressed(); };
+  cancel.on_key_press = [this](Control&, int16_t& key) {
+    if (key != kKeyEsc) return;
+    key = 0;  // handled here; the form must not press the cancel button again
+    CancelPressed();
+  };
+  timer.on_timer = [this](Control&) { Tick(); };
+}
+
+void WaitForm::OnLoad() {
+  ApplyColors(*this);
+  const int back = FormColors().FormBackColor;
+  for (int16_t i = 0; i < kSlideLines; ++i) {
+    Control* line = Find("Slide", i);
+    if (!line) break;
+    line->SetBackColor(back);
+    // Until a slide colours its lines they use the dialog text colour.
+    line->SetForeColor(FormColors().FormForeColor);
+  }
+  Ctl("IDCANCEL").SetBackColor(back);
+  CenterFormRounded(*this);
+  Ctl("Timer1").SetInterval(kWaitTimerMs);
+
+  slides_ = std::make_unique<SlideShow>(Rt().clock(), *this,
+                                        [](const std::string& text) { MessageBox(text); });
+  InstallSlideShow(slides_.get());
+}
+
+void WaitForm::SetTraceLayout(bool trace) {
+  trace_layout_ = trace;
+  if (Loaded()) SetHeight(kDesignRows + (trace ? 1 : 0));
+}
+
+void WaitForm::Tick() {
+  if (State().WaitShown == 0) return;
+  if (hooks_.update_lights) hooks_.update_lights();
+  if (hooks_.poll_receive) hooks_.poll_receive();
+  SlideShowStep("");
+}
+
+void WaitForm::CancelPressed() {
+  const bool sure = hooks_.confirm_cancel ? hooks_.confirm_cancel(Tag()) : ConfirmCancel(Tag());
+  if (sure) State().CancelRequested = kTrue;
+}
+
+void WaitForm::StopTimer() {
+  if (Control* timer = Find("Timer1")) timer->SetInterval(0);
+}
+
+void WaitForm::SetSlideText(int line, const std::string& text) {
+  if (Control* label = Find("Slide", static_cast<int16_t>(line))) {
+    label->SetCaption(LiteralCaption(text));
+  }
+}
+
+void WaitForm::SetSlideColor(int line, int colour) {
+  if (Control* label = Find("Slide", static_cast<int16_t>(line))) label->SetForeColor(colour);
+}
+
+WaitForm& TheWaitForm() {
+  static WaitForm form;
+  return form;
+}
+
+}  // namespace orderkit::forms
