@@ -1,6 +1,12 @@
 #include "modem/diagnostics.h"
 
+#include "forms/message_box.h"
+#include "forms/mouse.h"
+#include "forms/runtime/runtime.h"
+#include "forms/slide_show.h"
+#include "forms/wait_form.h"
 #include "shell/numbers.h"
+#include "shell/state.h"
 
 namespace orderkit::modem {
 
@@ -62,6 +68,165 @@ std::string DiagnosticsFailureText(bool cancelled, bool no_line_found) {
   return t + kCr + kCr + "Choose 'Retry' to try again,    " + kCr +
          "'Print' to print the order form," + kCr + "              or                " + kCr +
          "'Quit' to exit.                 ";
+}
+
+// ---- the search ----
+
+DiagnosticsHooks ProgramDiagnosticsHooks(std::function<bool()> print_order_form) {
+  DiagnosticsHooks h;
+  h.set_wait_tag = [](const std::string& tag) { forms::TheWaitForm().SetTag(tag); };
+  h.show_wait_window = [] { forms::TheWaitForm().Show(); };
+  h.slide_show_step = [](const std::string& section) { forms::SlideShowStep(section); };
+  h.refresh_mouse = [] {
+    forms::Rt().ScreenHide();
+    forms::MouseReset();
+    forms::MouseShow();
+    forms::Rt().ScreenShow();
+  };
+  h.message = [](const std::string& text) { forms::MessageBox(text); };
+  h.ask_retry_print_quit = [](const std::string& text) { return forms::AskRetryPrintQuit(text); };
+  h.print_order_form = std::move(print_order_form);
+  return h;
+}
+
+Diagnostics::Diagnostics(LineIo& line, DiagnosticsHooks hooks)
+    : line_(line), hooks_(std::move(hooks)) {}
+
+void Diagnostics::RefreshMouse() {
+  if (hooks_.refresh_mouse) hooks_.refresh_mouse();
+}
+
+void Diagnostics::Message(const std::string& text) {
+  if (hooks_.message) hooks_.message(text);
+}
+
+void Diagnostics::ScanPorts() {
+  serial::ComService& com = line_.Com();
+  int16_t status = 0;
+  for (int16_t port = 1; port <= 4; ++port) com.ComRelease(port, status);
+  for (int16_t port = 1; port <= 4; ++port) {
+    com.ComOpen(port, 2400, 0, 1, 8, status);
+    port_present_[port] = status == 0 ? 1 : 0;
+    com.ComClose(port, status);
+    com.ComRelease(port, status);
+  }
+}
+
+bool Diagnostics::ModemDiagnostics() {
+  ProgramState& st = State();
+  const bool debug = st.DebugMode != 0;
+  if (hooks_.set_wait_tag) hooks_.set_wait_tag("MD");
+  no_line_found_ = false;
+
+  for (;;) {
+    ScanPorts();
+    RefreshMouse();
+    if (port_present_[1] + port_present_[2] + port_present_[3] + port_present_[4] == 0) {
+      Message("No modem found in this computer");
+      return false;
+    }
+    if (debug) Message(PortListText(port_present_));
+
+    for (int16_t port = 1; port <= 4 && !st.CancelRequested; ++port) {
+      if (port_present_[port] == 0) continue;
+      if (!st.WaitShown) {
+        if (hooks_.show_wait_window) hooks_.show_wait_window();
+        if (hooks_.slide_show_step) hooks_.slide_show_step("MD");
+        st.WaitShown = kTrue;
+      }
+      line_.ShowStatus("Checking port" + FormatNumber(port), "");
+      if (ProbeModem(port)) {
+        if (i_has_line_) {
+          line_.ShowStatus(debug ? "Modem found on port" + FormatNumber(port) : "Modem found", "");
+          return true;
+        }
+        no_line_found_ = true;
+        line_.CloseModemPort();
+        line_.ShowStatus(debug ? "Modem found-No phone line on port" + FormatNumber(port)
+                               : "Modem found-No phone line",
+                         "");
+      }
+      RefreshMouse();
+    }
+
+    const std::string text = DiagnosticsFailureText(st.CancelRequested != 0, no_line_found_);
+    st.CancelRequested = kTrue;
+    while (st.CancelRequested) {
+      const int16_t answer = hooks_.ask_retry_print_quit ? hooks_.ask_retry_print_quit(text) : 2;
+      if (answer == 0) {
+        st.CancelRequested = kFalse;
+        line_.CloseModemPort();
+      } else if (answer == 1) {
+        if (hooks_.print_order_form && hooks_.print_order_form()) return false;
+      } else if (answer == 2) {
+        return false;
+      }
+    }
+  }
+}
+
+void Diagnostics::GiveUp() {
+  int16_t status = 0;
+  line_.Com().ComSetPacing(State().CommPort, 0, status);
+  line_.CloseModemPort();
+}
+
+bool Diagnostics::ProbeModem(int16_t port) {
+  ProgramState& st = State();
+  const bool debug = st.DebugMode != 0;
+  if (!line_.OpenModemPort(port)) return false;
+  line_.FlushInput(0);
+
+  std::string dial_reply;
+  for (int index = 0; index <= kDataRateStep; ++index) {
+    if (index == kUnusedProbeStep) continue;
+    const ProbeStep& step = ProbeSteps()[index];
+    if (st.CancelRequested) {
+      GiveUp();
+      return false;
+    }
+    const std::string status = ProbeStatusText(index, port, debug);
+    if (!status.empty()) line_.ShowStatus(status, "");
+    if (index == kDialTestStep) st.OffHook = kTrue;
+    const int16_t r =
+        line_.SendAndWait(std::string(step.command) + "\r", step.replies,
+                          static_cast<int16_t>(step.replies.size()), step.seconds, step.retries);
+    if (index == kDialTestStep) st.OffHook = kFalse;
+    if (r == 0 && index == 0) {
+      GiveUp();
+      return false;
+    }
+    std::string reply;
+    line_.GetReply(reply);
+    if (index == kDialTestStep) dial_reply = reply;
+    line_.FlushInput(0);
+  }
+
+  line_.ShowStatus(ProbeStatusText(kDataRateStep, port, debug), "");
+  static const std::vector<std::string> kOk = {"OK"};
+  for (int16_t code : kSpeedTestCodes) {
+    if (st.CancelRequested) {
+      line_.SetPortBaud(2400);
+      line_.SendAndWait("AT\r", kOk, 1, 2, 1);
+      GiveUp();
+      return false;
+    }
+    const bool ok = line_.SetPortBaud(code) && line_.SendAndWait("AT\r", kOk, 1, 2, 2) != 0;
+    line_.FlushInput(1);
+    if (!ok) break;
+  }
+
+  line_.SetPortBaud(2400);
+  line_.SendAndWait("AT\r", kOk, 1, 3, 2);
+  int16_t status = 0;
+  line_.Com().ComSetPacing(st.CommPort, 0, status);
+
+  std::string upper = dial_reply;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  i_has_line_ = upper.find("NO DIALTONE") == std::string::npos ? kTrue : kFalse;
+  return true;
 }
 
 }  // namespace orderkit::modem

@@ -4,8 +4,11 @@
 // left open at 2400 bit/s for the order call.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "modem/line_io.h"
 
 namespace orderkit::modem {
 
@@ -41,5 +44,64 @@ std::string PortListText(const std::array<int16_t, 5>& port_present);
 
 // The message of the Retry/Print/Quit box after a failed search.
 std::string DiagnosticsFailureText(bool cancelled, bool no_line_found);
+
+// What the search asks of the user interface; tests script these.
+struct DiagnosticsHooks {
+  // Sets the wait window's tag (its Cancel then asks in that context).
+  std::function<void(const std::string& tag)> set_wait_tag;
+  // Shows the wait window without waiting for it.
+  std::function<void()> show_wait_window;
+  // Starts a slide set in the wait window.
+  std::function<void(const std::string& section)> slide_show_step;
+  // Screen hidden, mouse reset and shown, screen shown again: after the
+  // port scan and every probe (touching the ports may upset a serial mouse).
+  std::function<void()> refresh_mouse;
+  // The centred one-button message box.
+  std::function<void(const std::string& text)> message;
+  // 0 Retry, 1 Print, 2 Quit.
+  std::function<int16_t(const std::string& text)> ask_retry_print_quit;
+  // True when the order form was printed.
+  std::function<bool()> print_order_form;
+};
+
+// The program's own: the wait window, the slide show, the mouse and the
+// message boxes. Printing lives above this module, so the caller passes it.
+DiagnosticsHooks ProgramDiagnosticsHooks(std::function<bool()> print_order_form);
+
+// Wiring from main:
+//   modem::Diagnostics diagnostics(line_io, modem::ProgramDiagnosticsHooks(
+//       [] { return printing::PrintOrderForm(); }));
+//   phases.modem_diagnostics = [&] { return diagnostics.ModemDiagnostics(); };
+class Diagnostics {
+ public:
+  Diagnostics(LineIo& line, DiagnosticsHooks hooks);
+
+  // True when a modem with a phone line was found: CommPort names it and
+  // the port is open at 2400 8N1 with DTR on. False when there is no serial
+  // port at all, or after the user chose Quit, or Print and it printed.
+  bool ModemDiagnostics();
+  // True when a modem answered on the port; the port is then left open and
+  // iHasLine tells whether the dial test heard a dial tone. On false the
+  // port is closed.
+  bool ProbeModem(int16_t port);
+
+  int16_t iHasLine() const { return i_has_line_; }
+  bool NoLineFound() const { return no_line_found_; }
+  // 1 when the port opened during the last presence scan, element 1 to 4.
+  const std::array<int16_t, 5>& PortPresent() const { return port_present_; }
+
+ private:
+  void ScanPorts();
+  void RefreshMouse();
+  void Message(const std::string& text);
+  // Sets pacing back to 0 and closes the port: the probe gives up.
+  void GiveUp();
+
+  LineIo& line_;
+  DiagnosticsHooks hooks_;
+  std::array<int16_t, 5> port_present_{};
+  bool no_line_found_ = false;
+  int16_t i_has_line_ = 0;
+};
 
 }  // namespace orderkit::modem
