@@ -1,0 +1,411 @@
+#include "zmodem/sender.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "zmodem/file_info.h"
+#include "zmodem/file_list.h"
+
+namespace orderkit::zmodem {
+
+int BlockSizeForSpeed(int16_t speed_code) {
+  if (speed_code < 0 || speed_code > 2400) return 1024;
+  if (speed_code == 2400) return 512;
+  return 256;
+}
+
+namespace {
+
+constexpr int kMaxTimeouts = 5;
+
+// A file open for reading, closed on every way out.
+class ReadFile {
+ public:
+  ReadFile() = default;
+  ~ReadFile() { Close(); }
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+
+  bool Open(const std::string& path) {
+    Close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Bytes read at `offset`, fewer at the end of the file; -1 on failure.
+  ssize_t ReadAt(int64_t offset, char* buf, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, buf + done, size - done, offset + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+void FillName(TransferFileStatus& entry, const std::string& path) {
+  std::memset(entry.name, ' ', sizeof entry.name);
+  std::memcpy(entry.name, path.data(), std::min(path.size(), sizeof entry.name));
+}
+
+class Sender {
+ public:
+  Sender(ZmodemLink& link, int16_t port, int16_t& status)
+      : link_(link), port_(port), status_(status), wire_(link.com, port, link.clock) {
+    if (link.input_wait) wire_.SetInputWait(link.input_wait);
+    wire_.SetDrainMarginMs(link.drain_margin_ms);
+  }
+
+  void Run(std::span<const std::string> specs, int spec_count, std::span<const int16_t> options,
+           std::span<TransferFileStatus> status_list, int16_t& file_count);
+
+ private:
+  enum class Step { kHandshake, kDispatch, kNextFile, kReposition, kSend, kWait, kAbort, kEnd };
+
+  void Hook(int16_t code) {
+    if (link_.TransferStatus) link_.TransferStatus(code);
+  }
+  bool Carrier() {
+    int16_t dcd = 0, ri = 0, dsr = 0, cts = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, st = 0;
+    link_.com.ComModemStatus(port_, dcd, ri, dsr, cts, c1, c2, c3, c4, st);
+    return st == 0 && dcd != 0;
+  }
+
+  Step Handshake();
+  Step Dispatch();
+  Step NextFile();
+  Step Reposition();
+  Step Send();
+  Step Wait();
+  // Sends ZEOF at the position; false when the carrier is gone.
+  bool SendEndOfFile();
+  Step FileFailed();
+  // Puts the completed flag of the file just finished into its entry.
+  void RecordCompleted();
+
+  ZmodemLink& link_;
+  const int16_t port_;
+  int16_t& status_;
+  ZWire wire_;
+
+  std::vector<ListedFile> files_;
+  std::span<TransferFileStatus> status_list_;
+  uint8_t zf0_ = 0, zf1_ = 0;
+  int block_size_ = 1024;
+
+  ZHeader header_;  // the last header received
+  int file_index_ = 0;
+  uint32_t position_ = 0;
+  uint32_t length_ = 0;
+  bool data_phase_ = false;
+  bool sending_ = false;
+  bool streaming_ = false;
+  bool eof_sent_ = false;
+  bool announced_ = false;  // ZFILE sent, no ZRPOS for it yet
+  int timeouts_ = 0;
+  ReadFile file_;
+  std::string block_;
+};
+
+void Sender::Run(std::span<const std::string> specs, int spec_count,
+                 std::span<const int16_t> options, std::span<TransferFileStatus> status_list,
+                 int16_t& file_count) {
+  wire_.StartTransfer();
+  int16_t speed = 0, parity = 0, stop = 0, data = 0;
+  link_.com.ComGetLine(port_, speed, parity, stop, data, status_);
+  if (status_ != 0) return;
+  block_size_ = BlockSizeForSpeed(speed);
+  link_.com.ComCheck(port_, status_);
+  if (status_ != 0) return;
+
+  Step step = Step::kHandshake;
+  const int count = std::clamp(spec_count, 0, static_cast<int>(specs.size()));
+  for (int i = 0; i < count; ++i) {
+    if (!Carrier()) {
+      step = Step::kAbort;
+      break;
+    }
+    AddMatchingFiles(specs[i], kMaxListedFiles, files_);
+  }
+  if (step != Step::kAbort) {
+    if (files_.empty()) {
+      wire_.ZSendCancel();
+      status_ = kZmodemNoFiles;
+      return;
+    }
+    wire_.ZPreparePort(0.25f, status_);
+    if (status_ == kStatusQueuesTooSmall) return;
+    status_list_ = status_list;
+    for (size_t n = 0; n < files_.size() && n < status_list.size(); ++n) {
+      FillName(status_list[n], ZLower(files_[n].prefix + files_[n].name));
+      status_list[n].completed = 0;
+    }
+    file_count = static_cast<int16_t>(files_.size());
+    if (!Carrier()) step = Step::kAbort;
+  }
+  if (step != Step::kAbort) {
+    zf0_ = options.size() > 0 ? static_cast<uint8_t>(options[0]) : 0;
+    zf1_ = options.size() > 1 ? static_cast<uint8_t>(options[1] & 0xFF) : 0;
+    wire_.EscapeControls = false;
+    wire_.CrcMode = 16;
+    Hook(kHookLinePrepared);
+    timeouts_ = 0;
+    file_index_ = 0;
+  }
+
+  for (;;) {
+    switch (step) {
+      case Step::kHandshake:
+        step = Handshake();
+        break;
+      case Step::kDispatch:
+        step = Dispatch();
+        break;
+      case Step::kNextFile:
+        step = NextFile();
+        break;
+      case Step::kReposition:
+        step = Reposition();
+        break;
+      case Step::kSend:
+        step = Send();
+        break;
+      case Step::kWait:
+        step = Wait();
+        break;
+      case Step::kAbort:
+        wire_.ZSendCancel();
+        status_ = kZmodemAborted;
+        step = Step::kEnd;
+        break;
+      case Step::kEnd:
+        file_.Close();
+        position_ = length_ = 0;
+        Hook(kHookTransferEnd);
+        if (wire_.Prepared() && !wire_.ZRestorePort()) status_ = kZmodemAborted;
+        return;
+    }
+  }
+}
+
+Sender::Step Sender::Handshake() {
+  for (;;) {
+    if (!Carrier()) return Step::kAbort;
+    data_phase_ = false;
+    wire_.HeaderData = {0, 0, 0, 0};
+    wire_.ZSendHexHeader(ZRQINIT);
+    Hook(kHookZrqinitSent);
+    header_ = wire_.ZGetHeader();
+    switch (header_.status) {
+      case kHeaderGood:
+        timeouts_ = 0;
+        return Step::kDispatch;
+      case kHeaderTimeout:
+        if (++timeouts_ >= kMaxTimeouts) return Step::kAbort;
+        break;
+      case kHeaderCancelled:
+        return Step::kAbort;
+      default:  // a CRC error does not count
+        break;
+    }
+  }
+}
+
+Sender::Step Sender::Dispatch() {
+  if (!Carrier()) return Step::kAbort;
+  Hook(static_cast<int16_t>(header_.type));
+  switch (header_.type) {
+    case ZRQINIT:
+      return Step::kHandshake;
+    case ZRINIT:
+    case ZSKIP:
+    case ZFERR:
+      return Step::kNextFile;
+    case ZRPOS:
+      return Step::kReposition;
+    case ZACK:
+      sending_ = true;
+      return Step::kSend;
+    case ZCHALLENGE:
+      wire_.HeaderData = header_.data;
+      wire_.ZSendHexHeader(ZACK);
+      return Step::kSend;
+    case ZFIN:
+      wire_.ZSendRaw("OO");
+      return Step::kEnd;
+    case ZABORT:
+      return Step::kAbort;
+    default:
+      return Step::kSend;
+  }
+}
+
+void Sender::RecordCompleted() {
+  const size_t entry = static_cast<size_t>(file_index_ - 2);
+  if (entry < files_.size() && entry < status_list_.size()) status_list_[entry].completed = eof_sent_ ? 1 : 0;
+}
+
+Sender::Step Sender::NextFile() {
+  if (header_.type == ZRINIT) {
+    if (!data_phase_) {
+      const uint8_t flags = header_.data[ZF0];
+      streaming_ = (flags & CANOVIO) && (flags & CANFDX);
+      wire_.CrcMode = (flags & CANFC32) ? 32 : 16;
+      if (flags & ESCCTL) wire_.EscapeControls = true;
+      if (file_index_ == 1) return Step::kSend;
+    }
+    // The receiver repeats its ZRINIT when our ZFILE went astray: the
+    // file it announced is still the one to send, not one to skip.
+    if (announced_) return Step::kSend;
+  }
+  position_ = 0;
+  ++file_index_;
+  if (file_index_ > 1) {
+    RecordCompleted();
+    eof_sent_ = false;
+  }
+  announced_ = false;
+  const int count = static_cast<int>(files_.size());
+  if (file_index_ > count) {
+    wire_.HeaderData = {0, 0, 0, 0};
+    wire_.ZSendBinaryHeader(ZFIN);
+    Hook(kHookFinSent);
+    return Step::kSend;
+  }
+  if (!Carrier()) return Step::kAbort;
+  const ListedFile& f = files_[file_index_ - 1];
+  uint64_t bytes_left = 0;
+  for (int i = file_index_ - 1; i < count; ++i) bytes_left += static_cast<uint64_t>(files_[i].size);
+  length_ = static_cast<uint32_t>(std::min<int64_t>(f.size, UINT32_MAX));
+  std::string name = f.name;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string info = FileInfoSubpacket(name, length_, ZDateSecondsOfFileTime(f.mtime),
+                                             static_cast<uint32_t>(count - file_index_ + 1),
+                                             bytes_left);
+  file_.Close();
+  if (!file_.Open(f.host_dir + f.name)) return FileFailed();
+  Hook(kHookFileOpened);
+  wire_.HeaderData = {0, 0, 0, 0};
+  wire_.HeaderData[ZF0] = zf0_;
+  wire_.HeaderData[ZF1] = zf1_;
+  wire_.ZSendBinaryHeader(ZFILE);
+  if (!wire_.ZSendData(info, ZCRCW, block_size_)) return Step::kAbort;
+  announced_ = true;
+  sending_ = false;
+  return Step::kSend;
+}
+
+Sender::Step Sender::FileFailed() {
+  Hook(kHookFileError);
+  wire_.HeaderData = {0, 0, 0, 0};
+  wire_.ZSendHexHeader(ZFERR);
+  return Step::kAbort;
+}
+
+Sender::Step Sender::Reposition() {
+  position_ = HeaderOffset(header_.data);
+  data_phase_ = true;
+  announced_ = false;
+  if (position_ >= length_) {
+    if (!SendEndOfFile()) return Step::kAbort;
+    sending_ = false;
+  } else {
+    sending_ = true;
+  }
+  return Step::kSend;
+}
+
+bool Sender::SendEndOfFile() {
+  if (!Carrier()) return false;
+  sending_ = false;
+  wire_.HeaderData = OffsetHeader(position_);
+  wire_.ZSendBinaryHeader(ZEOF);
+  Hook(kHookEofSent);
+  eof_sent_ = true;
+  return !wire_.LineStuck();
+}
+
+Sender::Step Sender::Send() {
+  for (;;) {
+    if (!Carrier()) return Step::kAbort;
+    if (!sending_) return Step::kWait;
+    // Never past the length announced in the ZFILE.
+    const size_t want = std::min<uint64_t>(block_size_, length_ > position_ ? length_ - position_ : 0);
+    block_.resize(static_cast<size_t>(block_size_));
+    const ssize_t got = want == 0 ? 0 : file_.ReadAt(position_, block_.data(), want);
+    if (got < 0) return FileFailed();
+    if (got == 0 && position_ < length_) {
+      // The file shrank since it was listed: end it where it ends now.
+      length_ = position_;
+      if (!SendEndOfFile()) return Step::kAbort;
+      return Step::kWait;
+    }
+    const std::string_view data(block_.data(), static_cast<size_t>(got));
+    wire_.HeaderData = OffsetHeader(position_);
+    wire_.ZSendBinaryHeader(ZDATA);
+    bool ok;
+    if (streaming_) {
+      ok = wire_.ZSendData(data, ZCRCE, block_size_);
+    } else {
+      ok = wire_.ZSendData(data, ZCRCW, block_size_);
+      sending_ = false;
+    }
+    if (!ok) return Step::kAbort;
+    Hook(kHookDataSent);
+    position_ += static_cast<uint32_t>(got);
+    if (position_ >= length_ && !SendEndOfFile()) return Step::kAbort;
+    // A header from the receiver (ZRPOS, ZACK) or a cancel interrupts.
+    for (int b; (b = wire_.ZReadByte()) >= 0;) {
+      if (b == ZPAD || b == CAN) return Step::kWait;
+    }
+  }
+}
+
+Sender::Step Sender::Wait() {
+  header_ = wire_.ZGetHeader();
+  sending_ = false;
+  if (header_.status == kHeaderGood) {
+    timeouts_ = 0;
+    return Step::kDispatch;
+  }
+  int16_t st = 0;
+  link_.com.ComFlushRx(port_, st);
+  switch (header_.status) {
+    case kHeaderTimeout:
+      if (++timeouts_ >= kMaxTimeouts) return Step::kAbort;
+      return Step::kSend;
+    case kHeaderCancelled:
+      return Step::kAbort;
+    default:
+      return Step::kSend;
+  }
+}
+
+}  // namespace
+
+void ZmodemSend(ZmodemLink& link, int16_t& port, std::span<const std::string> specifications,
+                int16_t& spec_count, std::span<const int16_t> file_options,
+                std::span<TransferFileStatus> status_list, int16_t& file_count,
+                int16_t& /*status_variable*/, int16_t& status_word) {
+  status_word = 0;
+  Sender sender(link, port, status_word);
+  sender.Run(specifications, spec_count, file_options, status_list, file_count);
+}
+
+}  // namespace orderkit::zmodem

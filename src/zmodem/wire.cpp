@@ -1,0 +1,167 @@
+#include "zmodem/wire.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orderkit::zmodem {
+
+namespace {
+constexpr int16_t kChunkSize = 256;
+constexpr int16_t kQueuesNeeded = 4096;
+}  // namespace
+
+int64_t RoundHalfEven(double value) {
+  const double floor = std::floor(value);
+  const double diff = value - floor;
+  int64_t r = static_cast<int64_t>(floor);
+  if (diff > 0.5 || (diff == 0.5 && (r % 2 != 0))) ++r;
+  return r;
+}
+
+ZWire::ZWire(serial::ComService& com, int16_t port, const platform::Clock& clock)
+    : com_(com), port_(port), clock_(clock) {}
+
+void ZWire::StartTransfer() {
+  chunk_.clear();
+  chunk_index_ = 0;
+  line_was_empty_ = true;
+  EscapeControls = false;
+  CrcMode = 16;
+  decoder_.Reset();
+  line_stuck_ = false;
+}
+
+int ZWire::ZReadByte() {
+  if (chunk_index_ >= chunk_.size()) {
+    if (!chunk_.empty()) {
+      chunk_.clear();
+      chunk_index_ = 0;
+      line_was_empty_ = false;
+      return -1;
+    }
+    int16_t st = 0;
+    chunk_ = com_.ComRead(port_, kChunkSize, st);
+    chunk_index_ = 0;
+    if (chunk_.empty()) {
+      line_was_empty_ = true;
+      return -1;
+    }
+  }
+  return static_cast<uint8_t>(chunk_[chunk_index_++]);
+}
+
+void ZWire::WaitForInput(int64_t until_ms) {
+  if (!line_was_empty_) return;  // a chunk just ended; the queue may hold more
+  if (input_wait_) {
+    input_wait_(until_ms);
+  } else {
+    com_.WaitRxCount(port_, 1, until_ms);
+  }
+}
+
+int64_t ZWire::LineTimeMs(int64_t bytes) const {
+  int16_t speed = 0, parity = 0, stop = 1, data = 8, pacing = 0, st = 0;
+  com_.ComGetLine(port_, speed, parity, stop, data, st);
+  com_.ComGetPacing(port_, pacing, st);
+  int32_t baud = serial::SpeedCodeToBaud(speed);
+  if (baud <= 0) baud = 50;
+  const int bits = 1 + data + (parity != 0 ? 1 : 0) + stop;
+  const double per_byte_ms =
+      bits * 1000.0 / baud + serial::PacingTicks(pacing) * 1000.0 / 18.2;
+  return static_cast<int64_t>(std::ceil(bytes * per_byte_ms));
+}
+
+bool ZWire::WaitQueuedAtMost(int limit) {
+  int32_t sent = 0;
+  int16_t queued = 0, st = 0;
+  com_.ComTxCount(port_, sent, queued, st);
+  if (st != 0 || queued <= limit) return true;
+  const int64_t deadline = clock_.MonotonicMs() + LineTimeMs(queued) + drain_margin_ms_;
+  // The service's wait ends early only when the queue is empty.
+  if (com_.WaitTxDrained(port_, deadline)) return true;
+  com_.ComTxCount(port_, sent, queued, st);
+  if (st != 0 || queued <= limit) return true;
+  line_stuck_ = true;
+  return false;
+}
+
+void ZWire::Queue(std::string_view bytes) {
+  if (bytes.empty()) return;
+  const std::string text(bytes);
+  int16_t st = 0;
+  com_.ComWrite(port_, text, st);
+  if (st != serial::kComTxFull) return;
+  // Only a queue that stays full loses bytes; give it the usual time.
+  if (WaitQueuedAtMost(0)) {
+    com_.ComWrite(port_, text, st);
+    if (st != serial::kComTxFull) return;
+  }
+  line_stuck_ = true;
+}
+
+void ZWire::ZSendRaw(std::string_view bytes) { Queue(bytes); }
+
+void ZWire::ZSendEscaped(std::string_view bytes) {
+  out_.clear();
+  AppendEscaped(out_, bytes, EscapeControls);
+  Queue(out_);
+}
+
+void ZWire::ZSendHexHeader(int type) { Queue(EncodeHexHeader(type, HeaderData)); }
+
+void ZWire::ZSendBinaryHeader(int type) {
+  Queue(EncodeBinaryHeader(type, HeaderData, CrcMode, EscapeControls));
+}
+
+bool ZWire::ZSendData(std::string_view data, uint8_t end_code, int block_size) {
+  out_.clear();
+  AppendDataSubpacket(out_, data, end_code, CrcMode, EscapeControls);
+  Queue(out_);
+  return WaitQueuedAtMost(block_size) && !line_stuck_;
+}
+
+void ZWire::ZSendCancel() {
+  int16_t st = 0;
+  com_.ComFlushTx(port_, st);
+  com_.ComWrite(port_, std::string(CancelSequence()), st);
+  com_.ComFlushRx(port_, st);
+}
+
+ZHeader ZWire::ZGetHeader() {
+  last_header_ = zmodem::ZGetHeader(*this, clock_, decoder_, CrcMode);
+  return last_header_;
+}
+
+void ZWire::ZPreparePort(float share, int16_t& status) {
+  int16_t rx = 0, tx = 0;
+  com_.ComGetBuffers(port_, rx, tx, status);
+  if (status != 0) return;
+  if (rx + tx < kQueuesNeeded) {
+    status = kStatusQueuesTooSmall;
+    return;
+  }
+  int16_t st = 0;
+  com_.ComGetPacing(port_, saved_pacing_, st);
+  rx_translation_suspended_ = com_.ComRxTranslating(port_, st) == 1;
+  if (rx_translation_suspended_) com_.ComSuspendRxTranslation(port_, st);
+  tx_translation_suspended_ = com_.ComTxTranslating(port_, st) == 1;
+  if (tx_translation_suspended_) com_.ComSuspendTxTranslation(port_, st);
+  com_.ComGetBuffers(port_, rx, tx, st);
+  saved_rx_size_ = rx;
+  com_.ComSetRxBuffer(port_, static_cast<int16_t>(RoundHalfEven((rx + tx) * double{share})), st);
+  prepared_ = true;
+  status = 0;
+}
+
+bool ZWire::ZRestorePort() {
+  const bool drained = WaitQueuedAtMost(0);
+  int16_t st = 0;
+  com_.ComSetPacing(port_, saved_pacing_, st);
+  if (rx_translation_suspended_) com_.ComResumeRxTranslation(port_, st);
+  if (tx_translation_suspended_) com_.ComResumeTxTranslation(port_, st);
+  com_.ComSetRxBuffer(port_, saved_rx_size_, st);
+  prepared_ = false;
+  return drained;
+}
+
+}  // namespace orderkit::zmodem

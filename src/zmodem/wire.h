@@ -1,0 +1,107 @@
+#pragma once
+// The ZMODEM wire layer on one port of the serial port service: the
+// transfer-wide state (CRC mode, control escaping, the receive chunk, the
+// decoder, the header being sent, the saved port settings) and the Z*
+// operations the sender drives. One instance serves one transfer.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "serial/com_service.h"
+#include "zmodem/codec.h"
+#include "zmodem/header_reader.h"
+#include "zmodem/protocol.h"
+
+namespace orderkit::zmodem {
+
+constexpr int16_t kStatusQueuesTooSmall = -20;
+
+// How long a wait on the transmit queue may take beyond the queued bytes'
+// time on the line before the transfer counts as failed.
+constexpr int64_t kDrainMarginMs = 10000;
+
+class ZWire final : public ZByteSource {
+ public:
+  // Blocks until received bytes may be at hand or the monotonic clock
+  // reaches until_ms. The default waits on the service's receive queue;
+  // tests put a scripted peer (and a manual clock's advance) here.
+  using InputWait = std::function<void(int64_t until_ms)>;
+
+  ZWire(serial::ComService& com, int16_t port, const platform::Clock& clock);
+
+  void SetInputWait(InputWait wait) { input_wait_ = std::move(wait); }
+  void SetDrainMarginMs(int64_t ms) { drain_margin_ms_ = ms; }
+
+  // State at the start of every transfer: empty chunk, no control
+  // escaping, CRC-16.
+  void StartTransfer();
+
+  int CrcMode = 16;             // CRC of the binary headers and subpackets sent
+  bool EscapeControls = false;  // escape every byte below 0x20 when sending
+  HeaderBytes HeaderData{};     // the four bytes of the next header sent
+
+  // Next received byte, or -1 when none is at hand (also once at the end
+  // of every 256-byte chunk).
+  int ZReadByte() override;
+  void WaitForInput(int64_t until_ms) override;
+
+  void ZSendRaw(std::string_view bytes);
+  void ZSendEscaped(std::string_view bytes);
+  void ZSendHexHeader(int type);
+  void ZSendBinaryHeader(int type);
+  // Queues a subpacket, then waits until at most `block_size` bytes are
+  // left queued. False when the line did not take them in time.
+  bool ZSendData(std::string_view data, uint8_t end_code, int block_size);
+  void ZSendCancel();
+
+  ZHeader ZGetHeader();
+  const ZHeader& LastHeader() const { return last_header_; }
+  int ZDecodeByte(int c) { return decoder_.ZDecodeByte(c); }
+
+  // Checks the two queues hold at least 4096 bytes (else -20 and nothing
+  // changes), saves pacing, translations and queue sizes, suspends the
+  // translations and gives the receive queue `share` of the space.
+  void ZPreparePort(float share, int16_t& status);
+  bool Prepared() const { return prepared_; }
+  // Lets the transmit queue drain, then puts the saved settings back.
+  // False when the queue did not drain in time.
+  bool ZRestorePort();
+
+  // True once a wait on the transmit queue ran out of time or a write was
+  // lost because the queue stayed full.
+  bool LineStuck() const { return line_stuck_; }
+
+ private:
+  // Queues bytes; when the queue has no room, waits for it to drain first.
+  void Queue(std::string_view bytes);
+  // Waits (bounded) until at most `limit` bytes are queued for sending.
+  bool WaitQueuedAtMost(int limit);
+  int64_t LineTimeMs(int64_t bytes) const;
+
+  serial::ComService& com_;
+  int16_t port_;
+  const platform::Clock& clock_;
+  InputWait input_wait_;
+  int64_t drain_margin_ms_ = kDrainMarginMs;
+
+  std::string chunk_;
+  size_t chunk_index_ = 0;
+  bool line_was_empty_ = true;  // the last ComRead found nothing
+  ZDecoder decoder_;
+  ZHeader last_header_;
+  std::string out_;  // scratch for building what is queued
+  bool line_stuck_ = false;
+
+  bool prepared_ = false;
+  int16_t saved_pacing_ = 0;
+  bool rx_translation_suspended_ = false;
+  bool tx_translation_suspended_ = false;
+  int16_t saved_rx_size_ = 0;
+};
+
+// Rounds to the nearest integer, halves to even.
+int64_t RoundHalfEven(double value);
+
+}  // namespace orderkit::zmodem
