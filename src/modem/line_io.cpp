@@ -1,0 +1,223 @@
+#include "modem/line_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "forms/runtime/form.h"
+#include "modem/trace.h"
+#include "shell/numbers.h"
+
+namespace orderkit::modem {
+
+namespace {
+
+LineIo* g_installed = nullptr;
+
+constexpr int16_t kLineSpeed = 2400;
+// Ticks in one day: the count runs from 0 to this minus one.
+constexpr int64_t kTicksPerDay = 1572480;
+// CloseModemPort gives the line this much beyond the time the queued bytes need.
+constexpr int64_t kCloseGraceMs = 3000;
+// CloseModemPort: how long one pass blocks on the queue, then in the pump.
+constexpr int64_t kDrainStepMs = 5;
+constexpr int64_t kPumpStepMs = 100;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+uint32_t BiosTicks(const platform::Clock& clock) { return clock.BiosTicks(); }
+
+void SplitFields(const std::string& text, char separator, std::vector<std::string>& list,
+                 int16_t n) {
+  const size_t count = n < 0 ? 0 : static_cast<size_t>(n);
+  if (list.size() < count + 1) list.resize(count + 1);
+  for (size_t i = 0; i <= count; ++i) list[i].clear();
+  std::string rest = text;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t p = rest.find(separator);
+    if (p == std::string::npos) {
+      list[i] = rest;
+      rest.clear();
+    } else {
+      list[i] = rest.substr(0, p);
+      rest.erase(0, p + 1);
+    }
+  }
+}
+
+LineIo::LineIo(serial::ComService& com, platform::EventPump& pump, platform::Clock& clock)
+    : com_(com), pump_(pump), clock_(clock), previous_(g_installed) {
+  g_installed = this;
+}
+
+LineIo::~LineIo() {
+  if (g_installed == this) g_installed = previous_;
+}
+
+LineIo* LineIo::Installed() { return g_installed; }
+
+int16_t LineIo::OpenModemPort(int16_t port) {
+  orderkit::State().CommPort = port;
+  int16_t status = 0;
+  com_.ComOpen(port, kLineSpeed, 0, 1, 8, status);
+  if (status == serial::kComSlotTaken) {
+    for (int16_t p = 1; p <= 4; ++p) {
+      int16_t ignored = 0;
+      com_.ComRelease(p, ignored);
+    }
+    com_.ComOpen(port, kLineSpeed, 0, 1, 8, status);
+  }
+  if (status != 0) return kFalse;
+  int16_t ignored = 0;
+  com_.ComRaiseDTR(port, ignored);
+  return kTrue;
+}
+
+int16_t LineIo::SetPortBaud(int16_t speed) {
+  int16_t status = 0;
+  com_.ComSetLine(orderkit::State().CommPort, speed, 0, 1, 8, status);
+  return status == 0 ? kTrue : kFalse;
+}
+
+void LineIo::CloseModemPort() {
+  SendText("AT", kTrue);
+  const int16_t port = orderkit::State().CommPort;
+  int32_t sent = 0;
+  int16_t queued = 0, status = 0;
+  com_.ComTxCount(port, sent, queued, status);
+  if (status == 0 && queued > 0) {
+    int16_t speed = kLineSpeed, parity = 0, stop = 1, data = 8;
+    com_.ComGetLine(port, speed, parity, stop, data, status);
+    const int64_t baud = std::max<int32_t>(serial::SpeedCodeToBaud(speed), 50);
+    const int64_t deadline = clock_.MonotonicMs() + queued * 10 * 1000 / baud + kCloseGraceMs;
+    for (;;) {
+      com_.ComTxCount(port, sent, queued, status);
+      if (status != 0 || queued == 0) break;
+      const int64_t now = clock_.MonotonicMs();
+      if (now >= deadline) break;  // the line stopped taking bytes: close anyway
+      if (com_.WaitTxDrained(port, std::min(deadline, now + kDrainStepMs))) break;
+      pump_.WaitEvents(std::min(deadline, clock_.MonotonicMs() + kPumpStepMs));
+    }
+  }
+  int16_t ignored = 0;
+  com_.ComDropDTR(port, ignored);
+  com_.ComClose(port, ignored);
+  com_.ComRelease(port, ignored);
+}
+
+void LineIo::SendText(const std::string& text, int16_t add_cr) {
+  const int16_t port = orderkit::State().CommPort;
+  if (port <= 0) return;
+  int16_t ignored = 0;
+  com_.ComWrite(port, text, ignored);
+  if (orderkit::State().TraceMode) TraceLine("S>", text, clock_);
+  if (add_cr) com_.ComWrite(port, "\r", ignored);
+}
+
+int16_t LineIo::PollReceive() {
+  ProgramState& state = orderkit::State();
+  if (state.TransferActive) return 0;
+  int16_t count = 0, status = 0;
+  com_.ComRxCount(state.CommPort, count, status);
+  if (status != 0 || count == 0) return 0;
+  const std::string text = com_.ComRead(state.CommPort, count, status);
+  if (status != 0 || text.empty()) return 0;
+  const size_t room = static_cast<size_t>(kReplyBufferSize - reply_length_);
+  const size_t take = std::min(room, text.size());
+  std::memcpy(reply_ + reply_length_, text.data(), take);
+  reply_length_ = static_cast<int16_t>(reply_length_ + take);
+  if (state.TraceMode) {
+    if (wait_form_) {
+      if (forms::Control* label = wait_form_->Find("Label1", 1)) UpdateTraceLabel(*label, text);
+    }
+    TraceLine("R>", text, clock_);
+  }
+  return 0;
+}
+
+int64_t LineIo::NextSecondChangeMs() const {
+  const platform::DateTime now = clock_.Now();
+  return clock_.MonotonicMs() + std::max(1, 1000 - now.hundredths * 10);
+}
+
+void LineIo::FlushInput(int16_t& seconds) {
+  reply_length_ = 0;
+  int16_t status = 0;
+  com_.ComRead(orderkit::State().CommPort, serial::kMaxReadCount, status);
+  if (seconds > 0) {
+    int field = clock_.Now().second;
+    while (seconds > 0) {
+      pump_.WaitEvents(NextSecondChangeMs());
+      const int now = clock_.Now().second;
+      if (now != field) {
+        --seconds;
+        field = now;
+      }
+    }
+  }
+  reply_length_ = 0;
+}
+
+void LineIo::GetReply(std::string& text) const { text.assign(reply_, reply_length_); }
+
+int16_t LineIo::ReplyContains(const std::string& text) const {
+  if (text.empty() || text.size() > static_cast<size_t>(reply_length_)) return kFalse;
+  const auto match = std::search(reply_, reply_ + reply_length_, text.begin(), text.end(),
+                                 [](char a, char b) { return Upper(a) == Upper(b); });
+  return match != reply_ + reply_length_ ? kTrue : kFalse;
+}
+
+int16_t LineIo::SendAndWait(const std::string& command, const std::vector<std::string>& replies,
+                            int16_t n, int16_t seconds, int16_t retries) {
+  const int count = std::clamp<int>(n, 0, static_cast<int>(replies.size()));
+  for (int attempt = 0; attempt <= retries; ++attempt) {
+    SendText(command, kFalse);
+    int field = clock_.Now().second;
+    int elapsed = 0;
+    while (elapsed < seconds) {
+      for (int k = 0; k < count; ++k) {
+        if (ReplyContains(replies[k])) return static_cast<int16_t>(k + 1);
+      }
+      pump_.WaitEvents(NextSecondChangeMs());
+      if (orderkit::State().CancelRequested) return 0;
+      const int now = clock_.Now().second;
+      if (now != field) {
+        ++elapsed;
+        field = now;
+      }
+    }
+  }
+  return 0;
+}
+
+int16_t LineIo::WaitForReply(const std::string& text, int16_t seconds) {
+  // The product is a 16-bit value, as the callers know (seconds <= 180).
+  const int16_t product = static_cast<int16_t>(seconds * 182);
+  const int64_t ticks = RoundHalfEven(product / 10.0);
+  const int64_t start = clock_.BiosTicks();
+  auto elapsed_of = [&](int64_t now) {
+    return now >= start ? now - start : now + kTicksPerDay - start;
+  };
+  for (;;) {
+    const platform::DateTime now = clock_.Now();
+    const int64_t now_ticks = platform::TicksSinceMidnight(now);
+    if (elapsed_of(now_ticks) >= ticks) return kFalse;
+    if (orderkit::State().CancelRequested) return kFalse;
+    if (ReplyContains(text)) return kTrue;
+    // Sleep until the tick count reaches the end, to the next hundredth.
+    double now_s = platform::SecondsSinceMidnight(now);
+    if (now_ticks < start) now_s += 86400.0;
+    const double end_s = static_cast<double>(start + ticks) / 18.2;
+    const int64_t wait_ms =
+        std::max<int64_t>(10, static_cast<int64_t>(std::ceil((end_s - now_s) * 100.0)) * 10);
+    pump_.WaitEvents(clock_.MonotonicMs() + wait_ms);
+  }
+}
+
+void LineIo::ShowStatus(const std::string& text, const std::string& detail) {
+  modem::ShowStatus(wait_form_, text, detail);
+}
+
+}  // namespace orderkit::modem

@@ -1,0 +1,53 @@
+#include "modem/trace.h"
+
+#include <algorithm>
+
+#include "forms/runtime/form.h"
+#include "platform/files.h"
+#include "shell/numbers.h"
+
+namespace orderkit::modem {
+
+void ShowStatus(forms::Form* wait_form, const std::string& text, const std::string& detail) {
+  if (!wait_form) return;
+  if (forms::Control* line = wait_form->Find("Label1", 0)) line->SetCaption(text + " " + detail);
+}
+
+std::string TraceRecord(const std::string& prefix, const std::string& text, double seconds) {
+  return prefix + " " + text + " " + FormatNumber(seconds) + " \r\n";
+}
+
+void TraceLine(const std::string& prefix, const std::string& text, const platform::Clock& clock) {
+  // Opened and closed for every record, so the file is whole at any crash.
+  platform::AppendToFile(kTraceFile, TraceRecord(prefix, text, clock.SecondsSinceMidnight()));
+}
+
+std::string TraceCaption(const std::string& caption, const std::string& text, size_t cells) {
+  const size_t first = caption.find_first_not_of(' ');
+  std::string c;
+  if (first != std::string::npos) {
+    c = caption.substr(first, caption.find_last_not_of(' ') - first + 1);
+  }
+  c += text;
+  std::string shown;
+  shown.reserve(c.size() + 16);
+  for (char ch : c) {
+    if (ch == '\n') {
+      shown += " \\n";
+    } else if (ch == '\r') {
+      shown += " \\r";
+    } else {
+      shown += ch;
+    }
+  }
+  if (shown.size() > cells) shown.erase(0, shown.size() - cells);
+  return shown;
+}
+
+void UpdateTraceLabel(forms::Control& label, const std::string& text) {
+  if (!label.Visible()) label.SetVisible(true);
+  const size_t cells = static_cast<size_t>(std::max(0, label.Width() * label.Height()));
+  label.SetCaption(TraceCaption(label.Caption(), text, cells));
+}
+
+}  // namespace orderkit::modem
