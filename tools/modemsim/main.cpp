@@ -1,0 +1,229 @@
+// modemsim: the simulated Hayes modem and ordering host as a process of its
+// own, one pseudo-terminal per port. See --help and README.md.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <vector>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "tools/modemsim/inbox.h"
+#include "tools/modemsim/pty_server.h"
+#include "tools/modemsim/rz_process.h"
+#include "tools/modemsim/scenario.h"
+
+namespace {
+
+using orderkit::modemsim::Scenario;
+
+constexpr char kUsage[] = R"(Usage: modemsim [options]
+
+Simulated Hayes modems and the ordering host behind them. Each port is a
+pseudo-terminal whose slave is linked where --link says; the program opens
+that path as its serial port. Serves until SIGTERM or SIGINT, then hangs up,
+ends any rz and removes the links.
+
+Options:
+  --port NAME=SCENARIO  a port (e.g. COM2) and what happens on it; default "ok"
+  --link NAME=PATH      link the port's terminal at PATH (e.g. ./dev/COM2);
+                        a port named only here gets the default scenario
+  --inbox DIR           where uploads arrive, one folder per call
+                        (DIR/call-001, ...) and the log DIR/host.log (default ./inbox)
+  --log FILE            also write every modem command, result and host event here
+  --rz PROGRAM          the ZMODEM receiver to run (default rz, from lrzsz)
+  --help                this text
+
+On start one line per port goes to standard output, "NAME SLAVE-PATH [LINK]",
+then "ready".
+
+SCENARIO is a comma-separated list of these words:
+  ok | connect[=SPEED]  dialing a number connects (CONNECT 28800 by default)
+  busy=N                the first N dials with a number get BUSY, then CONNECT
+  busy                  every dial gets BUSY
+  nocarrier | voice     a dial with a number gets NO CARRIER / VOICE
+  error                 a dial with a number gets ERROR at once
+  nodialtone            every dial (with or without number) gets NO DIALTONE
+  dial-silent           the modem answers commands but never a dial
+  silent                no modem on this port: nothing ever answers
+  maxspeed=BPS          the modem hears nothing while the port runs faster
+                        (maxspeed=19200: it stops answering at 38400)
+  speed=BPS             the speed reported with CONNECT
+  dial-delay=MS         dial to result (3000); each "," adds comma-pause=MS (S8: 2000)
+  dialtone-delay=MS     dial without number to NO CARRIER, and NO DIALTONE (2000)
+  drop-after=N          carrier lost after N bytes from the program while on line:
+                        the modem says NO CARRIER and the host hangs up
+  host=accept           "login:", a checked record, "...upload procedure.", rz (default)
+  host=b0100            as accept, but the only answer is rz's own start header ("B0100")
+  host=silent           the host never prompts
+  host=reject           every record is answered "Login incorrect"
+  user=NAME             the log-in name the host wants (default: any)
+  drop-upload=N         the host hangs up after N bytes of the upload
+  prompt-delay=MS       CONNECT to "login:" (500)
+  clock-skew=S          the record's date and time may differ this much from
+                        ours (600; -1: not compared)
+
+Without modem lines on a pseudo-terminal, "carrier lost" shows as the NO
+CARRIER text and a host that stops answering; the program's own line state
+follows its DTR. Closing the port counts as dropping DTR and hangs up.
+
+Example:
+  modemsim --port COM1=nodialtone --port COM3=busy=1,dial-delay=1000 \
+           --link COM1=./dev/COM1 --link COM3=./dev/COM3 --inbox ./inbox
+)";
+
+int g_stop_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  (void)!::write(g_stop_pipe[1], &c, 1);
+}
+
+bool SplitNameValue(const std::string& arg, std::string& name, std::string& value) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  name = arg.substr(0, eq);
+  value = arg.substr(eq + 1);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> scenarios;  // name -> text
+  std::map<std::string, std::string> links;
+  std::vector<std::string> order;
+  std::string inbox_dir = "inbox";
+  std::string log_path;
+  std::string rz = "rz";
+  auto remember = [&](const std::string& name) {
+    for (const auto& n : order) {
+      if (n == name) return;
+    }
+    order.push_back(name);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::cerr << "modemsim: " << arg << " needs a value\n";
+        std::exit(2);
+      }
+      out = argv[++i];
+    };
+    std::string v, name, rest;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--port") {
+      value(v);
+      if (!SplitNameValue(v, name, rest)) {
+        std::cerr << "modemsim: --port wants NAME=SCENARIO, not \"" << v << "\"\n";
+        return 2;
+      }
+      scenarios[name] = rest;
+      remember(name);
+    } else if (arg == "--link") {
+      value(v);
+      if (!SplitNameValue(v, name, rest) || rest.empty()) {
+        std::cerr << "modemsim: --link wants NAME=PATH, not \"" << v << "\"\n";
+        return 2;
+      }
+      links[name] = rest;
+      remember(name);
+    } else if (arg == "--inbox") {
+      value(inbox_dir);
+    } else if (arg == "--log") {
+      value(log_path);
+    } else if (arg == "--rz") {
+      value(rz);
+    } else {
+      std::cerr << "modemsim: unknown option \"" << arg << "\" (see --help)\n";
+      return 2;
+    }
+  }
+  if (order.empty()) {
+    std::cerr << "modemsim: no port given (see --help)\n";
+    return 2;
+  }
+  if (orderkit::modemsim::FindProgram(rz).empty()) {
+    std::cerr << "modemsim: warning: " << rz << " not found; uploads will fail (install lrzsz)\n";
+  }
+
+  orderkit::platform::SystemClock clock;
+  orderkit::modemsim::Inbox inbox(inbox_dir, clock);
+  if (std::string error; !inbox.Prepare(error)) {
+    std::cerr << "modemsim: " << error << "\n";
+    return 1;
+  }
+  std::ofstream log_file;
+  std::mutex log_mu;
+  if (!log_path.empty()) {
+    log_file.open(log_path, std::ios::app | std::ios::binary);
+    if (!log_file) {
+      std::cerr << "modemsim: cannot write " << log_path << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+  }
+  auto log = [&](const std::string& line) {
+    if (!log_file.is_open()) return;
+    std::lock_guard<std::mutex> lock(log_mu);
+    log_file << line << '\n';
+    log_file.flush();
+  };
+  auto stamped = [&](const std::string& line) {
+    const auto t = clock.Now();
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%02d ", t.year, t.month,
+                  t.day, t.hour, t.minute, t.second, t.hundredths);
+    log(stamp + line);
+  };
+  if (log_file.is_open()) inbox.SetMirror(log);
+
+  if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("modemsim: pipe");
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  orderkit::modemsim::PtyServer::Sink sink;
+  if (log_file.is_open()) sink = stamped;
+  orderkit::modemsim::PtyServer server(clock, inbox, sink, rz);
+  for (const auto& name : order) {
+    Scenario scenario;
+    std::string error;
+    const auto it = scenarios.find(name);
+    const std::string text = it == scenarios.end() ? "ok" : it->second;
+    if (!orderkit::modemsim::ParseScenario(text, scenario, error)) {
+      std::cerr << "modemsim: " << name << ": " << error << "\n";
+      return 2;
+    }
+    const auto link = links.find(name);
+    if (!server.AddPort(name, scenario, link == links.end() ? "" : link->second, error)) {
+      std::cerr << "modemsim: " << error << "\n";
+      return 1;
+    }
+    std::cout << name << " " << server.SlavePath(name);
+    if (link != links.end()) std::cout << " " << link->second;
+    std::cout << "\n";
+    stamped(name + " on " + server.SlavePath(name) + ", scenario " +
+            orderkit::modemsim::FormatScenario(scenario));
+  }
+  std::cout << "ready" << std::endl;
+  server.Serve(g_stop_pipe[0]);
+  server.Shutdown();
+  stamped("stopped");
+  return 0;
+}

@@ -1,0 +1,417 @@
+#include "tools/modemsim/modem.h"
+
+#include <cctype>
+#include <utility>
+
+namespace orderkit::modemsim {
+
+namespace {
+
+constexpr size_t kMaxLine = 255;   // longest command line taken
+constexpr size_t kMaxTrace = 20000;
+constexpr char kInfo3[] = "ORDERKIT Simulated Modem 28800 V.34 Rev 1.0";
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the digits at `pos` (none: 0); false when the number is too long.
+bool ReadNumber(const std::string& s, size_t& pos, int& value) {
+  value = 0;
+  size_t digits = 0;
+  while (pos < s.size() && IsDigit(s[pos])) {
+    if (++digits > 5) return false;
+    value = value * 10 + (s[pos++] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+Modem::Modem(const Scenario& scenario, platform::Clock& clock, Host* host)
+    : scenario_(scenario), clock_(clock), host_(host), busy_left_(scenario.busy_first) {
+  Reset();
+}
+
+void Modem::Reset() {
+  echo_ = true;
+  verbose_ = true;
+  quiet_ = false;
+  x_level_ = 4;
+  for (int& r : s_regs_) r = 0;
+  s_regs_[2] = 43;   // escape character
+  s_regs_[3] = 13;   // CR
+  s_regs_[4] = 10;   // LF
+  s_regs_[5] = 8;    // backspace
+  s_regs_[6] = 2;    // wait for dial tone
+  s_regs_[7] = 50;   // wait for carrier
+  s_regs_[8] = 2;    // comma pause
+  s_regs_[10] = 14;  // carrier loss delay
+}
+
+void Modem::Note(std::string line) {
+  if (sink_) sink_(line);
+  if (trace_.size() >= kMaxTrace) trace_.erase(trace_.begin(), trace_.begin() + kMaxTrace / 2);
+  trace_.push_back(std::move(line));
+}
+
+bool Modem::Hears() const {
+  return scenario_.modem_present && (scenario_.max_speed <= 0 || line_speed_ <= scenario_.max_speed);
+}
+
+void Modem::SetLineSpeed(int32_t bps) {
+  if (bps == line_speed_) return;
+  line_speed_ = bps;
+  Note("speed " + std::to_string(bps));
+  // Whatever was half typed at the old speed is noise now.
+  lex_ = Lex::kIdle;
+  line_.clear();
+}
+
+void Modem::SetDtr(bool on) {
+  if (on == dtr_) return;
+  dtr_ = on;
+  Note(on ? "DTR on" : "DTR off");
+  if (!on && state_ != State::kCommand) Hangup(false);
+}
+
+Lines Modem::GetLines() const {
+  Lines l;
+  l.dsr = scenario_.modem_present;
+  l.cts = scenario_.modem_present;
+  l.dcd = state_ == State::kOnline;
+  return l;
+}
+
+int64_t Modem::NextDueMs() const {
+  if (state_ == State::kDialing) return dial_due_ms_;
+  if (state_ == State::kOnline && host_ != nullptr) return host_->NextDueMs();
+  return -1;
+}
+
+void Modem::Write(std::string_view bytes) {
+  if (!scenario_.modem_present) return;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::kOnline) {
+      size_t n = bytes.size() - i;
+      bool drop = false;
+      if (scenario_.drop_after_bytes >= 0) {
+        const int64_t left = scenario_.drop_after_bytes - online_bytes_;
+        if (static_cast<int64_t>(n) >= left) {
+          n = static_cast<size_t>(left < 0 ? 0 : left);
+          drop = true;
+        }
+      }
+      if (n > 0 && host_ != nullptr) host_->Receive(bytes.substr(i, n));
+      online_bytes_ += static_cast<int64_t>(n);
+      i += n;
+      if (drop) {
+        Note("carrier lost after " + std::to_string(online_bytes_) + " bytes");
+        Hangup(true);
+        return;  // the rest was sent into a dead line
+      }
+      continue;
+    }
+    const char c = bytes[i++];
+    if (state_ == State::kDialing) {
+      if (!Hears()) continue;
+      Note("dial aborted by a key");
+      state_ = State::kCommand;
+      Emit(Result::kNoCarrier);
+      continue;
+    }
+    if (!Hears()) continue;
+    if (echo_) out_ += c;
+    CommandByte(c);
+  }
+}
+
+void Modem::CommandByte(char c) {
+  const char up = Upper(c);
+  switch (lex_) {
+    case Lex::kIdle:
+      if (up == 'A') lex_ = Lex::kGotA;
+      return;
+    case Lex::kGotA:
+      if (up == 'T') {
+        lex_ = Lex::kLine;
+        line_.clear();
+      } else if (c == '/') {
+        lex_ = Lex::kIdle;
+        Note("< A/");
+        Execute(last_line_);
+      } else if (up != 'A') {
+        lex_ = Lex::kIdle;
+      }
+      return;
+    case Lex::kLine:
+      if (c == static_cast<char>(s_regs_[3])) {
+        lex_ = Lex::kIdle;
+        Note("< AT" + line_);
+        if (line_.size() > kMaxLine) {
+          Emit(Result::kError);
+        } else {
+          last_line_ = line_;
+          Execute(line_);
+        }
+        line_.clear();
+      } else if (c == static_cast<char>(s_regs_[5])) {
+        if (!line_.empty()) line_.pop_back();
+      } else if (c == static_cast<char>(s_regs_[4]) || c == '\0') {
+        // Line feeds and NULs are not part of a command.
+      } else if (line_.size() <= kMaxLine) {
+        line_ += c;
+      }
+      return;
+  }
+}
+
+void Modem::Execute(const std::string& line) {
+  std::string u;
+  for (char c : line) u += Upper(c);
+  size_t i = 0;
+  std::string info;
+  auto in_range = [](int v, int hi) { return v >= 0 && v <= hi; };
+  while (i < u.size()) {
+    const char c = u[i++];
+    int n = 0;
+    if (c == ' ' || c == ';') continue;
+    if (c == 'D') {
+      if (!Dial(line, i)) Emit(Result::kError);
+      return;
+    }
+    if (c == 'Z') {
+      if (!ReadNumber(u, i, n)) return Emit(Result::kError);
+      Reset();
+      break;  // the rest of a ATZ line is not read
+    }
+    if (c == 'A') {
+      Note("answer: nobody calls");
+      return Emit(Result::kNoCarrier);
+    }
+    if (c == 'O') {
+      if (!ReadNumber(u, i, n)) return Emit(Result::kError);
+      return Emit(Result::kNoCarrier);  // no call is held to go back to
+    }
+    if (c == 'I') {
+      if (!ReadNumber(u, i, n) || n > 9) return Emit(Result::kError);
+      if (n == 0) info += "\r\n28800";
+      else if (n == 3) info += std::string("\r\n") + kInfo3;
+      else info += "\r\nOK-SIM";
+      continue;
+    }
+    if (c == 'S') {
+      int reg = 0;
+      if (!ReadNumber(u, i, reg) || reg > 255) return Emit(Result::kError);
+      if (i < u.size() && u[i] == '=') {
+        ++i;
+        if (!ReadNumber(u, i, n) || n > 255) return Emit(Result::kError);
+        s_regs_[reg] = n;
+      } else if (i < u.size() && u[i] == '?') {
+        ++i;
+        std::string v = std::to_string(s_regs_[reg]);
+        while (v.size() < 3) v = "0" + v;
+        info += "\r\n" + v;
+      }
+      continue;
+    }
+    if (c == '&' || c == '\\' || c == '%' || c == '#' || c == '*' || c == '-') {
+      if (i >= u.size() || !std::isalpha(static_cast<unsigned char>(u[i]))) {
+        return Emit(Result::kError);
+      }
+      const char sub = u[i++];
+      if (!ReadNumber(u, i, n)) return Emit(Result::kError);
+      if (c == '&' && sub == 'F') Reset();
+      continue;
+    }
+    if (c == '+') {
+      // Extended commands such as +IPR=38400 or +MS=V34: up to ";" or the end.
+      while (i < u.size() && u[i] != ';') ++i;
+      continue;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(c))) return Emit(Result::kError);
+    if (!ReadNumber(u, i, n)) return Emit(Result::kError);
+    switch (c) {
+      case 'E':
+        if (!in_range(n, 1)) return Emit(Result::kError);
+        echo_ = n == 1;
+        break;
+      case 'V':
+        if (!in_range(n, 1)) return Emit(Result::kError);
+        verbose_ = n == 1;
+        break;
+      case 'Q':
+        if (!in_range(n, 1)) return Emit(Result::kError);
+        quiet_ = n == 1;
+        break;
+      case 'X':
+        if (!in_range(n, 4)) return Emit(Result::kError);
+        x_level_ = n;
+        break;
+      case 'L':
+      case 'M':
+        if (!in_range(n, 3)) return Emit(Result::kError);
+        break;
+      case 'H':
+        if (!in_range(n, 1)) return Emit(Result::kError);
+        break;
+      case 'B':
+      case 'C':
+      case 'F':
+      case 'K':
+      case 'N':
+      case 'P':
+      case 'T':
+      case 'W':
+      case 'Y':
+        break;
+      default:
+        return Emit(Result::kError);
+    }
+  }
+  if (!info.empty()) EmitInfo(info);
+  Emit(Result::kOk);
+}
+
+bool Modem::Dial(const std::string& line, size_t pos) {
+  int digits = 0;
+  int commas = 0;
+  bool stay = false;
+  for (size_t i = pos; i < line.size(); ++i) {
+    const char c = Upper(line[i]);
+    if (IsDigit(c) || c == '*' || c == '#' || (c >= 'A' && c <= 'D')) {
+      ++digits;
+    } else if (c == ',') {
+      ++commas;
+    } else if (c == ';') {
+      stay = true;
+    } else if (c == 'T' || c == 'P' || c == 'W' || c == '@' || c == '!' || c == ' ' ||
+               c == '-' || c == '(' || c == ')' || c == 'R') {
+      // Dial modifiers and the punctuation people put into numbers.
+    } else {
+      return false;
+    }
+  }
+  dial_command_ = "AT" + line;
+  Note("dial " + dial_command_);
+  const int64_t now = clock_.MonotonicMs();
+  dial_stays_command_ = false;
+  if (scenario_.dial == DialOutcome::kSilent) {
+    Note("dial ignored (dial-silent)");
+    return true;  // no result and no state change: the next "AT" is answered
+  }
+  state_ = State::kDialing;
+  if (scenario_.dial == DialOutcome::kNoDialtone) {
+    dial_result_ = Result::kNoDialtone;
+    dial_due_ms_ = now + scenario_.dialtone_delay_ms;
+    return true;
+  }
+  if (digits == 0) {
+    dial_result_ = Result::kNoCarrier;
+    dial_due_ms_ = now + scenario_.dialtone_delay_ms;
+    return true;
+  }
+  const int64_t comma_ms =
+      scenario_.comma_pause_ms >= 0 ? scenario_.comma_pause_ms : s_regs_[8] * 1000LL;
+  dial_due_ms_ = now + scenario_.dial_delay_ms + commas * comma_ms;
+  if (stay) {
+    dial_stays_command_ = true;
+    dial_result_ = Result::kOk;
+    return true;
+  }
+  if (scenario_.dial == DialOutcome::kBusy || busy_left_ > 0) {
+    if (busy_left_ > 0) --busy_left_;
+    dial_result_ = Result::kBusy;
+    return true;
+  }
+  switch (scenario_.dial) {
+    case DialOutcome::kConnect:
+      dial_result_ = Result::kConnect;
+      break;
+    case DialOutcome::kNoCarrier:
+      dial_result_ = Result::kNoCarrier;
+      break;
+    case DialOutcome::kVoice:
+      dial_result_ = Result::kVoice;
+      break;
+    case DialOutcome::kError:
+      dial_result_ = Result::kError;
+      dial_due_ms_ = now;
+      break;
+    default:
+      dial_result_ = Result::kNoCarrier;
+  }
+  return true;
+}
+
+std::string Modem::Read() {
+  const int64_t now = clock_.MonotonicMs();
+  if (state_ == State::kDialing && now >= dial_due_ms_) {
+    if (dial_result_ == Result::kConnect) {
+      state_ = State::kOnline;
+      online_bytes_ = 0;
+      Emit(Result::kConnect);
+      if (host_ != nullptr) host_->Connect(CallInfo{dial_command_, scenario_.connect_speed});
+    } else {
+      state_ = State::kCommand;
+      Emit(dial_result_);
+    }
+  }
+  if (state_ == State::kOnline && host_ != nullptr) {
+    out_ += host_->Transmit();
+    if (host_->WantsHangup()) {
+      Note("host hung up");
+      Hangup(true);
+    }
+  }
+  return std::exchange(out_, std::string());
+}
+
+void Modem::Hangup(bool tell) {
+  const bool was_online = state_ == State::kOnline;
+  state_ = State::kCommand;
+  lex_ = Lex::kIdle;
+  line_.clear();
+  if (was_online && host_ != nullptr) host_->Hangup();
+  Note(tell ? "hang-up: carrier lost" : "hang-up: DTR off");
+  if (tell) Emit(Result::kNoCarrier);
+}
+
+void Modem::EmitInfo(const std::string& text) {
+  if (quiet_) return;
+  out_ += text;
+  out_ += "\r\n";
+}
+
+void Modem::Emit(Result r) {
+  // X0 tells only OK, CONNECT, RING, NO CARRIER and ERROR; X1 adds the
+  // speed; X2 and X4 hear the dial tone; X3 and X4 hear a busy line.
+  if (r == Result::kNoDialtone && x_level_ != 2 && x_level_ != 4) r = Result::kNoCarrier;
+  if (r == Result::kBusy && x_level_ < 3) r = Result::kNoCarrier;
+  if (r == Result::kVoice && x_level_ == 0) r = Result::kNoCarrier;
+  std::string text;
+  int code = 0;
+  switch (r) {
+    case Result::kOk: text = "OK"; code = 0; break;
+    case Result::kConnect:
+      text = "CONNECT";
+      if (x_level_ >= 1) text += " " + std::to_string(scenario_.connect_speed);
+      code = 1;
+      break;
+    case Result::kRing: text = "RING"; code = 2; break;
+    case Result::kNoCarrier: text = "NO CARRIER"; code = 3; break;
+    case Result::kError: text = "ERROR"; code = 4; break;
+    case Result::kNoDialtone: text = "NO DIALTONE"; code = 6; break;
+    case Result::kBusy: text = "BUSY"; code = 7; break;
+    case Result::kVoice: text = "VOICE"; code = 8; break;
+  }
+  Note("> " + text);
+  if (quiet_) return;
+  if (verbose_) {
+    out_ += "\r\n" + text + "\r\n";
+  } else {
+    out_ += std::to_string(code) + "\r";
+  }
+}
+
+}  // namespace orderkit::modemsim

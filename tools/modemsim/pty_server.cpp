@@ -1,0 +1,198 @@
+#include "tools/modemsim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/modemsim/pty_speed.h"
+
+namespace orderkit::modemsim {
+
+namespace {
+
+constexpr int kIdlePollMs = 50;
+constexpr int kClosedPollMs = 20;  // how soon a reopened port is noticed
+constexpr size_t kMaxPending = 1 << 20;
+
+}  // namespace
+
+struct PtyServer::Port {
+  Port(const std::string& n, const Scenario& s, platform::Clock& clock, Inbox& inbox,
+       const std::string& rz)
+      : name(n), host(s, clock, inbox, n, rz), modem(s, clock, &host) {}
+  std::string name;
+  OrderHost host;
+  Modem modem;
+  int master = -1;
+  std::string slave_path;
+  std::string link;
+  bool closed = true;  // nobody has the slave open
+  std::string pending;
+};
+
+PtyServer::PtyServer(platform::Clock& clock, Inbox& inbox, Sink log, std::string rz_program)
+    : clock_(clock), inbox_(inbox), log_(std::move(log)), rz_program_(std::move(rz_program)) {}
+
+PtyServer::~PtyServer() { Shutdown(); }
+
+bool PtyServer::AddPort(const std::string& name, const Scenario& scenario, const std::string& link,
+                        std::string& error) {
+  for (const auto& p : ports_) {
+    if (p->name == name) {
+      error = "port " + name + " given twice";
+      return false;
+    }
+  }
+  auto port = std::make_unique<Port>(name, scenario, clock_, inbox_, rz_program_);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  char slave[128] = {};
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, slave, sizeof slave) != 0) {
+    error = std::string("no pseudo-terminal for ") + name + ": " + std::strerror(errno);
+    if (master >= 0) ::close(master);
+    return false;
+  }
+  port->master = master;
+  port->slave_path = slave;
+  // Raw until the program sets it up: nothing is echoed or edited.
+  if (const int fd = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+      ::cfmakeraw(&tio);
+      ::cfsetspeed(&tio, B2400);
+      ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    ::close(fd);
+  }
+  if (!link.empty()) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(link);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    const auto st = fs::symlink_status(target, ec);
+    if (fs::exists(st)) {
+      if (!fs::is_symlink(st)) {
+        error = link + " exists and is not a symbolic link";
+        ::close(master);
+        return false;
+      }
+      fs::remove(target, ec);
+    }
+    if (::symlink(slave, link.c_str()) != 0) {
+      error = "cannot link " + link + ": " + std::strerror(errno);
+      ::close(master);
+      return false;
+    }
+    port->link = link;
+  }
+  Port& p = *port;
+  if (log_) {
+    p.modem.SetTraceSink([this, &p](const std::string& line) { log_(p.name + " " + line); });
+  }
+  p.modem.SetDtr(false);
+  ports_.push_back(std::move(port));
+  return true;
+}
+
+std::string PtyServer::SlavePath(const std::string& name) const {
+  for (const auto& p : ports_) {
+    if (p->name == name) return p->slave_path;
+  }
+  return "";
+}
+
+void PtyServer::Service(Port& p) {
+  std::string in;
+  char buf[4096];
+  bool closed = p.closed;
+  for (;;) {
+    const ssize_t n = ::read(p.master, buf, sizeof buf);
+    if (n > 0) {
+      in.append(buf, static_cast<size_t>(n));
+      closed = false;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      closed = false;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      closed = true;  // EIO: the slave has no opener now
+    }
+    break;
+  }
+  if (closed != p.closed) {
+    p.closed = closed;
+    if (log_) log_(p.name + (closed ? " port closed by the program" : " port opened by the program"));
+  }
+  const int32_t speed = PtyLineSpeed(p.master);
+  p.modem.SetDtr(!p.closed);
+  if (speed > 0) p.modem.SetLineSpeed(speed);
+  p.modem.Write(in);
+  const std::string out = p.modem.Read();
+  if (p.closed) {
+    p.pending.clear();
+    return;
+  }
+  if (p.pending.size() + out.size() <= kMaxPending) p.pending += out;
+  size_t sent = 0;
+  while (sent < p.pending.size()) {
+    const ssize_t n = ::write(p.master, p.pending.data() + sent, p.pending.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  p.pending.erase(0, sent);
+}
+
+void PtyServer::Serve(int stop_fd) {
+  for (;;) {
+    std::vector<pollfd> fds;
+    fds.push_back({stop_fd, POLLIN, 0});
+    int timeout = kIdlePollMs;
+    const int64_t now = clock_.MonotonicMs();
+    for (auto& p : ports_) {
+      if (p->closed) {
+        timeout = std::min(timeout, kClosedPollMs);
+      } else {
+        fds.push_back({p->master, static_cast<short>(POLLIN | (p->pending.empty() ? 0 : POLLOUT)), 0});
+      }
+      if (const int fd = p->host.WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+      if (const int64_t due = p->modem.NextDueMs(); due >= 0) {
+        timeout = std::min<int64_t>(timeout, std::max<int64_t>(0, due - now));
+      }
+    }
+    const int r = ::poll(fds.data(), fds.size(), timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) break;
+    for (auto& p : ports_) Service(*p);
+  }
+}
+
+void PtyServer::Shutdown() {
+  for (auto& p : ports_) {
+    p->modem.SetDtr(false);
+    p->host.Hangup();
+    if (!p->link.empty()) {
+      char target[256] = {};
+      const ssize_t n = ::readlink(p->link.c_str(), target, sizeof target - 1);
+      if (n > 0 && p->slave_path == std::string(target, static_cast<size_t>(n))) {
+        ::unlink(p->link.c_str());
+      }
+      p->link.clear();
+    }
+    if (p->master >= 0) {
+      ::close(p->master);
+      p->master = -1;
+    }
+  }
+}
+
+}  // namespace orderkit::modemsim

@@ -1,0 +1,48 @@
+#pragma once
+// What one simulated port does: whether a modem is there, how it answers a
+// dial, and how the ordering host behind it behaves. A scenario is written
+// as a comma-separated list of words and key=value pairs, the same on the
+// simulator's command line and in tests, e.g. "busy=2,dial-delay=500" or
+// "nodialtone" or "host=reject,user=abc". README.md lists every word.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orderkit::modemsim {
+
+// The result of a dial command that carries a number.
+enum class DialOutcome { kConnect, kNoCarrier, kNoDialtone, kBusy, kVoice, kError, kSilent };
+
+// What the host does once the modem is connected.
+enum class HostBehaviour {
+  kAccept,  // "login:", checks the record, "...procedure." and the upload
+  kB0100,   // as kAccept, but no acceptance text: the receiver's start header says "B0100"
+  kSilent,  // keeps the line but never prompts
+  kReject,  // prompts, then answers every record with "Login incorrect"
+};
+
+struct Scenario {
+  bool modem_present = true;  // false: a port with nothing on it, silent, DSR and CTS off
+  DialOutcome dial = DialOutcome::kConnect;
+  int busy_first = 0;              // dials answered BUSY before `dial` applies
+  int32_t connect_speed = 28800;   // shown after CONNECT
+  int32_t max_speed = 0;           // the modem hears nothing above this line speed (0: any)
+  int64_t dial_delay_ms = 3000;    // from a dial with a number to its result
+  int64_t comma_pause_ms = -1;     // per "," in the number; -1: S8 seconds (2 s)
+  int64_t dialtone_delay_ms = 2000;  // a dial without a number, and NO DIALTONE
+  int64_t drop_after_bytes = -1;   // carrier lost after this many bytes from the program online
+  HostBehaviour host = HostBehaviour::kAccept;
+  std::string user;                // the log-in name the host wants (empty: any)
+  int64_t drop_upload_bytes = -1;  // the host hangs up after this many upload bytes
+  int64_t prompt_delay_ms = 500;   // from CONNECT to "login:"
+  int64_t clock_skew_s = 600;      // record date and time this close to the host's (-1: no check)
+};
+
+// Parses a scenario text over the defaults. On failure returns false and
+// says which word was wrong in `error`; `out` is then unspecified.
+bool ParseScenario(std::string_view text, Scenario& out, std::string& error);
+
+// The scenario as text that ParseScenario reads back to the same values.
+std::string FormatScenario(const Scenario& s);
+
+}  // namespace orderkit::modemsim

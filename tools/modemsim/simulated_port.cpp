@@ -1,0 +1,196 @@
+#include "tools/modemsim/simulated_port.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace orderkit::modemsim {
+
+namespace {
+
+constexpr int kIdlePollMs = 50;  // nothing due: line changes also wake us
+constexpr int kDuePollMs = 5;    // a result is due: watch the clock closely
+
+std::string PortName(int port) { return "COM" + std::to_string(port); }
+
+}  // namespace
+
+SimulatedPort::SimulatedPort(std::shared_ptr<serial::VirtualPort> line, const Scenario& scenario,
+                             platform::Clock& clock, Inbox& inbox, std::string name)
+    : line_(std::move(line)),
+      scenario_(scenario),
+      clock_(clock),
+      host_(scenario, clock, inbox, name),
+      modem_(scenario, clock, &host_) {
+  wake_ = std::make_shared<WakeFd>();
+  wake_->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  line_->SetControlListener([wake = wake_] { wake->Signal(); });
+  modem_.SetDtr(line_->IsOpen() && line_->Dtr());
+  modem_.SetLineSpeed(line_->Settings().baud);
+  const Lines l = modem_.GetLines();
+  line_->SetDcd(l.dcd);
+  line_->SetDsr(l.dsr);
+  line_->SetCts(l.cts);
+  line_->SetRi(l.ri);
+  shown_ = l;
+  shown_set_ = true;
+  thread_ = std::thread([this] { Run(); });
+}
+
+SimulatedPort::~SimulatedPort() {
+  stop_ = true;
+  Wake();
+  if (thread_.joinable()) thread_.join();
+  line_->SetControlListener(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    modem_.SetDtr(false);  // hangs up and ends a running upload
+    host_.Hangup();
+  }
+}
+
+SimulatedPort::WakeFd::~WakeFd() {
+  if (fd >= 0) ::close(fd);
+}
+
+void SimulatedPort::WakeFd::Signal() const {
+  const uint64_t one = 1;
+  if (fd >= 0) (void)!::write(fd, &one, sizeof one);
+}
+
+void SimulatedPort::Wake() { wake_->Signal(); }
+
+PortStatus SimulatedPort::Status() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  PortStatus s;
+  s.online = modem_.Online();
+  s.stage = host_.stage();
+  s.call_name = host_.call_name();
+  s.call_dir = host_.CallDir();
+  s.records_seen = host_.records_seen();
+  s.last_verdict = host_.last_verdict();
+  s.upload_exit_code = host_.upload_exit_code();
+  return s;
+}
+
+std::vector<std::string> SimulatedPort::Trace() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return modem_.Trace();
+}
+
+int64_t SimulatedPort::NextDueMs() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return modem_.NextDueMs();
+}
+
+void SimulatedPort::Run() {
+  const int far = line_->FarFd();
+  std::string pending;  // answers the cable has not taken yet
+  while (!stop_) {
+    int timeout = kIdlePollMs;
+    int host_fd = -1;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      const int64_t due = modem_.NextDueMs();
+      if (due >= 0) {
+        const int64_t wait = due - clock_.MonotonicMs();
+        timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, kDuePollMs));
+      }
+      host_fd = host_.WaitFd();
+    }
+    pollfd fds[3] = {{far, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
+                     {wake_->fd, POLLIN, 0},
+                     {host_fd, POLLIN, 0}};
+    ::poll(fds, host_fd >= 0 ? 3 : 2, timeout);
+    if (stop_) break;
+    uint64_t count = 0;
+    while (::read(wake_->fd, &count, sizeof count) > 0) {
+    }
+
+    std::string in;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(far, buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) break;
+      in.append(buf, static_cast<size_t>(n));
+    }
+
+    const bool open = line_->IsOpen();
+    std::string out;
+    Lines lines;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      modem_.SetDtr(open && line_->Dtr());
+      modem_.SetLineSpeed(line_->Settings().baud);
+      modem_.Write(in);
+      out = modem_.Read();
+      lines = modem_.GetLines();
+    }
+    if (open) {
+      pending += out;
+    } else {
+      pending.clear();
+    }
+    size_t sent = 0;
+    while (sent < pending.size()) {
+      const ssize_t n =
+          ::send(far, pending.data() + sent, pending.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    pending.erase(0, sent);
+
+    if (!shown_set_ || !(lines == shown_)) {
+      line_->SetDcd(lines.dcd);
+      line_->SetDsr(lines.dsr);
+      line_->SetCts(lines.cts);
+      line_->SetRi(lines.ri);
+      shown_ = lines;
+      shown_set_ = true;
+    }
+  }
+}
+
+SimulatedPorts::SimulatedPorts(platform::Clock& clock, std::string inbox_dir)
+    : clock_(clock), inbox_(std::move(inbox_dir), clock) {}
+
+SimulatedPorts::~SimulatedPorts() = default;
+
+bool SimulatedPorts::Add(int port, std::string_view scenario, std::string* error) {
+  Scenario s;
+  std::string e;
+  if (port < 1 || port > 16) {
+    e = "port " + std::to_string(port) + " is not 1 to 16";
+  } else if (ParseScenario(scenario, s, e)) {
+    Add(port, s);
+    return true;
+  }
+  if (error != nullptr) *error = e;
+  return false;
+}
+
+SimulatedPort& SimulatedPorts::Add(int port, const Scenario& scenario) {
+  ports_.erase(port);
+  auto line = std::make_shared<serial::VirtualPort>();
+  auto sim = std::make_unique<SimulatedPort>(line, scenario, clock_, inbox_, PortName(port));
+  SimulatedPort& ref = *sim;
+  ports_[port] = std::move(sim);
+  return ref;
+}
+
+std::unique_ptr<serial::DeviceFactory> SimulatedPorts::MakeFactory() const {
+  auto factory = std::make_unique<serial::VirtualDeviceFactory>();
+  for (const auto& [port, sim] : ports_) factory->Attach(port, sim->line());
+  return factory;
+}
+
+SimulatedPort* SimulatedPorts::Port(int port) {
+  const auto it = ports_.find(port);
+  return it == ports_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace orderkit::modemsim
