@@ -2,30 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <utility>
+#include <vector>
+
+#include "printing_fixture.h"
 
 namespace orderkit::printing {
 namespace {
 
-// A data file in memory: section and key compare without regard to case,
-// as ReadProfile does.
-FieldLookup Data(std::map<std::pair<std::string, std::string>, std::string> entries) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::map<std::pair<std::string, std::string>, std::string> folded;
-  for (auto& [k, v] : entries) folded[{lower(k.first), lower(k.second)}] = v;
-  return [folded, lower](const std::string& section, const std::string& key, std::string& value) {
-    auto it = folded.find({lower(section), lower(key)});
-    if (it == folded.end()) return false;
-    value = it->second;
-    return true;
-  };
-}
-
-const FieldLookup kOrder = Data({
+const FieldLookup kOrder = testing::MemoryData({
     {{"ORDER", "201"}, "ABC"},
     {{"ORDER", "203"}, "Smith"},
     {{"ORDER", "204"}, ""},
