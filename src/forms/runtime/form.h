@@ -170,6 +170,11 @@ class Form {
   Runtime* runtime_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;
   std::unique_ptr<Control> spare_;
+  // Controls of the previous load, kept until the next one so that a
+  // handler that unloads and reloads its own form does not pull the
+  // ground from under itself.
+  std::vector<std::unique_ptr<Control>> retired_;
+  bool no_design_ = false;
   Control* focus_ = nullptr;
   Control* dropped_ = nullptr;
   int dropped_highlight_ = 0;

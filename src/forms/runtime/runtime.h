@@ -39,6 +39,7 @@ struct ScreenSettings {
   int three_d = 0;            // non-zero: shadows under forms and buttons
   int fore = 0, back = 7;     // defaults for new forms and their controls
   int button = 7;             // default background of command buttons
+  int textbox_fore = 7, textbox_back = 0;  // defaults for new text boxes
 };
 
 class Runtime final : public platform::EventPump {
@@ -110,10 +111,13 @@ class Runtime final : public platform::EventPump {
   bool RunPending();                // true when anything ran
   bool DispatchInput();
   bool RunDueTimers();
-  int64_t NextTimerDue() const;
+  int64_t NextTimerDue();
   void Dispatch(InputEvent& event);
   void Compose();
   bool IsManualClock() const;
+  bool ModalEnded() const;
+  bool TooSmall() const;
+  bool IdleWait(int64_t now, int64_t next, int64_t deadline_ms);
 
   std::unique_ptr<Screen> screen_;
   platform::Clock& clock_;
@@ -121,6 +125,7 @@ class Runtime final : public platform::EventPump {
   Runtime* previous_ = nullptr;
   ScreenSettings settings_;
   std::vector<Form*> forms_;
+  std::vector<Form*> modal_stack_;
   CellBuffer frame_;
   int hidden_ = 0;
   bool dirty_ = true;

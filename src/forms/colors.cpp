@@ -1,0 +1,68 @@
+#include "forms/colors.h"
+
+#include <cmath>
+
+#include "forms/runtime/runtime.h"
+
+namespace orderkit::forms {
+
+Colors& FormColors() {
+  static Colors colors;
+  return colors;
+}
+
+namespace {
+
+// Walks elements 0 to 100 of one array. A colour out of range leaves an
+// error standing, and the next existence test sees it and ends the walk.
+void WalkArray(Form& form, const char* name, int fore, int back) {
+  bool error = false;
+  for (int16_t i = 0; i <= 100; ++i) {
+    Control* c = form.Find(name, i);
+    if (c == nullptr || error) return;
+    if (IsColor(fore)) {
+      c->SetForeColor(fore);
+    } else {
+      error = true;
+    }
+    if (IsColor(back)) {
+      c->SetBackColor(back);
+    } else {
+      error = true;
+    }
+  }
+}
+
+}  // namespace
+
+void ApplyColors(Form& form) {
+  const Colors& k = FormColors();
+  static constexpr const char* kDialogArrays[] = {"FRAME1", "LABEL1",  "PICTURE1", "CHECK1",
+                                                  "OPTION1", "COMBO1"};
+  for (const char* name : kDialogArrays) {
+    WalkArray(form, name, k.FormForeColor, k.FormBackColor);
+  }
+  WalkArray(form, "TEXT1", k.TextBoxForeColor, k.TextBoxBackColor);
+  form.SetForeColor(k.FormForeColor);
+  form.SetBackColor(k.FormBackColor);
+}
+
+int CenterRounded(int outer, int inner) {
+  return static_cast<int>(std::nearbyint((outer - inner) / 2.0));
+}
+
+int CenterTruncated(int outer, int inner) { return (outer - inner) / 2; }
+
+void CenterFormRounded(Form& form) {
+  Runtime& rt = Rt();
+  form.Move(CenterRounded(rt.ScreenColumns(), form.Width()),
+            CenterRounded(rt.ScreenRows(), form.Height()));
+}
+
+void CenterFormTruncated(Form& form) {
+  Runtime& rt = Rt();
+  form.Move(CenterTruncated(rt.ScreenColumns(), form.Width()),
+            CenterTruncated(rt.ScreenRows(), form.Height()));
+}
+
+}  // namespace orderkit::forms

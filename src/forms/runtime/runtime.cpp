@@ -1,0 +1,374 @@
+#include "forms/runtime/runtime.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "forms/runtime/layout.h"
+#include "forms/runtime/memory_screen.h"
+#include "forms/runtime/painter.h"
+
+namespace orderkit::forms {
+namespace {
+
+Runtime* g_installed = nullptr;
+
+constexpr int kMinColumns = 80, kMinRows = 25;
+// How long a scripted test may sit in a modal loop on timers alone before
+// it is taken as stuck.
+constexpr int64_t kIdleLimitMs = 24LL * 3600 * 1000;
+
+}  // namespace
+
+class Runtime::EventWaker final : public platform::Waker {
+ public:
+  EventWaker() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~EventWaker() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  void Wake() override {
+    uint64_t one = 1;
+    ssize_t n = write(fd_, &one, sizeof one);
+    (void)n;
+  }
+  bool Drain() {
+    uint64_t count = 0;
+    return fd_ >= 0 && read(fd_, &count, sizeof count) == sizeof count;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Runtime::Runtime(std::unique_ptr<Screen> screen, platform::Clock& clock)
+    : screen_(std::move(screen)), clock_(clock), waker_(std::make_unique<EventWaker>()) {
+  previous_ = g_installed;
+  g_installed = this;
+  frame_.Resize(screen_->Columns(), screen_->Rows());
+}
+
+Runtime::~Runtime() {
+  std::vector<Form*> forms = forms_;
+  for (Form* f : forms) f->Detach();
+  forms_.clear();
+  modal_stack_.clear();
+  plain_box_.reset();
+  if (g_installed == this) g_installed = previous_;
+}
+
+Runtime* Runtime::Installed() { return g_installed; }
+
+Runtime& Rt() {
+  if (!g_installed) {
+    std::fputs("forms: no forms run time is installed\n", stderr);
+    std::abort();
+  }
+  return *g_installed;
+}
+
+platform::Waker& Runtime::waker() { return *waker_; }
+
+int Runtime::ScreenColumns() const { return screen_->Columns(); }
+int Runtime::ScreenRows() const { return screen_->Rows(); }
+
+bool Runtime::TooSmall() const {
+  return ScreenColumns() < kMinColumns || ScreenRows() < kMinRows;
+}
+
+bool Runtime::IsManualClock() const {
+  return dynamic_cast<const platform::ManualClock*>(&clock_) != nullptr;
+}
+
+void Runtime::Attach(Form& form) {
+  if (std::find(forms_.begin(), forms_.end(), &form) == forms_.end()) forms_.push_back(&form);
+  dirty_ = true;
+}
+
+void Runtime::Detach(Form& form) {
+  std::erase(forms_, &form);
+  std::erase(modal_stack_, &form);
+  dirty_ = true;
+}
+
+void Runtime::BringToFront(Form& form) {
+  std::erase(forms_, &form);
+  forms_.push_back(&form);
+  dirty_ = true;
+}
+
+Form* Runtime::ActiveForm() const {
+  for (auto it = modal_stack_.rbegin(); it != modal_stack_.rend(); ++it) {
+    if ((*it)->Visible()) return *it;
+  }
+  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {
+    if ((*it)->Visible()) return *it;
+  }
+  return nullptr;
+}
+
+bool Runtime::ModalEnded() const {
+  return !modal_stack_.empty() && !modal_stack_.back()->Visible();
+}
+
+void Runtime::RunModal(Form& form) {
+  modal_stack_.push_back(&form);
+  dirty_ = true;
+  while (form.Visible() && form.Loaded()) WaitEvents(kNoDeadline);
+  auto it = std::find(modal_stack_.rbegin(), modal_stack_.rend(), &form);
+  if (it != modal_stack_.rend()) modal_stack_.erase(std::next(it).base());
+  dirty_ = true;
+}
+
+void Runtime::TimerChanged(Control& timer) {
+  timer.set_next_due_ms(timer.Interval() > 0 ? clock_.MonotonicMs() + timer.Interval() : 0);
+}
+
+int64_t Runtime::NextTimerDue() {
+  int64_t next = kNoDeadline;
+  int64_t now = clock_.MonotonicMs();
+  for (Form* f : forms_) {
+    for (const auto& c : f->Controls()) {
+      if (c->Kind() != ControlKind::kTimer || c->Interval() <= 0 || !c->Enabled() ||
+          c->in_timer()) {
+        continue;
+      }
+      if (c->next_due_ms() == 0) c->set_next_due_ms(now + c->Interval());
+      next = std::min(next, c->next_due_ms());
+    }
+  }
+  return next;
+}
+
+bool Runtime::RunDueTimers() {
+  bool fired = false;
+  // One timer per scan: a handler may load or unload forms.
+  for (int guard = 0; guard < 1000; ++guard) {
+    int64_t now = clock_.MonotonicMs();
+    Control* due = nullptr;
+    for (Form* f : forms_) {
+      for (const auto& c : f->Controls()) {
+        if (c->Kind() != ControlKind::kTimer || c->Interval() <= 0 || !c->Enabled() ||
+            c->in_timer()) {
+          continue;
+        }
+        if (c->next_due_ms() == 0) c->set_next_due_ms(now + c->Interval());
+        if (c->next_due_ms() <= now) {
+          due = c.get();
+          break;
+        }
+      }
+      if (due) break;
+    }
+    if (!due) break;
+    // A late tick is not made up for: the next one comes an interval on.
+    int64_t next = due->next_due_ms() + due->Interval();
+    if (next <= now) next = now + due->Interval();
+    due->set_next_due_ms(next);
+    fired = true;
+    if (due->on_timer) {
+      auto fn = due->on_timer;
+      due->set_in_timer(true);
+      fn(*due);
+      due->set_in_timer(false);
+    }
+  }
+  if (fired) dirty_ = true;
+  return fired;
+}
+
+void Runtime::Dispatch(InputEvent& event) {
+  dirty_ = true;
+  switch (event.kind) {
+    case InputKind::kKey:
+      if (TooSmall()) return;
+      if (Form* f = ActiveForm()) f->HandleKey(event.key);
+      return;
+    case InputKind::kClick: {
+      if (TooSmall()) return;
+      Form* target = nullptr;
+      bool modal = false;
+      for (Form* f : modal_stack_) modal = modal || f->Visible();
+      if (modal) {
+        target = ActiveForm();
+      } else {
+        for (auto it = forms_.rbegin(); it != forms_.rend() && !target; ++it) {
+          Form* f = *it;
+          if (f->Visible() && Rect{f->Top(), f->Left(), f->Height(), f->Width()}.Contains(
+                                  event.row, event.col)) {
+            target = f;
+          }
+        }
+        if (target) BringToFront(*target);
+      }
+      if (target) target->HandleClick(event.row, event.col);
+      return;
+    }
+    case InputKind::kResize:
+      screen_->Invalidate();
+      return;
+    case InputKind::kCall:
+      if (event.call) event.call();
+      return;
+  }
+}
+
+bool Runtime::RunPending() {
+  bool ran = waker_->Drain();
+  InputEvent event;
+  while (!ModalEnded() && screen_->ReadInput(event)) {
+    Dispatch(event);
+    ran = true;
+    idle_since_ms_ = -1;
+  }
+  if (RunDueTimers()) ran = true;
+  return ran;
+}
+
+void Runtime::DoEvents() {
+  RunPending();
+  if (dirty_) Refresh();
+}
+
+bool Runtime::IdleWait(int64_t now, int64_t next, int64_t deadline_ms) {
+  // Anything already readable ends the wait without moving the clock.
+  struct pollfd fds[2];
+  int n = 0;
+  if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
+  fds[n++] = {waker_->fd(), POLLIN, 0};
+  if (poll(fds, n, 0) > 0) return true;
+  auto* memory = dynamic_cast<MemoryScreen*>(screen_.get());
+  if (deadline_ms == kNoDeadline) {
+    if (idle_since_ms_ < 0) idle_since_ms_ = now;
+    if (next == kNoDeadline || next - idle_since_ms_ > kIdleLimitMs) {
+      // Nothing will happen by itself: the script must say what comes next.
+      if (memory) {
+        memory->RunIdleHandler();
+        if (memory->PendingInput() > 0) {
+          idle_since_ms_ = -1;
+          return true;
+        }
+      }
+      Form* f = ActiveForm();
+      std::fprintf(stderr,
+                   "forms: waiting for input that will never come (form %s, no input "
+                   "scripted)\n",
+                   f ? f->Name().c_str() : "none");
+      std::abort();
+    }
+  }
+  static_cast<platform::ManualClock&>(clock_).AdvanceTo(next);
+  return true;
+}
+
+void Runtime::WaitEvents(int64_t deadline_ms) {
+  if (RunPending()) {
+    if (dirty_) Refresh();
+    return;
+  }
+  if (dirty_) Refresh();
+  int64_t now = clock_.MonotonicMs();
+  int64_t next = std::min(NextTimerDue(), deadline_ms);
+  if (now < next) {
+    if (IsManualClock()) {
+      IdleWait(now, next, deadline_ms);
+    } else {
+      struct pollfd fds[2];
+      int n = 0;
+      if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
+      fds[n++] = {waker_->fd(), POLLIN, 0};
+      int timeout = next == kNoDeadline ? -1 : static_cast<int>(std::min<int64_t>(
+                                                   next - now, INT_MAX));
+      poll(fds, n, timeout);
+    }
+  }
+  RunPending();
+  if (dirty_) Refresh();
+}
+
+void Runtime::Refresh() {
+  if (frame_.columns() != screen_->Columns() || frame_.rows() != screen_->Rows()) {
+    frame_.Resize(screen_->Columns(), screen_->Rows());
+  }
+  Caret caret;
+  if (TooSmall()) {
+    frame_.Fill(Cell{' ', 7, 0});
+    std::string text = "ORDERKIT needs a terminal of at least 80 x 25 characters.\r"
+                       "This one has " + std::to_string(ScreenColumns()) + " x " +
+                       std::to_string(ScreenRows()) + ". Please make the window larger.";
+    std::vector<std::string> rows = WrapText(text, frame_.columns());
+    int top = std::max((frame_.rows() - static_cast<int>(rows.size())) / 2, 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      int col = std::max((frame_.columns() - static_cast<int>(rows[i].size())) / 2, 0);
+      for (size_t k = 0; k < rows[i].size(); ++k) {
+        frame_.Put(top + static_cast<int>(i), col + static_cast<int>(k),
+                   Cell{static_cast<uint8_t>(rows[i][k]), 15, 0});
+      }
+    }
+  } else {
+    PaintInput in;
+    in.forms = &forms_;
+    in.settings = &settings_;
+    in.active = ActiveForm();
+    in.forms_hidden = hidden_ > 0;
+    caret = PaintScreen(frame_, in);
+  }
+  screen_->Present(frame_, caret);
+  dirty_ = false;
+}
+
+void Runtime::ScreenHide() {
+  ++hidden_;
+  dirty_ = true;
+}
+
+void Runtime::ScreenShow() {
+  hidden_ = std::max(hidden_ - 1, 0);
+  screen_->Invalidate();
+  Refresh();
+}
+
+void Runtime::ClearScreen() {
+  screen_->Invalidate();
+  Refresh();
+}
+
+void Runtime::SetScreenSettings(const ScreenSettings& settings) {
+  settings_ = settings;
+  dirty_ = true;
+}
+
+void Runtime::Beep() { screen_->Beep(); }
+
+bool Runtime::MouseSupported() const { return screen_->MouseSupported(); }
+bool Runtime::EnableMouse() { return screen_->EnableMouse(); }
+
+void Runtime::MsgBox(const std::string& text) {
+  if (!plain_box_) plain_box_ = std::make_unique<Form>("RuntimeMsgBox");
+  Form& box = *plain_box_;
+  box.design = [this, text](Form& f) {
+    std::vector<std::string> lines = WrapText(text, std::max(ScreenColumns() - 6, 10));
+    int longest = 0;
+    for (const auto& l : lines) longest = std::max(longest, static_cast<int>(l.size()));
+    int width = std::min(std::max(longest + 4, 16), ScreenColumns());
+    int height = static_cast<int>(lines.size()) + 7;
+    f.Move((ScreenColumns() - width) / 2, (ScreenRows() - height) / 2, width, height);
+    f.Add(ControlKind::kLabel, "Label1", kNoIndex, 1, 1, static_cast<int>(lines.size()),
+          width - 4, text)
+        .SetAlignment(Alignment::kCenter);
+    Control& ok = f.Add(ControlKind::kCommandButton, "OK", kNoIndex,
+                        static_cast<int>(lines.size()) + 2, (width - 2 - 8) / 2, 3, 8, "OK", 0);
+    ok.SetDefault(true).SetCancel(true);
+    ok.on_click = [&f](Control&) { f.Hide(); };
+  };
+  box.Load();
+  box.ShowModal();
+  box.Unload();
+}
+
+}  // namespace orderkit::forms

@@ -1,0 +1,385 @@
+#include "forms/runtime/terminal_screen.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "forms/runtime/cp437.h"
+
+namespace orderkit::forms {
+namespace {
+
+// What the signal handlers need to put the terminal back, prepared while
+// the terminal is opened: they may only call write() and tcsetattr().
+struct RestoreState {
+  bool active = false;
+  struct termios saved {};
+  char sequence[256] = {};
+  size_t length = 0;
+};
+RestoreState g_restore;
+std::terminate_handler g_previous_terminate = nullptr;
+
+void AppendCap(const char* cap) {
+  char* s = tigetstr(const_cast<char*>(cap));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(s);
+  if (g_restore.length + n >= sizeof g_restore.sequence) return;
+  std::memcpy(g_restore.sequence + g_restore.length, s, n);
+  g_restore.length += n;
+}
+
+void AppendRaw(const char* s) {
+  size_t n = std::strlen(s);
+  if (g_restore.length + n >= sizeof g_restore.sequence) return;
+  std::memcpy(g_restore.sequence + g_restore.length, s, n);
+  g_restore.length += n;
+}
+
+void RestoreFromSignal(int sig) {
+  if (g_restore.active) {
+    ssize_t n = write(STDOUT_FILENO, g_restore.sequence, g_restore.length);
+    (void)n;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.saved);
+    g_restore.active = false;
+  }
+  // The handler was reset to the default; the signal ends the program once
+  // this returns.
+  raise(sig);
+}
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+void InstallSignalHandlers() {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                         SIGABRT};
+  for (int sig : signals) {
+    struct sigaction sa {};
+    sa.sa_handler = RestoreFromSignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+// PC colour numbers (blue is 1, red 4) to the terminal's (red 1, blue 4).
+int AnsiColor(int pc) {
+  static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kMap[pc & 7] | (pc & 8);
+}
+
+chtype AcsFor(uint8_t code) {
+  switch (code) {
+    case 196: case 205: return ACS_HLINE;
+    case 179: case 186: return ACS_VLINE;
+    case 218: case 201: case 213: case 214: return ACS_ULCORNER;
+    case 191: case 187: case 183: case 184: return ACS_URCORNER;
+    case 192: case 200: case 211: case 212: return ACS_LLCORNER;
+    case 217: case 188: case 189: case 190: return ACS_LRCORNER;
+    case 195: case 204: case 198: case 199: return ACS_LTEE;
+    case 180: case 185: case 181: case 182: return ACS_RTEE;
+    case 194: case 203: case 209: case 210: return ACS_TTEE;
+    case 193: case 202: case 207: case 208: return ACS_BTEE;
+    case 197: case 206: case 215: case 216: return ACS_PLUS;
+    case 176: case 177: case 178: return ACS_CKBOARD;
+    case 219: case 220: case 223: case 221: case 222: return ACS_BLOCK;
+    case 25: return ACS_DARROW;
+    case 24: return ACS_UARROW;
+    case 16: return ACS_RARROW;
+    case 17: return ACS_LARROW;
+    case 7: return ACS_BULLET;
+    default: return 0;
+  }
+}
+
+int UnicodeToCp437(wint_t wc) {
+  if (wc < 128) return static_cast<int>(wc);
+  for (int code = 128; code < 256; ++code) {
+    if (Cp437ToUnicode(static_cast<uint8_t>(code)) == static_cast<char32_t>(wc)) return code;
+  }
+  return -1;
+}
+
+class TerminalScreen final : public Screen {
+ public:
+  TerminalScreen(SCREEN* screen, bool utf8) : screen_(screen), utf8_(utf8) {
+    SetupColors();
+    alt_down_ = key_defined("kDN3");
+    alt_up_ = key_defined("kUP3");
+    mouse_ = EnableMouse();
+    last_.Resize(COLS, LINES);
+  }
+  ~TerminalScreen() override {
+    RestoreTerminal();
+    delscreen(screen_);
+  }
+
+  int Columns() const override { return COLS; }
+  int Rows() const override { return LINES; }
+
+  void Present(const CellBuffer& frame, const Caret& caret) override {
+    if (last_.columns() != frame.columns() || last_.rows() != frame.rows()) {
+      last_.Resize(frame.columns(), frame.rows());
+      invalid_ = true;
+    }
+    if (invalid_) clearok(curscr, TRUE);
+    for (int r = 0; r < frame.rows() && r < LINES; ++r) {
+      for (int c = 0; c < frame.columns() && c < COLS; ++c) {
+        const Cell& cell = frame.at(r, c);
+        if (!invalid_ && last_.at(r, c) == cell) continue;
+        last_.at(r, c) = cell;
+        Draw(r, c, cell);
+      }
+    }
+    invalid_ = false;
+    if (caret.visible) {
+      curs_set(1);
+      move(caret.row, caret.col);
+    } else {
+      curs_set(0);
+    }
+    refresh();
+  }
+
+  void Invalidate() override { invalid_ = true; }
+  int InputFd() const override { return STDIN_FILENO; }
+
+  bool ReadInput(InputEvent& event) override {
+    event = InputEvent{};
+    if (has_pending_) {
+      has_pending_ = false;
+      return Translate(pending_rc_, pending_, event);
+    }
+    for (;;) {
+      wint_t wc = 0;
+      int rc = wget_wch(stdscr, &wc);
+      if (rc == ERR) return false;
+      if (Translate(rc, wc, event)) return true;
+    }
+  }
+
+  void Beep() override { beep(); }
+  bool MouseSupported() const override { return mouse_; }
+  bool EnableMouse() override {
+    // Switching off first makes the terminal get the enabling sequence again.
+    mousemask(0, nullptr);
+    mmask_t got = mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_RELEASED, nullptr);
+    mouseinterval(0);
+    return got != 0 && has_mouse();
+  }
+
+ private:
+  void SetupColors() {
+    if (!has_colors()) return;
+    start_color();
+    if (COLORS >= 16 && COLOR_PAIRS >= 256) {
+      colors_ = 16;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+      colors_ = 8;
+    } else {
+      return;
+    }
+    assume_default_colors(AnsiColor(7), AnsiColor(0));
+  }
+
+  // Pair 0 is light grey on black, so the index is arranged to give it.
+  void Attributes(const Cell& cell, attr_t* attr, short* pair) {
+    int fg = cell.fg & 15, bg = cell.bg & 15;
+    *attr = A_NORMAL;
+    if (colors_ == 16) {
+      int index = bg * 16 + (fg ^ 7);
+      if (!pair_ready_[index]) {
+        if (index != 0) init_pair(static_cast<short>(index), AnsiColor(fg), AnsiColor(bg));
+        pair_ready_[index] = true;
+      }
+      *pair = static_cast<short>(index);
+    } else if (colors_ == 8) {
+      if (fg & 8) *attr |= A_BOLD;
+      int index = (bg & 7) * 8 + ((fg & 7) ^ 7);
+      if (!pair_ready_[index]) {
+        if (index != 0) {
+          init_pair(static_cast<short>(index), AnsiColor(fg & 7), AnsiColor(bg & 7));
+        }
+        pair_ready_[index] = true;
+      }
+      *pair = static_cast<short>(index);
+    } else {
+      *pair = 0;
+      if (bg != 0 && bg != 8) *attr |= A_REVERSE;
+      if (fg & 8) *attr |= A_BOLD;
+    }
+  }
+
+  void Draw(int r, int c, const Cell& cell) {
+    attr_t attr;
+    short pair;
+    Attributes(cell, &attr, &pair);
+    if (utf8_) {
+      wchar_t wc[2] = {static_cast<wchar_t>(cell.ch == 0 ? U' ' : Cp437ToUnicode(cell.ch)), 0};
+      cchar_t cc;
+      setcchar(&cc, wc, attr, pair, nullptr);
+      mvadd_wch(r, c, &cc);
+      return;
+    }
+    chtype ch = AcsFor(cell.ch);
+    if (ch == 0) ch = static_cast<unsigned char>(Cp437ToAscii(cell.ch));
+    mvaddch(r, c, ch | attr | COLOR_PAIR(pair));
+  }
+
+  bool Translate(int rc, wint_t wc, InputEvent& event) {
+    event.kind = InputKind::kKey;
+    if (rc == KEY_CODE_YES) {
+      int code = static_cast<int>(wc);
+      if (code == KEY_RESIZE) {
+        event.kind = InputKind::kResize;
+        event.col = COLS;
+        event.row = LINES;
+        invalid_ = true;
+        return true;
+      }
+      if (code == KEY_MOUSE) {
+        MEVENT m;
+        if (getmouse(&m) != OK) return false;
+        if (!(m.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))) return false;
+        event.kind = InputKind::kClick;
+        event.row = m.y;
+        event.col = m.x;
+        return true;
+      }
+      if (alt_down_ > 0 && code == alt_down_) return event.key = kKeyAltDown, true;
+      if (alt_up_ > 0 && code == alt_up_) return event.key = kKeyAltUp, true;
+      if (code >= KEY_F(1) && code <= KEY_F(12)) {
+        event.key = kKeyF1 + (code - KEY_F(1));
+        return true;
+      }
+      switch (code) {
+        case KEY_UP: event.key = kKeyUp; return true;
+        case KEY_DOWN: event.key = kKeyDown; return true;
+        case KEY_LEFT: event.key = kKeyLeft; return true;
+        case KEY_RIGHT: event.key = kKeyRight; return true;
+        case KEY_HOME: event.key = kKeyHome; return true;
+        case KEY_END: event.key = kKeyEnd; return true;
+        case KEY_PPAGE: event.key = kKeyPageUp; return true;
+        case KEY_NPAGE: event.key = kKeyPageDown; return true;
+        case KEY_IC: event.key = kKeyInsert; return true;
+        case KEY_DC: event.key = kKeyDelete; return true;
+        case KEY_BACKSPACE: event.key = kKeyBackspace; return true;
+        case KEY_ENTER: event.key = kKeyEnter; return true;
+        case KEY_BTAB: event.key = kKeyBackTab; return true;
+        default: return false;
+      }
+    }
+    switch (wc) {
+      case 8:
+      case 127:
+        event.key = kKeyBackspace;
+        return true;
+      case 10:
+      case 13:
+        event.key = kKeyEnter;
+        return true;
+      case 27: {
+        // Esc followed at once by a character is how terminals send Alt.
+        wint_t next = 0;
+        int rc2 = wget_wch(stdscr, &next);
+        if (rc2 == OK && next > 32 && next < 127) {
+          event.key = kAlt | std::tolower(static_cast<int>(next));
+          return true;
+        }
+        if (rc2 != ERR) {
+          has_pending_ = true;
+          pending_rc_ = rc2;
+          pending_ = next;
+        }
+        event.key = kKeyEsc;
+        return true;
+      }
+      default:
+        break;
+    }
+    int code = UnicodeToCp437(wc);
+    if (code < 0) return false;
+    event.key = code;
+    return true;
+  }
+
+  SCREEN* screen_;
+  bool utf8_;
+  int colors_ = 0;
+  bool pair_ready_[256] = {};
+  bool mouse_ = false;
+  bool invalid_ = true;
+  int alt_down_ = 0, alt_up_ = 0;
+  bool has_pending_ = false;
+  int pending_rc_ = 0;
+  wint_t pending_ = 0;
+  CellBuffer last_;
+};
+
+}  // namespace
+
+void RestoreTerminal() {
+  if (!g_restore.active) return;
+  g_restore.active = false;
+  endwin();
+}
+
+std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (error) *error = "standard input and output are not a terminal";
+    return nullptr;
+  }
+  // Only the character type: number formatting stays in the C locale.
+  std::setlocale(LC_CTYPE, "");
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  tcgetattr(STDIN_FILENO, &g_restore.saved);
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    if (error) *error = "the terminal type is unknown (check TERM)";
+    return nullptr;
+  }
+  set_term(screen);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  curs_set(0);
+
+  g_restore.length = 0;
+  AppendRaw("\033[?1000l\033[?1002l\033[?1006l");
+  AppendCap("sgr0");
+  AppendCap("cnorm");
+  AppendCap("rmkx");
+  AppendCap("rmcup");
+  g_restore.active = true;
+  InstallSignalHandlers();
+  static bool at_exit = false;
+  if (!at_exit) {
+    std::atexit(RestoreTerminal);
+    g_previous_terminate = std::set_terminate(OnTerminate);
+    at_exit = true;
+  }
+  return std::make_unique<TerminalScreen>(screen, utf8);
+}
+
+}  // namespace orderkit::forms
