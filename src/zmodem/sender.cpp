@@ -240,7 +240,9 @@ Sender::Step Sender::Dispatch() {
     case ZRPOS:
       return Step::kReposition;
     case ZACK:
-      sending_ = true;
+      // The answer to the last subpacket comes after the ZEOF went out:
+      // there is nothing left to send, the receiver's ZRINIT follows.
+      sending_ = !(eof_sent_ && position_ >= length_);
       return Step::kSend;
     case ZCHALLENGE:
       wire_.HeaderData = header_.data;

@@ -1,0 +1,448 @@
+// ZmodemSend against a scripted receiver on a virtual line and a manual clock.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include <string>
+#include <vector>
+
+#include "receiver_fixture.h"
+#include "zmodem/codec.h"
+#include "zmodem/file_info.h"
+#include "zmodem/sender.h"
+
+namespace orderkit::zmodem {
+namespace {
+
+using testing::PatternBytes;
+using testing::Printable;
+using testing::SenderRig;
+using testing::SentFrame;
+using testing::TempDir;
+
+std::string Name(const TransferFileStatus& e) {
+  std::string s(e.name, sizeof e.name);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::vector<uint32_t> Offsets(const std::vector<const SentFrame*>& frames) {
+  std::vector<uint32_t> out;
+  for (const SentFrame* f : frames) out.push_back(f->Offset());
+  return out;
+}
+
+// The data subpackets that followed ZDATA headers, in order.
+std::vector<const SentFrame*> DataAfterZdata(const testing::ScriptedReceiver& r) {
+  std::vector<const SentFrame*> out;
+  int last = -1;
+  for (const SentFrame& f : r.frames) {
+    if (f.kind == SentFrame::kBinary) last = f.type;
+    if (f.kind == SentFrame::kData && last == ZDATA) out.push_back(&f);
+  }
+  return out;
+}
+
+TEST(Sender, StreamsWithCrc32ToAFullDuplexReceiver) {
+  TempDir dir;
+  const std::string data = PatternBytes(1300);
+  dir.Write("ORDER.DAT", data);
+  SenderRig rig;
+  rig.receiver->zrinit_flags = 0x23;
+  const auto r = rig.Send({dir.path() + "/order.dat"});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.file_count, 1);
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_EQ(rig.receiver->files[0].name, "order.dat");
+  EXPECT_TRUE(rig.receiver->files[0].bytes == data);
+  EXPECT_TRUE(rig.receiver->got_over_and_out);
+  EXPECT_EQ(rig.receiver->acks_sent, 0);
+  for (const SentFrame* f : rig.receiver->FramesOf(SentFrame::kBinary)) {
+    EXPECT_EQ(f->format, 'C') << "type " << f->type;
+    EXPECT_TRUE(f->crc_ok) << "type " << f->type;
+  }
+  const auto data_frames = DataAfterZdata(*rig.receiver);
+  ASSERT_EQ(data_frames.size(), 2u);
+  for (const SentFrame* f : data_frames) {
+    EXPECT_EQ(f->end, ZCRCE);
+    EXPECT_TRUE(f->crc_ok);
+  }
+  EXPECT_EQ(data_frames[0]->payload.size(), 1024u);
+  EXPECT_EQ(data_frames[1]->payload.size(), 276u);
+  EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA)),
+            (std::vector<uint32_t>{0, 1024}));
+  EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZEOF)),
+            (std::vector<uint32_t>{1300}));
+  // ZF0 = 0 and ZF1 = 1 from the file options.
+  const auto zfile = rig.receiver->FramesOf(SentFrame::kBinary, ZFILE);
+  ASSERT_EQ(zfile.size(), 1u);
+  EXPECT_EQ(zfile[0]->data, (HeaderBytes{0, 0, 1, 0}));
+  EXPECT_EQ(r.hooks, (std::vector<int16_t>{998, 0, 1, 4, 9, 10, 10, 11, 1, 8, 8, 999}));
+  EXPECT_EQ(Name(r.list[0]), ZLower(dir.path()) + "/order.dat");
+  EXPECT_EQ(r.list[0].completed, 1);
+  EXPECT_EQ(r.list[1].completed, -7) << "an entry beyond the files is left alone";
+}
+
+TEST(Sender, AnnouncesNameLengthDateAndTotals) {
+  TempDir dir;
+  const std::string path = dir.Write("order.dat", std::string(1234, 'x'));
+  // 20 May 1996 14:30:00 local time.
+  struct tm tm{};
+  tm.tm_year = 96;
+  tm.tm_mon = 4;
+  tm.tm_mday = 20;
+  tm.tm_hour = 14;
+  tm.tm_min = 30;
+  tm.tm_isdst = -1;
+  const time_t t = mktime(&tm);
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  SenderRig rig;
+  const auto r = rig.Send({dir.path() + "/ORDER.DAT   "});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_EQ(rig.receiver->files[0].info, "1234 6150100750 0 0 1 1234 0");
+}
+
+TEST(Sender, WaitsForEachAckWithoutStreaming) {
+  struct Case {
+    uint8_t flags;
+    char format;
+  } cases[] = {{0x00, 'A'}, {CANOVIO, 'A'}, {CANFDX, 'A'}, {CANOVIO | CANFC32, 'C'}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string data = PatternBytes(3000, c.flags + 5);
+    dir.Write("f.bin", data);
+    SenderRig rig;
+    rig.receiver->zrinit_flags = c.flags;
+    const auto r = rig.Send({dir.path() + "/f.bin"});
+    EXPECT_EQ(r.status, 0) << "flags " << int(c.flags);
+    ASSERT_EQ(rig.receiver->files.size(), 1u) << "flags " << int(c.flags);
+    EXPECT_TRUE(rig.receiver->files[0].bytes == data) << "flags " << int(c.flags);
+    for (const SentFrame* f : rig.receiver->FramesOf(SentFrame::kBinary)) {
+      EXPECT_EQ(f->format, c.format) << "flags " << int(c.flags) << " type " << f->type;
+    }
+    const auto data_frames = DataAfterZdata(*rig.receiver);
+    ASSERT_EQ(data_frames.size(), 3u) << "flags " << int(c.flags);
+    for (size_t k = 0; k < data_frames.size(); ++k) {
+      EXPECT_EQ(data_frames[k]->end, ZCRCW) << "flags " << int(c.flags);
+      EXPECT_TRUE(data_frames[k]->xon_after) << "flags " << int(c.flags);
+      EXPECT_EQ(data_frames[k]->acks_before, static_cast<int>(k))
+          << "flags " << int(c.flags) << ": subpacket " << k << " went out before its ZACK";
+    }
+  }
+}
+
+TEST(Sender, EscapesEveryControlByteForEscctl) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 512; ++i) data.push_back(static_cast<char>(i));
+  data += "@\r@\r";
+  dir.Write("all.bin", data);
+  SenderRig rig;
+  rig.receiver->zrinit_flags = 0x23 | ESCCTL;
+  const auto r = rig.Send({dir.path() + "/all.bin"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_TRUE(rig.receiver->files[0].bytes == data);
+  // After the ZRINIT: no plain control byte in binary headers or data but
+  // the ZDLE prefix and a CR that does not follow "@".
+  bool after_zrinit = false;
+  int plain_crs = 0;
+  for (const SentFrame& f : rig.receiver->frames) {
+    if (f.kind == SentFrame::kBinary && f.type == ZFILE) after_zrinit = true;
+    if (!after_zrinit || (f.kind != SentFrame::kBinary && f.kind != SentFrame::kData)) continue;
+    const size_t end = f.xon_after ? f.raw.size() - 1 : f.raw.size();
+    for (size_t i = 0; i < end; ++i) {
+      const unsigned char b = static_cast<unsigned char>(f.raw[i]);
+      if (b == ZDLE) {
+        ++i;
+        continue;
+      }
+      if (b == '\r') {
+        ++plain_crs;
+        EXPECT_NE(i > 0 ? f.raw[i - 1] : 0, '@') << Printable(f.raw);
+        continue;
+      }
+      EXPECT_GE(b, 0x20) << "plain control byte in " << Printable(f.raw);
+    }
+  }
+  EXPECT_GT(plain_crs, 0);
+}
+
+TEST(Sender, BlockSizeFollowsTheLineSpeed) {
+  struct Case {
+    int16_t speed;
+    size_t block;
+  } cases[] = {{2400, 512}, {1200, 256}, {300, 256}, {9600, 1024}, {-384, 1024}, {-1152, 1024}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<size_t>(BlockSizeForSpeed(c.speed)), c.block) << c.speed;
+    TempDir dir;
+    dir.Write("f.bin", PatternBytes(1500));
+    SenderRig rig(c.speed);
+    const auto r = rig.Send({dir.path() + "/f.bin"});
+    EXPECT_EQ(r.status, 0) << c.speed;
+    const auto data_frames = DataAfterZdata(*rig.receiver);
+    ASSERT_FALSE(data_frames.empty()) << c.speed;
+    EXPECT_EQ(data_frames[0]->payload.size(), c.block) << c.speed;
+  }
+}
+
+TEST(Sender, EmptyFileGetsZeofAtOnce) {
+  TempDir dir;
+  dir.Write("empty", "");
+  SenderRig rig;
+  const auto r = rig.Send({dir.path() + "/empty"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA).empty());
+  EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZEOF)),
+            (std::vector<uint32_t>{0}));
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_TRUE(rig.receiver->files[0].complete);
+  EXPECT_EQ(r.list[0].completed, 1);
+}
+
+TEST(Sender, ZrposDuringStreamingResendsFromThatOffset) {
+  TempDir dir;
+  const std::string data = PatternBytes(5000, 9);
+  dir.Write("f.bin", data);
+  SenderRig rig;
+  bool refused = false;
+  int last_type = -1;
+  rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver& rx) {
+    if (f.kind == SentFrame::kBinary) last_type = f.type;
+    if (!refused && f.kind == SentFrame::kData && last_type == ZDATA && rx.Expected() == 1024) {
+      refused = true;  // as if its CRC had failed
+      rx.SendPosition(ZRPOS, 1024);
+      return true;
+    }
+    return false;
+  };
+  const auto r = rig.Send({dir.path() + "/f.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA)),
+            (std::vector<uint32_t>{0, 1024, 1024, 2048, 3072, 4096}));
+  const auto data_frames = DataAfterZdata(*rig.receiver);
+  ASSERT_EQ(data_frames.size(), 6u);
+  EXPECT_TRUE(data_frames[2]->payload == data.substr(1024, 1024));
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_TRUE(rig.receiver->files[0].bytes == data);
+}
+
+TEST(Sender, SkippedFileIsNotCompleted) {
+  TempDir dir;
+  dir.Write("a.dat", "first");
+  dir.Write("b.dat", "second");
+  SenderRig rig;
+  rig.receiver->skip_names = {"a.dat"};
+  const auto r = rig.Send({dir.path() + "/*.dat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kBinary, ZFILE).size(), 2u);
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_EQ(rig.receiver->files[0].bytes, "second");
+  EXPECT_EQ(r.list[0].completed, 0);
+  EXPECT_EQ(r.list[1].completed, 1);
+}
+
+TEST(Sender, RepeatedZrinitBeforeTheFirstZrposIsPassedOver) {
+  TempDir dir;
+  dir.Write("f.bin", PatternBytes(2000));
+  SenderRig rig;
+  rig.receiver->repeat_first_zrinit = 1;
+  const auto r = rig.Send({dir.path() + "/f.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kBinary, ZFILE).size(), 1u);
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_TRUE(rig.receiver->files[0].complete);
+}
+
+TEST(Sender, RepeatedZrinitAfterALaterZfileDoesNotSkipThatFile) {
+  TempDir dir;
+  dir.Write("a.dat", "first");
+  dir.Write("b.dat", "second");
+  SenderRig rig;
+  int zfiles = 0;
+  rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver& rx) {
+    if (f.kind == SentFrame::kBinary && f.type == ZFILE && ++zfiles == 2) {
+      rx.SendHex(ZRINIT, {0, 0, 0, rx.zrinit_flags});  // as if the ZFILE went astray
+    }
+    return false;
+  };
+  const auto r = rig.Send({dir.path() + "/*.dat"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(rig.receiver->files.size(), 2u);
+  EXPECT_EQ(rig.receiver->files[1].bytes, "second");
+  EXPECT_EQ(r.list[1].completed, 1);
+}
+
+TEST(Sender, SilentLineGivesUpAfterFiveZrqinit) {
+  TempDir dir;
+  dir.Write("f.bin", "x");
+  SenderRig rig;
+  rig.receiver->mute = true;
+  const auto r = rig.Send({dir.path() + "/f.bin"});
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kHex, ZRQINIT).size(), 5u);
+  ASSERT_FALSE(rig.receiver->frames.empty());
+  EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
+  EXPECT_GE(rig.clock.MonotonicMs(), 50000);
+  EXPECT_LE(rig.clock.MonotonicMs(), 52000);
+  EXPECT_EQ(r.hooks, (std::vector<int16_t>{998, 0, 0, 0, 0, 0, 999}));
+}
+
+TEST(Sender, ReceiverCancelStopsTheTransfer) {
+  TempDir dir;
+  dir.Write("f.bin", PatternBytes(20000));
+  SenderRig rig;
+  rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver& rx) {
+    if (f.kind == SentFrame::kData && rx.Expected() == 0 && !rx.files.empty() &&
+        f.payload.size() == 1024) {
+      rx.Send(std::string(CancelSequence()));
+      return true;
+    }
+    return false;
+  };
+  const auto r = rig.Send({dir.path() + "/f.bin"});
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
+  EXPECT_LE(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA).size(), 2u);
+  EXPECT_EQ(r.list[0].completed, 0);
+}
+
+TEST(Sender, CarrierLossBetweenSubpacketsAborts) {
+  TempDir dir;
+  dir.Write("f.bin", PatternBytes(5000));
+  SenderRig rig;
+  const auto r = rig.Send({dir.path() + "/f.bin"}, 2, [&](int16_t code) {
+    if (code == kHookDataSent) rig.line->SetDcd(false);
+  });
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA).size(), 1u);
+  EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
+  EXPECT_EQ(r.hooks.back(), 999);
+}
+
+TEST(Sender, NoMatchingFile) {
+  TempDir dir;
+  SenderRig rig;
+  const auto r = rig.Send({dir.path() + "/*.dat"});
+  EXPECT_EQ(r.status, 258);
+  EXPECT_TRUE(r.hooks.empty());
+  ASSERT_EQ(rig.receiver->frames.size(), 1u);
+  EXPECT_EQ(rig.receiver->frames[0].kind, SentFrame::kCancel);
+  int16_t rx = 0, tx = 0, st = 0;
+  rig.com->ComGetBuffers(rig.port, rx, tx, st);
+  EXPECT_EQ(rx, 8192);
+}
+
+TEST(Sender, PortNotOpenSendsNothing) {
+  TempDir dir;
+  dir.Write("f.bin", "x");
+  SenderRig rig;
+  int16_t st = 0;
+  rig.com->ComClose(rig.port, st);
+  const auto r = rig.Send({dir.path() + "/f.bin"});
+  EXPECT_EQ(r.status, -7);
+  EXPECT_TRUE(r.hooks.empty());
+  EXPECT_TRUE(rig.line->Written().empty());
+}
+
+TEST(Sender, QueuesAreSplitDuringTheTransferAndRestoredAfter) {
+  TempDir dir;
+  dir.Write("f.bin", PatternBytes(3000));
+  SenderRig rig;
+  int16_t during_rx = 0, during_tx = 0;
+  const auto r = rig.Send({dir.path() + "/f.bin"}, 2, [&](int16_t code) {
+    int16_t st = 0;
+    if (code == kHookLinePrepared) rig.com->ComGetBuffers(rig.port, during_rx, during_tx, st);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(during_rx, 4096);
+  EXPECT_EQ(during_tx, 12288);
+  int16_t rx = 0, tx = 0, st = 0;
+  rig.com->ComGetBuffers(rig.port, rx, tx, st);
+  EXPECT_EQ(rx, 8192);
+  EXPECT_EQ(tx, 8192);
+}
+
+TEST(Sender, ThreeFilesByWildcardInDirectoryOrder) {
+  TempDir dir;
+  dir.Write("c.dat", std::string(300, 'c'));
+  dir.Write("A.DAT", std::string(100, 'a'));
+  dir.Write("b.dat", std::string(200, 'b'));
+  dir.Write("x.txt", "not this");
+  dir.Write(".hidden.dat", "nor this");
+  mkdir((dir.path() + "/d.dat").c_str(), 0700);
+  SenderRig rig;
+  const auto r = rig.Send({dir.path() + "/*.DAT"}, 3);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.file_count, 3);
+  ASSERT_EQ(rig.receiver->files.size(), 3u);
+  const char* names[] = {"a.dat", "b.dat", "c.dat"};
+  const char* totals[] = {" 0 0 3 600 0", " 0 0 2 500 0", " 0 0 1 300 0"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rig.receiver->files[i].name, names[i]);
+    const std::string& info = rig.receiver->files[i].info;
+    EXPECT_NE(info.find(totals[i]), std::string::npos) << info;
+    EXPECT_EQ(rig.receiver->files[i].bytes.size(), static_cast<size_t>(100 * (i + 1)));
+    EXPECT_EQ(Name(r.list[i]), ZLower(dir.path()) + "/" + names[i]);
+    EXPECT_EQ(r.list[i].completed, 1);
+  }
+}
+
+TEST(Sender, SpecificationsThatOverflowTheListAddNothing) {
+  TempDir dir;
+  for (int i = 0; i < 149; ++i) dir.Write("f" + std::to_string(1000 + i), "");
+  dir.Write("g1", "");
+  dir.Write("g2", "");
+  SenderRig rig;
+  rig.receiver->mute = true;
+  const auto r = rig.Send({dir.path() + "/F*", dir.path() + "/G*", dir.path() + "/g1"}, 1);
+  EXPECT_EQ(r.file_count, 150) << "149 f files, g1 and g2 do not fit, then g1 does";
+}
+
+TEST(Sender, AnswersAChallengeWithTheSameBytes) {
+  TempDir dir;
+  dir.Write("f.bin", "abc");
+  SenderRig rig;
+  bool challenged = false;
+  rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver& rx) {
+    if (!challenged && f.kind == SentFrame::kHex && f.type == ZRQINIT) {
+      challenged = true;
+      rx.SendHex(ZCHALLENGE, {0xDE, 0xAD, 0xBE, 0xEF});
+      return true;
+    }
+    if (f.kind == SentFrame::kHex && f.type == ZACK) {
+      rx.SendHex(ZRINIT, {0, 0, 0, rx.zrinit_flags});
+      return true;
+    }
+    return false;
+  };
+  const auto r = rig.Send({dir.path() + "/f.bin"});
+  EXPECT_EQ(r.status, 0);
+  const auto acks = rig.receiver->FramesOf(SentFrame::kHex, ZACK);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0]->data, (HeaderBytes{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(acks[0]->raw, EncodeHexHeader(ZACK, {0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+TEST(Sender, ReceiverThatStopsReadingFailsInsteadOfHanging) {
+  TempDir dir;
+  dir.Write("big.bin", PatternBytes(400000));
+  SenderRig rig(-1152, 4096);
+  rig.drain_margin_ms = 200;
+  rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver& rx) {
+    if (f.kind == SentFrame::kData && !rx.files.empty()) rx.stop_reading = true;
+    return false;
+  };
+  const auto r = rig.Send({dir.path() + "/big.bin"});
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.hooks.back(), 999);
+}
+
+}  // namespace
+}  // namespace orderkit::zmodem
