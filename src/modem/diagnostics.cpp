@@ -100,6 +100,11 @@ void Diagnostics::Message(const std::string& text) {
   if (hooks_.message) hooks_.message(text);
 }
 
+void Diagnostics::Status(const std::string& text) {
+  line_.ShowStatus(text, "");
+  if (hooks_.status_shown) hooks_.status_shown(text + " ");
+}
+
 void Diagnostics::ScanPorts() {
   serial::ComService& com = line_.Com();
   int16_t status = 0;
@@ -134,17 +139,16 @@ bool Diagnostics::ModemDiagnostics() {
         if (hooks_.slide_show_step) hooks_.slide_show_step("MD");
         st.WaitShown = kTrue;
       }
-      line_.ShowStatus("Checking port" + FormatNumber(port), "");
+      Status("Checking port" + FormatNumber(port));
       if (ProbeModem(port)) {
         if (i_has_line_) {
-          line_.ShowStatus(debug ? "Modem found on port" + FormatNumber(port) : "Modem found", "");
+          Status(debug ? "Modem found on port" + FormatNumber(port) : "Modem found");
           return true;
         }
         no_line_found_ = true;
         line_.CloseModemPort();
-        line_.ShowStatus(debug ? "Modem found-No phone line on port" + FormatNumber(port)
-                               : "Modem found-No phone line",
-                         "");
+        Status(debug ? "Modem found-No phone line on port" + FormatNumber(port)
+                     : "Modem found-No phone line");
       }
       RefreshMouse();
     }
@@ -186,7 +190,7 @@ bool Diagnostics::ProbeModem(int16_t port) {
       return false;
     }
     const std::string status = ProbeStatusText(index, port, debug);
-    if (!status.empty()) line_.ShowStatus(status, "");
+    if (!status.empty()) Status(status);
     if (index == kDialTestStep) st.OffHook = kTrue;
     const int16_t r =
         line_.SendAndWait(std::string(step.command) + "\r", step.replies,
@@ -202,7 +206,7 @@ bool Diagnostics::ProbeModem(int16_t port) {
     line_.FlushInput(0);
   }
 
-  line_.ShowStatus(ProbeStatusText(kDataRateStep, port, debug), "");
+  Status(ProbeStatusText(kDataRateStep, port, debug));
   static const std::vector<std::string> kOk = {"OK"};
   for (int16_t code : kSpeedTestCodes) {
     if (st.CancelRequested) {

@@ -62,6 +62,8 @@ struct DiagnosticsHooks {
   std::function<int16_t(const std::string& text)> ask_retry_print_quit;
   // True when the order form was printed.
   std::function<bool()> print_order_form;
+  // Told every status line shown (text, a space, detail); may be empty.
+  std::function<void(const std::string& caption)> status_shown;
 };
 
 // The program's own: the wait window, the slide show, the mouse and the
@@ -94,6 +96,7 @@ class Diagnostics {
   void ScanPorts();
   void RefreshMouse();
   void Message(const std::string& text);
+  void Status(const std::string& text);
   // Sets pacing back to 0 and closes the port: the probe gives up.
   void GiveUp();
 

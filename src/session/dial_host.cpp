@@ -23,7 +23,7 @@ bool Session::DialHost(const CommandFields& f) {
       return false;
     }
     line_.FlushInput(1);
-    line_.ShowStatus(f[kFieldProgress], "");
+    Status(f[kFieldProgress], "");
     st.OffHook = kTrue;
     const int16_t result =
         line_.SendAndWait(f[kFieldDialString] + "\r", kCodes, kResultCodeCount, wait, 1);

@@ -36,6 +36,11 @@ void Session::Message(const std::string& text) {
   if (hooks_.message) hooks_.message(text);
 }
 
+void Session::Status(const std::string& text, const std::string& detail) {
+  line_.ShowStatus(text, detail);
+  if (hooks_.status_shown) hooks_.status_shown(text + " " + detail);
+}
+
 bool Session::PlaceOrderCall() {
   ProgramState& st = State();
   for (;;) {
@@ -102,7 +107,7 @@ bool Session::RunCommand(const std::string& line) {
 bool Session::OrderCommand(const CommandFields& f) {
   ProgramState& st = State();
   call_status_ = f[kFieldProgress];
-  line_.ShowStatus(call_status_, "");
+  Status(call_status_, "");
   const int tries = SessionAttemptCount(f[kFieldSessionAttempts]);
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) HangUpBetweenAttempts();
@@ -112,12 +117,12 @@ bool Session::OrderCommand(const CommandFields& f) {
       return false;
     }
     st.OffHook = kTrue;
-    line_.ShowStatus(call_status_, "...connected");
+    Status(call_status_, "...connected");
     bool sent = false;
     if (HostLogin(f)) {
-      line_.ShowStatus(call_status_, "...logged on");
+      Status(call_status_, "...logged on");
       const bool order = !f[kFieldUploadKind].empty() && f[kFieldUploadKind][0] == 'O';
-      line_.ShowStatus(order ? "Sending Order information" : "Sending Registration", "");
+      Status(order ? "Sending Order information" : "Sending Registration", "");
       sent = SendFile(f[kFieldUploadFile]);
     }
     st.OffHook = kFalse;

@@ -36,6 +36,8 @@ struct SessionHooks {
   std::function<bool()> print_order_form;
   // Ends the program. In tests it may return; PlaceOrderCall then returns false.
   std::function<void()> exit_program;
+  // Told every status line shown (text, a space, detail); may be empty.
+  std::function<void(const std::string& caption)> status_shown;
 };
 
 // The program's own: the Prefix form, the wait window's slide show, the
@@ -83,6 +85,7 @@ class Session {
   bool OrderCommand(const CommandFields& fields);
   void HangUpBetweenAttempts();
   void Message(const std::string& text);
+  void Status(const std::string& text, const std::string& detail);
 
   modem::LineIo& line_;
   platform::Clock& clock_;

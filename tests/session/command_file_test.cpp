@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "session/work_dir_fixture.h"
+#include "session/sim_rig.h"
 
 namespace orderkit::session {
 namespace {
 
-using testing::ScopedWorkDir;
+using orderkit::testing::ScopedWorkDir;
 
 TEST(OrderCommandLine, IsBuiltPieceByPiece) {
   OrderCallSettings s;

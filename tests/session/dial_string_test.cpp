@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "session/work_dir_fixture.h"
+#include "session/sim_rig.h"
 
 namespace orderkit::session {
 namespace {
 
-using testing::ScopedWorkDir;
+using orderkit::testing::ScopedWorkDir;
 
 TEST(ComposeDialString, Table) {
   struct Case {

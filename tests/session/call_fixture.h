@@ -1,0 +1,64 @@
+#pragma once
+// A session on the simulator rig with recording hooks.
+#include <string>
+#include <vector>
+
+#include "session/command_file.h"
+#include "session/session.h"
+#include "session/sim_rig.h"
+
+namespace orderkit::session::testing {
+
+using orderkit::testing::SimRig;
+
+struct CallRig : SimRig {
+  CallRig() {
+    State().WaitShown = kTrue;
+    hooks.show_telephone_setup = [this] { ++setups; };
+    hooks.slide_show_step = [this](const std::string& s) { slides.push_back(s); };
+    hooks.message = [this](const std::string& m) { messages.push_back(m); };
+    hooks.ask_retry_print_quit = [this](const std::string& text) -> int16_t {
+      asked.push_back(text);
+      if (answers.empty()) return 2;
+      const int16_t a = answers.front();
+      answers.erase(answers.begin());
+      return a;
+    };
+    hooks.print_order_form = [this] {
+      ++prints;
+      return print_result;
+    };
+    hooks.exit_program = [this] { ++exits; };
+    hooks.status_shown = [this](const std::string& s) { statuses.push_back(s); };
+  }
+
+  // Builds the session once the ports are added; opens CommPort like the
+  // modem search leaves it.
+  Session& Open(int16_t port) {
+    Start();
+    line->OpenModemPort(port);
+    session = std::make_unique<Session>(*line, clock, pump, hooks);
+    return *session;
+  }
+
+  // The order command's fields, with the given dial string and init string.
+  static CommandFields OrderFields(const std::string& dial = "ATDT,18005551234",
+                                   const std::string& init = "AT&FX4L3",
+                                   const std::string& login = "abc") {
+    OrderCallSettings s{"Telvane Host", dial, init, login, "", dirname() + "/TELVDLG.DAT"};
+    return SplitCommandLine(BuildOrderCommandLine(s));
+  }
+  static std::string dirname() {
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) ? buf : ".";
+  }
+
+  SessionHooks hooks;
+  std::unique_ptr<Session> session;
+  int setups = 0, prints = 0, exits = 0;
+  bool print_result = false;
+  std::vector<int16_t> answers;
+  std::vector<std::string> slides, messages, asked, statuses;
+};
+
+}  // namespace orderkit::session::testing
