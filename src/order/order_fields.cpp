@@ -21,9 +21,10 @@ void ReadOrderFieldTable(ProgramState& state) {
 
 KeyDecision FilterOrderKey(int field, const std::string& text, int key, int max_length) {
   if (key == kKeyEnter) return {KeyVerdict::kNextField, key};
-  // Keys without a character (arrows, Home, End) move the caret; they
-  // never add to the text, so no rule applies to them.
-  if (key < 0 || key > 255) return Pass(key);
+  // Keys without a character (arrows, Home, End) and the form's own keys
+  // (Tab, Esc) never add to the text, so no rule applies to them: a full
+  // or digits-only field must still let the user move on or cancel.
+  if (key < 0 || key > 255 || key == kKeyTab || key == kKeyEsc) return Pass(key);
   if (static_cast<int>(text.size()) >= max_length) {
     return IsEditKey(key) ? Pass(key) : Refuse(key);
   }
@@ -34,7 +35,8 @@ KeyDecision FilterOrderKey(int field, const std::string& text, int key, int max_
       return Pass(key);
     case kHomePhoneField:
     case kBusinessPhoneField:
-      if (IsEditKey(key) || IsDigit(key) || key == '-' || key == '(' || key == ')') return Pass(key);
+      if (IsEditKey(key) || IsDigit(key) || key == '-' || key == '(' || key == ')')
+        return Pass(key);
       return Refuse(key);
     case kExtensionField:
     case kExpiryMonthField:

@@ -51,7 +51,9 @@ void ReadOrderFieldTable(ProgramState& state);
 
 // Key codes the filters care about.
 constexpr int kKeyBackspace = 8;
+constexpr int kKeyTab = 9;
 constexpr int kKeyEnter = 13;
+constexpr int kKeyEsc = 27;
 constexpr int kKeyDelete = 127;
 
 enum class KeyVerdict {

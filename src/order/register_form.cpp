@@ -40,9 +40,15 @@ Control& TextBox(forms::Form& form, int i) { return form.Ctl("Text1", static_cas
 
 void FocusOn(forms::Form& form, const FocusStep& step) {
   switch (step.target) {
-    case FocusTarget::kField: TextBox(form, step.field).SetFocus(); break;
-    case FocusTarget::kCardType: form.Ctl("Combo1", 0).SetFocus(); break;
-    case FocusTarget::kOrderButton: form.Ctl("IDOK").SetFocus(); break;
+    case FocusTarget::kField:
+      TextBox(form, step.field).SetFocus();
+      break;
+    case FocusTarget::kCardType:
+      form.Ctl("Combo1", 0).SetFocus();
+      break;
+    case FocusTarget::kOrderButton:
+      form.Ctl("IDOK").SetFocus();
+      break;
   }
 }
 
@@ -55,7 +61,6 @@ Register::Register() : forms::Form("Register") {
 void Register::Design() {
   Move(0, 0, 80, 25);
   SetCaption(" Ostrel Virus Scan ");
-  SetTag("REGISTER");
 
   auto label = [this](int i, Control* in, int row, int col, int rows, int cols, const char* text,
                       int tab, Alignment align = Alignment::kRight) -> Control& {
@@ -153,6 +158,9 @@ void Register::Design() {
 }
 
 void Register::OnLoad() {
+  // The run time starts every load with an empty form tag; ConfirmCancel
+  // reads it as the context.
+  SetTag("REGISTER");
   forms::ApplyColors(*this);
   Ctl("IDOK").SetBackColor(forms::FormColors().FormBackColor);
   Ctl("IDCANCEL").SetBackColor(forms::FormColors().FormBackColor);
@@ -177,8 +185,11 @@ void Register::TextKeyPress(Control& box, int16_t& key) {
   if (i < 0 || i >= kFieldCount) return;
   const KeyDecision d = FilterOrderKey(i, box.Text(), key, State().FieldMaxLength[i]);
   switch (d.verdict) {
-    case KeyVerdict::kPass: break;
-    case KeyVerdict::kReplace: key = static_cast<int16_t>(d.key); break;
+    case KeyVerdict::kPass:
+      break;
+    case KeyVerdict::kReplace:
+      key = static_cast<int16_t>(d.key);
+      break;
     case KeyVerdict::kRefuse:
       AlertBeep();
       key = 0;

@@ -9,10 +9,14 @@ namespace {
 
 const char* Name(KeyVerdict v) {
   switch (v) {
-    case KeyVerdict::kPass: return "pass";
-    case KeyVerdict::kReplace: return "replace";
-    case KeyVerdict::kRefuse: return "refuse";
-    case KeyVerdict::kNextField: return "next";
+    case KeyVerdict::kPass:
+      return "pass";
+    case KeyVerdict::kReplace:
+      return "replace";
+    case KeyVerdict::kRefuse:
+      return "refuse";
+    case KeyVerdict::kNextField:
+      return "next";
   }
   return "?";
 }
@@ -102,6 +106,11 @@ TEST(FilterOrderKey, DecidesEachKeyByFieldAndContent) {
       // Caret keys are not characters and pass everywhere.
       {14, "12", 0x103, kPass, 0x103},
       {13, "", 0x106, kPass, 0x106},
+      // So are Tab and Esc, which belong to the form, even in a full field.
+      {14, "12", kKeyTab, kPass, kKeyTab},
+      {7, "", kKeyTab, kPass, kKeyTab},
+      {15, "", kKeyEsc, kPass, kKeyEsc},
+      {1, "J", kKeyEsc, kPass, kKeyEsc},
       // Enter always moves on, even from a full field.
       {0, "", kKeyEnter, kNextField, 0},
       {1, "J", kKeyEnter, kNextField, 0},
@@ -143,12 +152,13 @@ class MissingEntry : public ::testing::Test {
  protected:
   void SetUp() override {
     ReadOrderFieldTable(state_);
-    fields_ = {"Ann", "", "Lee", "", "1 Main St", "", "Springfield", "IL", "62701", "",
-               "555-1234", "", "", "4111 1111 1111 1", "12", "2030"};
+    fields_ = {"Ann", "",         "Lee", "", "1 Main St",        "",   "Springfield", "IL", "62701",
+               "",    "555-1234", "",    "", "4111 1111 1111 1", "12", "2030"};
   }
   FocusStep Missing() {
     FocusStep step{FocusTarget::kOrderButton, -1};
-    if (!FindMissingEntry(fields_, card_type_, state_, step)) return {FocusTarget::kOrderButton, -1};
+    if (!FindMissingEntry(fields_, card_type_, state_, step))
+      return {FocusTarget::kOrderButton, -1};
     return step;
   }
   ProgramState state_;

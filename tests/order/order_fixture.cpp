@@ -41,19 +41,18 @@ void OrderFormTest::ShowForm() {
 }
 
 void OrderFormTest::FillOrder(const std::string& card_type) {
-  const char* values[] = {"Ann",      "Q",        "Lee",         "Lee & Co", "1 Main St",
-                          "Suite 4",  "Springfield", "IL",       "62701",    "USA",
-                          "(217)555-0100", "555-0199", "42",     "4111 1111 1111 1111",
-                          "06",       "2029"};
+  const char* values[] = {
+      "Ann", "Q",     "Lee", "Lee & Co",      "1 Main St", "Suite 4", "Springfield",
+      "IL",  "62701", "USA", "(217)555-0100", "555-0199",  "42",      "4111 1111 1111 1111",
+      "06",  "2029"};
   for (int i = 0; i < 16; ++i) Field(i).SetText(values[i]);
   CardType().SetText(card_type);
 }
 
 void OrderFormTest::Press(const char* button, const std::vector<int32_t>& answers) {
   for (int32_t key : answers) {
-    rig_->screen->PushCall([this] {
-      boxes_.push_back(forms::MsgBoxYesNo().Ctl("Label1", 0).Caption());
-    });
+    rig_->screen->PushCall(
+        [this] { boxes_.push_back(forms::MsgBoxYesNo().Ctl("Label1", 0).Caption()); });
     rig_->screen->PushKey(key);
   }
   form_->Ctl(button).Click();

@@ -109,8 +109,8 @@ struct StoredTypeCase {
 
 TEST_F(OrderFormTest, StoredCardTypeChoosesTheEntryItNames) {
   const StoredTypeCase cases[] = {
-      {"Visa", 2},         {"visa ", 2},  {"MASTERCARD", 1}, {"american express   ", 0},
-      {" Visa", -1},       {"Diners", -1}, {"", -1},
+      {"Visa", 2},   {"visa ", 2},   {"MASTERCARD", 1}, {"american express   ", 0},
+      {" Visa", -1}, {"Diners", -1}, {"", -1},
   };
   for (const StoredTypeCase& c : cases) {
     Put("TELVDLG.DAT", std::string("[ORDER]\r\n1256=") + c.stored + "\r\n");

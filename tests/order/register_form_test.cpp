@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "forms/colors.h"
+#include "forms/message_box.h"
 #include "forms/runtime/keys.h"
 #include "order/order_fields.h"
 #include "order/order_fixture.h"
@@ -153,7 +157,8 @@ TEST_F(OrderFormTest, BorderCaptionsAreDrawnOnTheFrameTopLines) {
     // The frame's top-left corner is the cell just before the caption and
     // its top line goes on after it.
     const uint8_t corner = rig_->screen->At(row, col - 1).ch;
-    const uint8_t line = rig_->screen->At(row, col + static_cast<int>(std::string(caption).size())).ch;
+    const uint8_t line =
+        rig_->screen->At(row, col + static_cast<int>(std::string(caption).size())).ch;
     EXPECT_TRUE(corner >= 179 && corner <= 218) << caption << " corner " << int(corner);
     EXPECT_TRUE(line >= 179 && line <= 218) << caption << " line " << int(line);
   }
@@ -312,6 +317,23 @@ TEST_F(OrderFormTest, EnterWalksTheFieldsTheListAndStopsAtOrder) {
   for (int i = 0; i < kFieldCount; ++i) EXPECT_EQ(Field(i).Text(), "") << i;
   EXPECT_EQ(speaker_.alerts(), 0);
   EXPECT_TRUE(form_->Visible());
+}
+
+TEST_F(OrderFormTest, TabAndEscStillWorkFromAFullDigitsField) {
+  ShowForm();
+  Field(14).SetText("12");
+  Field(15).SetText("2030");
+  Field(14).SetFocus();
+  Key(forms::kKeyTab);
+  EXPECT_TRUE(Field(15).HasFocus());
+  rig_->screen->PushKey(forms::kKeyEsc);
+  rig_->screen->PushCall(
+      [this] { boxes_.push_back(forms::MsgBoxYesNo().Ctl("Label1", 0).Caption()); });
+  rig_->screen->PushKey(forms::AltKey('n'));
+  Run();
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Are you sure you want to cancel?"});
+  EXPECT_EQ(speaker_.alerts(), 1);  // the question's alert, no refused key
+  EXPECT_EQ(Field(15).Text(), "2030");
 }
 
 TEST_F(OrderFormTest, MissingEntriesAreReportedInFormOrder) {

@@ -42,8 +42,7 @@ TEST(CheckCardNumber, JudgesLengthAndLeadingDigits) {
       {"", "4111111111111111", true},
   };
   for (const CardCase& c : cases) {
-    EXPECT_EQ(CheckCardNumber(c.type, c.number), c.valid)
-        << c.type << " \"" << c.number << "\"";
+    EXPECT_EQ(CheckCardNumber(c.type, c.number), c.valid) << c.type << " \"" << c.number << "\"";
   }
 }
 
@@ -80,7 +79,7 @@ TEST(CheckCardEntries, ExpirationMonthAndYearAgainstToday) {
   const std::string year_2026 = YearMessage(2026, 2046);
   const DateCase cases[] = {
       {2026, 12, "1", "2027", true, "", 0, false},
-      {2026, 12, "12", "2046", true, "", 0, false},   // the last accepted year
+      {2026, 12, "12", "2046", true, "", 0, false},  // the last accepted year
       {2026, 12, " 6 ", " 2030 ", true, "", 0, false},
       {2026, 12, "06", "2031", true, "", 0, false},  // beyond the old fixed limit
       {2026, 12, "0", "2027", false, kMonthMessage, kExpiryMonthField, true},
