@@ -138,8 +138,10 @@ int16_t LineIo::PollReceive() {
 }
 
 int64_t LineIo::NextSecondChangeMs() const {
+  // The time of day has hundredths only: aim up to 9 ms early rather than
+  // late; an early pass just waits again.
   const platform::DateTime now = clock_.Now();
-  return clock_.MonotonicMs() + std::max(1, 1000 - now.hundredths * 10);
+  return clock_.MonotonicMs() + std::max(1, 1000 - now.hundredths * 10 - 9);
 }
 
 void LineIo::FlushInput(int16_t& seconds) {
@@ -206,12 +208,13 @@ int16_t LineIo::WaitForReply(const std::string& text, int16_t seconds) {
     if (elapsed_of(now_ticks) >= ticks) return kFalse;
     if (orderkit::State().CancelRequested) return kFalse;
     if (ReplyContains(text)) return kTrue;
-    // Sleep until the tick count reaches the end, to the next hundredth.
+    // Sleep until the tick count reaches the end (to the hundredth, a little
+    // early rather than late).
     double now_s = platform::SecondsSinceMidnight(now);
     if (now_ticks < start) now_s += 86400.0;
     const double end_s = static_cast<double>(start + ticks) / 18.2;
     const int64_t wait_ms =
-        std::max<int64_t>(10, static_cast<int64_t>(std::ceil((end_s - now_s) * 100.0)) * 10);
+        std::max<int64_t>(1, static_cast<int64_t>(std::ceil((end_s - now_s) * 100.0)) * 10 - 9);
     pump_.WaitEvents(clock_.MonotonicMs() + wait_ms);
   }
 }

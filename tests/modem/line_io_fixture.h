@@ -1,0 +1,140 @@
+#pragma once
+// A line I/O rig on a manual clock: the service over virtual ports 1 and 2,
+// a pump that plays the wait window's 55 ms timer (lights, then
+// PollReceive) and a script of things that happen at given virtual times.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "forms/runtime/form.h"
+#include "modem/line_io.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "serial/com_service.h"
+#include "serial/virtual_device.h"
+#include "shell/state.h"
+
+namespace orderkit::modem::testing {
+
+class ScriptedPump : public platform::EventPump {
+ public:
+  explicit ScriptedPump(platform::ManualClock& clock) : clock_(clock) {}
+
+  std::function<void()> on_tick;  // the wait window's Timer1
+
+  // Runs `action` once the virtual time reaches `at_ms` (monotonic).
+  void At(int64_t at_ms, std::function<void()> action) {
+    script_.emplace(at_ms, std::move(action));
+  }
+
+  void DoEvents() override { RunDue(); }
+  void WaitEvents(int64_t deadline_ms) override {
+    ++waits;
+    int64_t next = std::min(deadline_ms, next_tick_);
+    if (!script_.empty()) next = std::min(next, script_.begin()->first);
+    clock_.AdvanceTo(next);
+    RunDue();
+  }
+
+  int waits = 0;
+
+ private:
+  void RunDue() {
+    const int64_t now = clock_.MonotonicMs();
+    while (!script_.empty() && script_.begin()->first <= now) {
+      auto action = std::move(script_.begin()->second);
+      script_.erase(script_.begin());
+      action();
+    }
+    while (next_tick_ <= now) {
+      next_tick_ += 55;
+      if (on_tick) on_tick();
+    }
+  }
+
+  platform::ManualClock& clock_;
+  int64_t next_tick_ = 55;
+  std::multimap<int64_t, std::function<void()>> script_;
+};
+
+// Runs a test inside a fresh temporary directory (MODEM.DMP lands there).
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    char tmpl[] = "/tmp/orderkit-modem-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScopedTempDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, old_;
+};
+
+// The controls of the wait window this layer writes, laid out as designed.
+inline void AddWaitControls(forms::Form& form) {
+  form.Add(forms::ControlKind::kLabel, "Label1", 0, 0, 0, 1, 47);
+  form.Add(forms::ControlKind::kLabel, "Label1", 1, 19, 0, 2, 50, "<<MODEM DUMP>>")
+      .SetVisible(false);
+  for (int16_t i = 0; i < 6; ++i) {
+    form.Add(forms::ControlKind::kLabel, "Lights", i, 14, 4 + 4 * i, 1, 2).SetBackColor(0);
+  }
+}
+
+class LineRig {
+ public:
+  explicit LineRig(platform::DateTime start = {2026, 12, 23, 10, 0, 0, 0})
+      : clock(start), pump(clock) {
+    State() = ProgramState{};
+    auto factory = std::make_unique<serial::VirtualDeviceFactory>();
+    factory->Attach(1, port1);
+    factory->Attach(2, port2);
+    factory->Attach(4, port4);
+    com = std::make_unique<serial::ComService>(std::move(factory), clock);
+    line = std::make_unique<LineIo>(*com, pump, clock);
+    AddWaitControls(wait);
+    line->SetWaitForm(&wait);
+    pump.on_tick = [this] {
+      line->UpdateLights();
+      line->PollReceive();
+    };
+  }
+  ~LineRig() {
+    line.reset();
+    com.reset();
+    State() = ProgramState{};
+  }
+
+  // Delivers bytes from the modem on the open CommPort and waits (real time,
+  // briefly) until the service's queue holds them, so the next tick sees them.
+  bool Deliver(const std::string& bytes, serial::VirtualPort& port) {
+    int16_t before = 0, st = 0;
+    com->ComRxCount(State().CommPort, before, st);
+    if (!port.Deliver(bytes)) return false;
+    return com->WaitRxCount(State().CommPort, before + static_cast<int32_t>(bytes.size()),
+                            clock.MonotonicMs() + 5000);
+  }
+  bool Deliver(const std::string& bytes) { return Deliver(bytes, *port1); }
+
+  platform::ManualClock clock;
+  ScriptedPump pump;
+  std::shared_ptr<serial::VirtualPort> port1 = std::make_shared<serial::VirtualPort>();
+  std::shared_ptr<serial::VirtualPort> port2 = std::make_shared<serial::VirtualPort>();
+  std::shared_ptr<serial::VirtualPort> port4 = std::make_shared<serial::VirtualPort>(4096);
+  std::unique_ptr<serial::ComService> com;
+  std::unique_ptr<LineIo> line;
+  forms::Form wait{"WaitForm"};
+};
+
+}  // namespace orderkit::modem::testing
