@@ -1,9 +1,12 @@
 #include "order/order_record.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <string>
 
 #include "order/order_fields.h"
+#include "platform/files.h"
 #include "shell/profile.h"
 #include "shell/settings.h"
 
@@ -29,9 +32,20 @@ bool SameEntry(const std::string& a, const std::string& b) {
   return true;
 }
 
+// A record left readable by others (copied in, or from an older release)
+// loses those permissions before a card number goes into it; a rewrite
+// keeps the mode it finds.
+void MakeRecordPrivate() {
+  const std::string path = platform::ResolvePath(kOrderFile);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if ((st.st_mode & 077) != 0) chmod(path.c_str(), st.st_mode & 0700);
+}
+
 }  // namespace
 
 bool SaveOrder(forms::Form& form) {
+  MakeRecordPrivate();
   for (int i = 0; i <= kLastElement; ++i) {
     const forms::Control* box = form.Find("Text1", static_cast<int16_t>(i));
     if (!box) break;

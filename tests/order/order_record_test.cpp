@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+
 #include "order/order_fixture.h"
 
 namespace orderkit::order {
@@ -44,6 +47,7 @@ TEST_F(OrderFormTest, SaveWritesTheWholeRecordAndOnlyTheOwnerMayReadIt) {
   FillOrder("Visa");
   ASSERT_TRUE(SaveOrder(*form_));
   EXPECT_EQ(Get("TELVDLG.DAT"), kVisaRecord);
+  EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
   struct stat st {};
   ASSERT_EQ(stat("TELVDLG.DAT", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -53,6 +57,19 @@ TEST_F(OrderFormTest, SaveWritesTheWholeRecordAndOnlyTheOwnerMayReadIt) {
   EXPECT_EQ(Get("TELVDLG.DAT"), kVisaRecord);
   ASSERT_EQ(stat("TELVDLG.DAT", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(OrderFormTest, SaveTakesAwayOthersPermissionsOnAnOldRecord) {
+  Put("telvdlg.dat", "[ORDER]\r\n201=Old\r\n");
+  ASSERT_EQ(chmod("telvdlg.dat", 0664), 0);
+  ShowForm();
+  FillOrder();
+  ASSERT_TRUE(SaveOrder(*form_));
+  struct stat st {};
+  ASSERT_EQ(stat("telvdlg.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(Get("telvdlg.dat").find("201=Ann\r\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));  // the file found was rewritten
 }
 
 TEST_F(OrderFormTest, SaveKeepsOtherKeysAndTheOrderDate) {
