@@ -180,6 +180,12 @@ class SimPump final : public platform::EventPump {
         seen = written.size();
         changed = true;
       }
+      // Opens, closes, settings and DTR changes: the modem reacts to them.
+      const size_t events = line->Log().size();
+      if (events != events_[port]) {
+        events_[port] = events;
+        changed = true;
+      }
       if (Unread(line->FarFd()) > 0) busy = true;
       if (line->IsOpen() && Unread(line->NearFd()) > 0) busy = true;
       const int64_t due = p->NextDueMs();
@@ -213,6 +219,7 @@ class SimPump final : public platform::EventPump {
   std::multimap<int64_t, std::function<void()>> actions_;
   std::function<void()> on_do_events_;
   std::map<int, size_t> seen_;
+  std::map<int, size_t> events_;
   std::vector<SentChunk> sent_;
   int do_events_ = 0;
 };
