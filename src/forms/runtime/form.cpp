@@ -186,14 +186,18 @@ void Form::Show() {
   visible_ = true;
   runtime_->BringToFront(*this);
   runtime_->MarkDirty();
-  if (was_visible) return;
-  if (!focus_ || !focus_->CanFocus()) {
-    focus_ = nullptr;
-    FocusInitial();
-  } else {
-    Control* c = focus_;
-    Fire(c->on_got_focus, *c);
+  if (!was_visible) {
+    if (!focus_ || !focus_->CanFocus()) {
+      focus_ = nullptr;
+      FocusInitial();
+    } else {
+      Control* c = focus_;
+      Fire(c->on_got_focus, *c);
+    }
   }
+  // A form appears at once, even when the code that showed it runs on
+  // without letting events run.
+  if (runtime_ && visible_) runtime_->Refresh();
 }
 
 void Form::ShowModal() {
