@@ -23,11 +23,18 @@ namespace {
 
 constexpr char kCr = '\r';
 
+// The printer output behind PrintTarget; ports map through TELVANE.INI's
+// "Printers" section at the moment they are opened.
+struct TargetOutput {
+  TargetOutput() : output([](int printer) { return PrinterDevicePath(printer); }) {
+    output.SetTarget("LPT1:");
+  }
+  platform::PrinterOutput output;
+};
+
 platform::PrinterOutput& Output() {
-  static platform::PrinterOutput output([](int printer) { return PrinterDevicePath(printer); });
-  static const bool started = (output.SetTarget("LPT1:"), true);
-  (void)started;
-  return output;
+  static TargetOutput target;
+  return target.output;
 }
 
 bool Ask(const std::string& text, const std::string& first, const std::string& second,
@@ -42,7 +49,7 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-// Repeats `write` while it fails and the user answers Retry.
+// Repeats `op` while it fails and the user answers Retry.
 template <typename Op>
 bool WithRetry(platform::PrinterOutput& out, Op op) {
   while (!op()) {
@@ -130,7 +137,9 @@ bool PrintOrderForm(const PrintHooks& hooks) {
   int16_t copies = 1, cancelled = 0;  // the copies the user enters are not used
   std::string target = PrintTarget();
   const forms::Colors& colors = forms::FormColors();
-  hooks.show_print_dialog(copies, colors.FormForeColor, colors.FormBackColor, cancelled, target);
+  const PrintDialogFn& dialog =
+      hooks.show_print_dialog ? hooks.show_print_dialog : PrintDialogFn(forms::ShowPrintDialog);
+  dialog(copies, colors.FormForeColor, colors.FormBackColor, cancelled, target);
   if (cancelled != 0) return false;
   SetPrintTarget(target);
 
@@ -144,7 +153,11 @@ bool PrintOrderForm(const PrintHooks& hooks) {
                       "To try again later, please type" + kCr + kCr + "'ORDERKIT'" + kCr + kCr +
                       "at the DOS Prompt.");
     DeletePrintOut();
-    hooks.end_program();
+    if (hooks.end_program) {
+      hooks.end_program();
+    } else {
+      ProgramPrintHooks().end_program();
+    }
     return false;
   }
   DeletePrintOut();

@@ -1,6 +1,12 @@
 #include "printing_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
+
+#include "forms/message_box.h"
+#include "forms/runtime/keys.h"
+#include "forms/runtime/runtime.h"
 
 namespace orderkit::printing::testing {
 
@@ -60,6 +66,58 @@ const Entries& LongestOrder() {
       {{"Product", "Shipping"}, "$9.95"},
   };
   return order;
+}
+
+BoxScript::BoxScript(forms::MemoryRig& rig) : rig_(rig) {
+  rig_.screen->SetIdleHandler([this] { OnIdle(); });
+}
+
+BoxScript::~BoxScript() {
+  rig_.screen->SetIdleHandler(nullptr);
+  EXPECT_TRUE(answers_.empty()) << answers_.size() << " scripted answers were never asked for";
+}
+
+BoxScript& BoxScript::Answer(bool first_button, std::function<void()> before) {
+  answers_.push_back({first_button, std::move(before)});
+  return *this;
+}
+
+std::vector<std::string> BoxScript::Texts() const {
+  std::vector<std::string> texts;
+  for (const Box& b : shown_) texts.push_back(b.text);
+  return texts;
+}
+
+void BoxScript::OnIdle() {
+  forms::Form* active = rig_.runtime->ActiveForm();
+  forms::Form& box = forms::MsgBoxYesNo();
+  if (active != &box) {
+    if (active && other_) {
+      other_(*active);
+      return;
+    }
+    ADD_FAILURE() << "waiting for input with no message box up (form "
+                  << (active ? active->Name() : std::string("none")) << ")";
+    rig_.screen->PushKey(forms::kKeyEsc);
+    return;
+  }
+  Box seen;
+  seen.text = box.Ctl("Label1", 0).Caption();
+  seen.first = box.Ctl("IDYES").Caption();
+  seen.second = box.Ctl("IDNO").Caption();
+  seen.two_buttons = box.Ctl("IDNO").Visible();
+  seen.title = box.Caption();
+  shown_.push_back(seen);
+  Reply reply{true, {}};
+  if (answers_.empty()) {
+    ADD_FAILURE() << "unexpected message box: \"" << seen.text << "\"";
+  } else {
+    reply = std::move(answers_.front());
+    answers_.pop_front();
+  }
+  if (reply.before) reply.before();
+  if (!reply.first) rig_.screen->PushKey(forms::kKeyTab);
+  rig_.screen->PushKey(forms::kKeyEnter);
 }
 
 }  // namespace orderkit::printing::testing

@@ -1,9 +1,13 @@
 #pragma once
 // Helpers shared by the printing tests.
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "forms/runtime/memory_screen.h"
 #include "printing/merge_line.h"
 
 namespace orderkit::printing::testing {
@@ -19,5 +23,43 @@ std::string DataFileText(const Entries& entries);
 
 // A complete order with every field at its longest.
 const Entries& LongestOrder();
+
+// One message box as the user saw it.
+struct Box {
+  std::string text, first, second, title;
+  bool two_buttons = false;
+};
+
+// Answers the program's message boxes on the in-memory screen, in order, by
+// pressing keys: Enter for the first button, Tab and Enter for the second.
+// Every box shown is recorded. A box with no answer left is a test failure
+// (it is answered with its first button so the program goes on).
+class BoxScript {
+ public:
+  explicit BoxScript(forms::MemoryRig& rig);
+  ~BoxScript();
+  // The next box gets this answer; `before` runs first (to change the world
+  // between a failure and its retry, say).
+  BoxScript& Answer(bool first_button, std::function<void()> before = {});
+  BoxScript& Ok() { return Answer(true); }
+  // Any other form that waits for input is handed to this.
+  void SetOtherFormHandler(std::function<void(forms::Form&)> handler) {
+    other_ = std::move(handler);
+  }
+  const std::vector<Box>& shown() const { return shown_; }
+  std::vector<std::string> Texts() const;
+  size_t unanswered() const { return answers_.size(); }
+
+ private:
+  void OnIdle();
+  struct Reply {
+    bool first;
+    std::function<void()> before;
+  };
+  forms::MemoryRig& rig_;
+  std::deque<Reply> answers_;
+  std::vector<Box> shown_;
+  std::function<void(forms::Form&)> other_;
+};
 
 }  // namespace orderkit::printing::testing

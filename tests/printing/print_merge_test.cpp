@@ -1,0 +1,138 @@
+#include "printing/print_merge.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "printing_fixture.h"
+#include "shell/temp_dir.h"
+
+namespace orderkit::printing {
+namespace {
+
+using testing::Entries;
+
+class PrintMergeTest : public orderkit::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Put("TELVDLG.DAT",
+        "[ORDER]\r\n201=Ann\r\n203=Smith\r\n204=\r\n213=costs $(Product.Price)\r\n"
+        "[Product]\r\nPrice=$49.95\r\n");
+  }
+  bool Merge() { return PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out"); }
+
+  forms::MemoryRig rig;
+  testing::BoxScript boxes{rig};
+};
+
+TEST_F(PrintMergeTest, WritesOneCrLfLinePerTemplateLine) {
+  struct Case {
+    std::string tmpl, out;
+  };
+  const Case cases[] = {
+      {"", "\r\n"},  // an empty template still gives one line
+      {"\r\n", "\r\n"},
+      {"plain", "plain\r\n"},
+      {"Dear $(ORDER.201) $(ORDER.203),\r\n[$(order.204,5)][$(ORDER.202,5)]\r\n",
+       "Dear Ann Smith,\r\n[     ][]\r\n"},
+      {"a\r\n\r\nlast without end", "a\r\n\r\nlast without end\r\n"},
+      {"lf only\nlines\n", "lf only\r\nlines\r\n"},
+      {"$(ORDER.213)|$(Product.Price,-8)", "costs $(Product.Price)|  $49.95\r\n"},
+      {"$(Missing.Key,10)|$(ORDER.201", "|ORDER.201\r\n"},
+  };
+  for (const Case& c : cases) {
+    Put("ordprint.ctl", c.tmpl);
+    ASSERT_TRUE(Merge()) << c.tmpl;
+    EXPECT_EQ(Get("print.out"), c.out) << "template \"" << c.tmpl << "\"";
+  }
+  EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(PrintMergeTest, ReplacesAnOldOutputWithAnOwnerOnlyFile) {
+  Put("ordprint.ctl", "new");
+  Put("PRINT.OUT", "old content that is longer");
+  chmod("PRINT.OUT", 0644);
+  ASSERT_TRUE(Merge());
+  EXPECT_EQ(Get("PRINT.OUT"), "new\r\n");  // the name compares without regard to case
+  int outputs = 0;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    outputs += e.path().filename() == "PRINT.OUT" || e.path().filename() == "print.out";
+  EXPECT_EQ(outputs, 1);
+  struct stat st;
+  ASSERT_EQ(stat("PRINT.OUT", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PrintMergeTest, FindsTemplateWithoutRegardToCase) {
+  Put("ORDPRINT.CTL", "$(ORDER.201)");
+  ASSERT_TRUE(Merge());
+  EXPECT_EQ(Get("print.out"), "Ann\r\n");
+}
+
+TEST_F(PrintMergeTest, MissingDataFileGivesEmptyFields) {
+  std::filesystem::remove("TELVDLG.DAT");
+  Put("ordprint.ctl", "[$(ORDER.201,5)]");
+  ASSERT_TRUE(Merge());
+  EXPECT_EQ(Get("print.out"), "[]\r\n");
+}
+
+TEST_F(PrintMergeTest, MissingTemplateLeavesOldOutputAndSaysSo) {
+  Put("print.out", "earlier");
+  boxes.Ok();
+  EXPECT_FALSE(Merge());
+  EXPECT_EQ(Get("print.out"), "earlier");
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "Failed to open ordprint.ctl.");
+  EXPECT_FALSE(boxes.shown()[0].two_buttons);
+  EXPECT_EQ(boxes.shown()[0].title, "Ostrel Virus Scan");
+}
+
+TEST_F(PrintMergeTest, DirectoryAsTemplateIsRefusedLikeAMissingOne) {
+  std::filesystem::create_directory("ordprint.ctl");
+  Put("print.out", "earlier");
+  boxes.Ok();
+  EXPECT_FALSE(Merge());
+  EXPECT_EQ(Get("print.out"), "earlier");
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to open ordprint.ctl."});
+}
+
+TEST_F(PrintMergeTest, OutputThatCannotBeCreatedIsReported) {
+  Put("ordprint.ctl", "x");
+  boxes.Ok();
+  EXPECT_FALSE(PrintMerge("TELVDLG.DAT", "ordprint.ctl", "no/such/dir/print.out"));
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to create no/such/dir/print.out."});
+}
+
+// A full disk part-way through: the merge must not claim a whole form.
+TEST_F(PrintMergeTest, WriteFailureIsReportedNotHidden) {
+  std::string tmpl;
+  for (int i = 0; i < 100; ++i) tmpl += "line $(ORDER.201)\r\n";
+  Put("ordprint.ctl", tmpl);
+  boxes.Ok();
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 500;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool merged = Merge();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to create print.out."});
+}
+
+TEST_F(PrintMergeTest, FieldValueAndMergeLineReadTheDataFile) {
+  std::string rest = "ORDER.201,-5) tail";
+  EXPECT_EQ(FieldValue(rest, "telvdlg.dat"), "  Ann");
+  EXPECT_EQ(rest, " tail");
+  std::string merged;
+  MergeLine("$(ORDER.203)/$(ORDER.213)", merged, "TELVDLG.DAT");
+  EXPECT_EQ(merged, "Smith/costs $(Product.Price)");
+}
+
+}  // namespace
+}  // namespace orderkit::printing

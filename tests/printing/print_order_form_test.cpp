@@ -1,0 +1,280 @@
+#include "printing/print_order_form.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "forms/colors.h"
+#include "forms/print_dialog.h"
+#include "forms/runtime/form.h"
+#include "printing_fixture.h"
+#include "shell/temp_dir.h"
+
+namespace orderkit::printing {
+namespace {
+
+const char kCr = '\r';
+const std::string kUnableToPrint = "Unable to print at this time.";
+const std::string kTryLater = std::string("Unable to print at this time.") + kCr + kCr +
+                              "To try again later, please type" + kCr + kCr + "'ORDERKIT'" + kCr +
+                              kCr + "at the DOS Prompt.";
+const std::string kReady = "Ready your printer and click OK.";
+const std::string kPrintedToPort = std::string("Your order form has been printed.") + kCr +
+                                   "Please fax or mail it to the address" + kCr +
+                                   "shown on the printout.";
+std::string PrintedToFile(const std::string& shown_name) {
+  return std::string("Your order form has been printed") + kCr + "to the file '" + shown_name +
+         "'." + kCr + "Please print this file and fax or mail it" + kCr +
+         "to the address shown on the printout.";
+}
+
+// Three template lines and what they print as.
+const char kTemplate[] = "ORDER FORM\r\nName: $(ORDER.201,-6)|\r\nTotal $(Product.Price)\r\n";
+const char kPrinted[] = "ORDER FORM\r\nName:    Ann|\r\nTotal $49.95\r\n\f";
+
+class PrintOrderFormTest : public orderkit::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    forms::FormColors() = forms::Colors{};
+    Put("TELVANE.INI", "[Printers]\r\nLPT1=/dev/full\r\nLPT2=" + (dir_ / "lpt2").string() +
+                           "\r\nLPT3=spool:office\r\n");
+    Put("lpt2", "");
+    Put("TELVDLG.DAT", "[ORDER]\r\n201=Ann\r\n[Product]\r\nPrice=$49.95\r\n");
+    Put("ordprint.ctl", kTemplate);
+    SetPrintTarget("LPT1:");
+  }
+  void TearDown() override {
+    if (limited_) Unlimit();
+    if (!old_path_.empty()) setenv("PATH", old_path_.c_str(), 1);
+    TempDirTest::TearDown();
+  }
+
+  // The dialog answers with `target`, or is cancelled when it is empty.
+  PrintHooks Hooks(const std::string& target, int16_t copies_entered = 1) {
+    PrintHooks h;
+    h.show_print_dialog = [this, target, copies_entered](int16_t& copies, int16_t fore,
+                                                         int16_t back, int16_t& cancelled,
+                                                         std::string& print_target) {
+      ++dialogs_;
+      EXPECT_EQ(copies, 1);
+      dialog_colours_ = {fore, back};
+      if (target.empty()) {
+        cancelled = -1;
+        return;
+      }
+      cancelled = 0;
+      copies = copies_entered;
+      print_target = target;
+    };
+    h.end_program = [this] {
+      ++ends_;
+      print_out_at_end_ = std::filesystem::exists("print.out");
+    };
+    return h;
+  }
+
+  // Files may grow to `bytes` from here on; writes past it fail with EFBIG.
+  void LimitFileSize(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit small = old_limit_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    limited_ = true;
+  }
+  void Unlimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+    limited_ = false;
+  }
+
+  // A stand-in spooler first on PATH: it saves the job it reads into
+  // "spooled" and exits with the status held in "lp.status" (0 if none).
+  void InstallStubSpooler() {
+    std::filesystem::create_directory("bin");
+    Put("bin/lp",
+        "#!/bin/sh\ndir=$(dirname \"$0\")/..\ncat >> \"$dir/spooled\"\n"
+        "printf '%s\\n' \"$@\" > \"$dir/lp.args\"\n"
+        "[ -f \"$dir/lp.status\" ] && exit $(cat \"$dir/lp.status\")\nexit 0\n");
+    std::filesystem::permissions("bin/lp", std::filesystem::perms::owner_all);
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+  }
+
+  forms::MemoryRig rig;
+  testing::BoxScript boxes{rig};
+  int dialogs_ = 0, ends_ = 0;
+  bool print_out_at_end_ = false;
+  std::pair<int, int> dialog_colours_{-1, -1};
+  bool limited_ = false;
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = SIG_DFL;
+  std::string old_path_;
+};
+
+TEST_F(PrintOrderFormTest, FileTargetGetsEveryLineAndAFormFeedWithoutReadyQuestion) {
+  forms::FormColors().FormForeColor = 14;
+  forms::FormColors().FormBackColor = 1;
+  Put("order.txt", "kept\r\n");
+  boxes.Ok();
+  EXPECT_TRUE(PrintOrderForm(Hooks("order.txt", /*copies_entered=*/3)));
+  EXPECT_EQ(Get("order.txt"), std::string("kept\r\n") + kPrinted);  // appended, one copy
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedToFile("ORDER.TXT")});
+  EXPECT_EQ(PrintTarget(), "order.txt");
+  EXPECT_EQ(dialog_colours_, std::make_pair(14, 1));
+  EXPECT_FALSE(std::filesystem::exists("print.out"));
+  EXPECT_EQ(ends_, 0);
+}
+
+TEST_F(PrintOrderFormTest, ClosingTextShowsTheFileNameInCapitals) {
+  boxes.Ok();
+  EXPECT_TRUE(PrintOrderForm(Hooks("c:\\order.txt")));  // one file of that name here
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedToFile("C:\\ORDER.TXT")});
+  EXPECT_EQ(Get("c:\\order.txt"), kPrinted);
+}
+
+TEST_F(PrintOrderFormTest, PortAsksReadyFirstThenPrintsFromTheStart) {
+  Put("lpt2", "an earlier job");
+  boxes.Ok().Ok();
+  EXPECT_TRUE(PrintOrderForm(Hooks("LPT2:")));
+  ASSERT_EQ(boxes.shown().size(), 2u);
+  const testing::Box& ready = boxes.shown()[0];
+  EXPECT_EQ(ready.text, kReady);
+  EXPECT_EQ(ready.first, "OK");
+  EXPECT_EQ(ready.second, "Cancel");
+  EXPECT_TRUE(ready.two_buttons);
+  EXPECT_EQ(ready.title, "Ostrel Virus Scan");
+  EXPECT_EQ(boxes.shown()[1].text, kPrintedToPort);
+  EXPECT_EQ(Get("lpt2"), kPrinted);
+  EXPECT_FALSE(std::filesystem::exists("print.out"));
+}
+
+TEST_F(PrintOrderFormTest, CancelledDialogDoesNothing) {
+  EXPECT_FALSE(PrintOrderForm(Hooks("")));
+  EXPECT_EQ(dialogs_, 1);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_EQ(PrintTarget(), "LPT1:");
+  EXPECT_FALSE(std::filesystem::exists("print.out"));
+  EXPECT_EQ(ends_, 0);
+}
+
+TEST_F(PrintOrderFormTest, FailedMergeSaysSoAndReturnsToTheCaller) {
+  std::filesystem::remove("ordprint.ctl");
+  Put("print.out", "left from before");
+  boxes.Ok().Ok();
+  EXPECT_FALSE(PrintOrderForm(Hooks("order.txt")));
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{"Failed to open ordprint.ctl.", kUnableToPrint}));
+  EXPECT_FALSE(std::filesystem::exists("print.out"));
+  EXPECT_EQ(ends_, 0);
+}
+
+TEST_F(PrintOrderFormTest, CancelAtReadyEndsTheProgramWithoutPrintOut) {
+  boxes.Answer(false).Ok();
+  EXPECT_FALSE(PrintOrderForm(Hooks("LPT2:")));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kReady, kTryLater}));
+  EXPECT_EQ(ends_, 1);
+  EXPECT_FALSE(print_out_at_end_);
+  EXPECT_EQ(Get("lpt2"), "");
+}
+
+TEST_F(PrintOrderFormTest, UnreadablePrintOutEndsTheProgram) {
+  // print.out goes away while the ready question is up.
+  boxes.Answer(true, [] { std::filesystem::remove("print.out"); }).Ok().Ok();
+  EXPECT_FALSE(PrintOrderForm(Hooks("LPT2:")));
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{kReady, "Print failed... couldn't open file.", kTryLater}));
+  EXPECT_EQ(ends_, 1);
+}
+
+TEST_F(PrintOrderFormTest, FullPrinterAsksRetryOrCancelWithTheErrorNumber) {
+  boxes.Ok().Answer(true).Answer(false).Ok();
+  EXPECT_FALSE(PrintOrderForm(Hooks("LPT1:")));     // LPT1 is /dev/full
+  const std::string error = " Printer error:  28";  // ENOSPC
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kReady, error, error, kTryLater}));
+  const testing::Box& box = boxes.shown()[1];
+  EXPECT_EQ(box.first, "&Retry");
+  EXPECT_EQ(box.second, "&Cancel");
+  EXPECT_TRUE(box.two_buttons);
+  EXPECT_EQ(box.title, "Ostrel Virus Scan");
+  EXPECT_EQ(ends_, 1);
+  EXPECT_FALSE(print_out_at_end_);
+}
+
+// The printer takes two lines and part of the third, then fails. After
+// Retry the rest of the third line is written and printing goes on: no line
+// is lost or printed twice.
+TEST_F(PrintOrderFormTest, RetryRepeatsOnlyTheFailedWrite) {
+  const std::string before(64, '.');  // print.out, written first, must still fit
+  Put("order.txt", before);
+  const size_t two_lines_and_a_bit = std::string("ORDER FORM\r\nName:    Ann|\r\nTo").size();
+  auto hooks = Hooks("order.txt");
+  auto dialog = hooks.show_print_dialog;
+  hooks.show_print_dialog = [&, dialog](int16_t& c, int16_t f, int16_t b, int16_t& x,
+                                        std::string& t) {
+    dialog(c, f, b, x, t);
+    LimitFileSize(before.size() + two_lines_and_a_bit);
+  };
+  boxes.Answer(true, [&] { Unlimit(); }).Ok();
+  EXPECT_TRUE(PrintOrderForm(hooks));
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{" Printer error:  27", PrintedToFile("ORDER.TXT")}));
+  EXPECT_EQ(Get("order.txt"), before + kPrinted);
+}
+
+TEST_F(PrintOrderFormTest, SpoolerGetsTheJobAndARefusalCanBeRetried) {
+  InstallStubSpooler();
+  Put("lp.status", "1");
+  boxes.Ok()
+      .Answer(true, [] { std::filesystem::remove("lp.status"); })  // " Printer error:  5"
+      .Ok();
+  EXPECT_TRUE(PrintOrderForm(Hooks("LPT3:")));
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{kReady, " Printer error:  5", kPrintedToPort}));
+  // The refused job reached the stub once; the retry sent the whole job again.
+  EXPECT_EQ(Get("spooled"), std::string(kPrinted) + kPrinted);
+  EXPECT_EQ(Get("lp.args"), "-d\noffice\n");
+}
+
+TEST_F(PrintOrderFormTest, CancelledSpoolJobIsNotPrintedLater) {
+  InstallStubSpooler();
+  Put("lp.status", "1");
+  boxes.Ok().Answer(false).Ok();
+  EXPECT_FALSE(PrintOrderForm(Hooks("LPT3:")));
+  std::filesystem::remove("lp.status");
+  std::filesystem::remove("spooled");
+  SetPrintTarget("LPT1:");  // ends the output of the old target
+  EXPECT_FALSE(std::filesystem::exists("spooled"));
+  EXPECT_EQ(ends_, 1);
+}
+
+// With the real print dialog: Append keeps what the file holds, Replace
+// starts it anew.
+TEST_F(PrintOrderFormTest, DialogChoosesAppendOrReplace) {
+  for (const bool append : {true, false}) {
+    Put("Out.Txt", "old\r\n");
+    boxes.SetOtherFormHandler([&](forms::Form& f) {
+      ASSERT_EQ(&f, &forms::frmCmnDlg());
+      rig.screen->PushCall([&f, append] {
+        f.Ctl("optPrintTarget", 3).Click();
+        f.Ctl("txtPrintFile").SetText("Out.Txt");
+        f.Ctl("optPrintAppend", append ? 0 : 1).Click();
+        f.Ctl("txtPrintCopies").SetText("3");
+        f.Ctl("cmdPrintOK").Click();
+      });
+    });
+    boxes.Ok();
+    PrintHooks hooks = Hooks("unused");
+    hooks.show_print_dialog = forms::ShowPrintDialog;
+    EXPECT_TRUE(PrintOrderForm(hooks)) << append;
+    EXPECT_EQ(Get("Out.Txt"), (append ? std::string("old\r\n") : std::string()) + kPrinted)
+        << (append ? "append" : "replace");
+    EXPECT_EQ(PrintTarget(), "Out.Txt");
+  }
+}
+
+}  // namespace
+}  // namespace orderkit::printing
