@@ -190,6 +190,7 @@ class SimPump final : public platform::EventPump {
       if (line->IsOpen() && Unread(line->NearFd()) > 0) busy = true;
       const int64_t due = p->NextDueMs();
       if (due >= 0 && due <= now) busy = true;
+      if (p->Status().stage == modemsim::OrderHost::Stage::kUpload) uploading_ = true;
     }
     return busy;
   }
@@ -199,10 +200,16 @@ class SimPump final : public platform::EventPump {
     using namespace std::chrono;
     const auto give_up = steady_clock::now() + milliseconds(2000);
     bool active = false;
+    uploading_ = false;
     for (;;) {
       bool changed = false;
       const bool busy = Busy(changed);
-      if (!busy && !changed && !active) return;
+      if (!busy && !changed && !active) {
+        // The host's receiver is a real process that starts in real time:
+        // let each virtual tick take a little real time meanwhile.
+        if (uploading_) std::this_thread::sleep_for(milliseconds(1));
+        return;
+      }
       if (steady_clock::now() > give_up) return;
       // Something moved: look again after a pause, and leave only after a
       // look that found everything still.
@@ -220,6 +227,7 @@ class SimPump final : public platform::EventPump {
   std::function<void()> on_do_events_;
   std::map<int, size_t> seen_;
   std::map<int, size_t> events_;
+  bool uploading_ = false;
   std::vector<SentChunk> sent_;
   int do_events_ = 0;
 };
