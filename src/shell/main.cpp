@@ -1,6 +1,130 @@
+// ORDERKIT: the program's entry. Wires the run time, the serial line, the
+// forms and the call together and hands over to the start-up procedure.
 #include <cstdio>
+#include <memory>
+#include <string>
 
-int main() {
-  std::puts("ORDERKIT");
-  return 0;
+#include "forms/colors.h"
+#include "forms/message_box.h"
+#include "forms/message_sink_box.h"
+#include "forms/mouse.h"
+#include "forms/runtime/runtime.h"
+#include "forms/runtime/terminal_screen.h"
+#include "forms/wait_form.h"
+#include "modem/diagnostics.h"
+#include "modem/line_io.h"
+#include "order/register_form.h"
+#include "platform/clock.h"
+#include "printing/print_order_form.h"
+#include "serial/com_service.h"
+#include "serial/termios_device.h"
+#include "session/session.h"
+#include "shell/message_sink.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+
+namespace {
+
+using namespace orderkit;
+
+std::string CommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+void ApplyAppearance(forms::Runtime& rt, const ScreenAppearance& a) {
+  forms::ScreenSettings s;
+  s.titlebar_fore = a.titlebar_fore;
+  s.titlebar_back = a.titlebar_back;
+  s.desktop_fore = a.desktop_fore;
+  s.desktop_back = a.desktop_back;
+  s.desktop_pattern = a.desktop_pattern;
+  s.hotkey = a.hotkey;
+  s.three_d = a.three_d;
+  s.fore = a.fore;
+  s.back = a.back;
+  s.button = a.button;
+  rt.SetScreenSettings(s);
+  forms::Colors& c = forms::FormColors();
+  c.FormForeColor = static_cast<int16_t>(a.fore);
+  c.FormBackColor = static_cast<int16_t>(a.back);
+  c.ButtonColor = static_cast<int16_t>(a.button);
+  c.TextBoxForeColor = static_cast<int16_t>(a.textbox_fore);
+  c.TextBoxBackColor = static_cast<int16_t>(a.textbox_back);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command_line = CommandLine(argc, argv);
+  State() = ProgramState{};  // the field tables exist before anything runs
+
+  std::string error;
+  std::unique_ptr<forms::Screen> screen = forms::OpenTerminalScreen(&error);
+  if (!screen) {
+    std::fprintf(stderr, "orderkit: %s\n", error.c_str());
+    return 1;
+  }
+  platform::SystemClock clock;
+  forms::Runtime rt(std::move(screen), clock);
+  forms::MessageBoxSink sink;
+  SetMessageSink(&sink);
+
+  ScreenAppearance appearance;
+  if (!LoadSettings(appearance)) {
+    forms::RestoreTerminal();
+    return 1;
+  }
+  ApplyAppearance(rt, appearance);
+
+  serial::ComService com(std::make_unique<serial::TermiosDeviceFactory>(SerialDevicePath), clock,
+                         &rt.waker());
+  modem::LineIo line(com, rt, clock);
+  forms::WaitForm& wait = forms::TheWaitForm();
+  forms::WaitFormHooks hooks;
+  hooks.update_lights = [&line] { line.UpdateLights(); };
+  hooks.poll_receive = [&line] { line.PollReceive(); };
+  hooks.confirm_cancel = [](const std::string& tag) { return ConfirmCancel(tag); };
+  wait.SetHooks(std::move(hooks));
+  line.SetWaitForm(&wait);
+
+  SetExitHooks({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
+                [] { forms::RestoreTerminal(); }});
+
+  session::Session call(line, clock, rt, session::ProgramSessionHooks());
+  modem::Diagnostics diagnostics(
+      line, modem::ProgramDiagnosticsHooks([] { return printing::PrintOrderForm(); }));
+  order::Register order_form;
+
+  Phases phases;
+  phases.clear_screen = [&rt] { rt.ClearScreen(); };
+  phases.show_order_form = [&order_form] { order_form.ShowModal(); };
+  phases.unload_order_form = [&order_form] { order_form.Unload(); };
+  phases.modem_diagnostics = [&diagnostics] { return diagnostics.ModemDiagnostics(); };
+  phases.show_trace_window = [&wait] {
+    wait.SetTraceLayout(true);
+    wait.Show();
+  };
+  phases.open_modem_port = [&line](int port) {
+    return line.OpenModemPort(static_cast<int16_t>(port)) != 0;
+  };
+  phases.place_order_call = [&call] { return call.PlaceOrderCall(); };
+  phases.mouse_reset_and_show = [&rt] {
+    rt.ScreenHide();
+    forms::MouseReset();
+    forms::MouseShow();
+    rt.ScreenShow();
+  };
+  phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
+  phases.message_box = [](const std::string& text) { forms::MessageBox(text); };
+
+  const int status = RunProgram(command_line, phases, clock);
+  if (status == kRunFinished) ExitProgram();
+  forms::RestoreTerminal();
+  return status;
 }
