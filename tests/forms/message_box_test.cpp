@@ -1,0 +1,163 @@
+// The two message boxes: geometry, defaults, answers by key and mouse.
+#include "forms/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "forms/colors.h"
+#include "forms/runtime/memory_screen.h"
+
+namespace orderkit::forms {
+namespace {
+
+struct Geometry {
+  int label_w, label_h, form_w, form_h, yes_left, no_left, buttons_top, left, top;
+  bool no_visible;
+  Alignment align;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Geometry& g) {
+  return os << "label " << g.label_w << "x" << g.label_h << " form " << g.form_w << "x"
+            << g.form_h << " yes@" << g.yes_left << " no@" << g.no_left << " top "
+            << g.buttons_top << " at " << g.left << "," << g.top << " no visible "
+            << g.no_visible << " align " << static_cast<int>(g.align);
+}
+
+Geometry Capture() {
+  Form& f = MsgBoxYesNo();
+  Control& label = f.Ctl("Label1", 0);
+  Control& yes = f.Ctl("IDYES");
+  Control& no = f.Ctl("IDNO");
+  EXPECT_EQ(yes.Top(), no.Top());
+  return Geometry{label.Width(), label.Height(), f.Width(),    f.Height(),   yes.Left(),
+                  no.Left(),     yes.Top(),      f.Left(),     f.Top(),      no.Visible(),
+                  label.GetAlignment()};
+}
+
+struct BoxFixture : ::testing::Test {
+  MemoryRig rig;
+  void SetUp() override { FormColors() = Colors{}; }
+  // Shows the box, captures what it looks like, then answers with `keys`.
+  int16_t Ask(std::string text, std::string first, std::string second, std::string title,
+              int16_t align, int16_t two, std::initializer_list<int32_t> keys,
+              Geometry* geometry = nullptr) {
+    rig.screen->PushCall([geometry] {
+      if (geometry) *geometry = Capture();
+    });
+    for (int32_t k : keys) rig.screen->PushKey(k);
+    return MessageBox(text, first, second, title, align, two);
+  }
+};
+
+TEST_F(BoxFixture, GeometryFollowsTheMessage) {
+  const std::string long_title = "A title that is longer than every line of text";
+  const std::string fifty(50, 'x');
+  struct Case {
+    std::string text, title;
+    int16_t align, two;
+    Geometry want;
+  } cases[] = {
+      {"One line without a CR", "", 2, 0,
+       {38, 5, 40, 14, 14, 28, 8, 20, 6, false, Alignment::kCenter}},
+      {"Please enter an expiration month\rin the range 1 to 12.", "", 2, 0,
+       {38, 5, 40, 14, 14, 28, 8, 20, 6, false, Alignment::kCenter}},
+      {"Short", long_title, 0, 0,
+       {48, 5, 50, 14, 18, 28, 8, 15, 6, false, Alignment::kLeft}},
+      {"a\rb\rc\rd\re\r", "", 1, -1, {38, 7, 40, 16, 4, 22, 10, 20, 4, true, Alignment::kRight}},
+      {fifty + "\r", "", 7, 1, {53, 5, 55, 14, 4, 37, 8, 12, 6, true, Alignment::kLeft}},
+      {fifty + "\r", "", 2, 0, {53, 5, 55, 14, 21, 37, 8, 12, 6, false, Alignment::kCenter}},
+  };
+  for (Case& c : cases) {
+    Geometry got{};
+    Ask(c.text, "", "", c.title, c.align, c.two, {kKeyEnter}, &got);
+    EXPECT_EQ(got, c.want) << "text \"" << c.text << "\" title \"" << c.title << "\" two "
+                           << c.two;
+  }
+}
+
+TEST_F(BoxFixture, EmptyArgumentsAreFilledWithTheirDefaults) {
+  std::string text = "x", first, second, title;
+  rig.screen->PushKey(kKeyEnter);
+  EXPECT_EQ(MessageBox(text, first, second, title, 2, 0), -1);
+  EXPECT_EQ(first, "OK");
+  EXPECT_EQ(second, "&No") << "filled even though the button is hidden";
+  EXPECT_EQ(title, "Ostrel Virus Scan");
+  first.clear();
+  rig.screen->PushKey(kKeyEnter);
+  MessageBox(text, first, second, title, 2, 1);
+  EXPECT_EQ(first, "&Yes");
+}
+
+TEST_F(BoxFixture, AnswersByKeyAndMouse) {
+  EXPECT_EQ(Ask("q", "", "", "", 0, 1, {kKeyEnter}), -1);
+  EXPECT_EQ(Ask("q", "", "", "", 0, 1, {kKeyTab, kKeyEnter}), 0);
+  EXPECT_EQ(Ask("q", "", "", "", 0, 1, {AltKey('n')}), 0);
+  EXPECT_EQ(Ask("q", "", "", "", 0, 1, {kKeyEnter}), -1)
+      << "each message starts on the first button";
+  EXPECT_EQ(Ask("q", "OK", "Cancel", "", 2, 1, {kKeyRight, ' '}), 0);
+  EXPECT_EQ(Ask("q", "OK", "OK", "", 2, 1, {kKeyTab, kKeyEnter}), -1)
+      << "two identical captions always give -1";
+  // IDNO of a two-button box at rows 16 to 18 (form top 6, client row
+  // 7, button top 8 + 1), columns 20 + 1 + 22 on.
+  rig.screen->PushClick(16, 45);
+  std::string t = "q", a, b, c;
+  EXPECT_EQ(MessageBox(t, a, b, c, 0, 1), 0);
+}
+
+TEST_F(BoxFixture, EscDoesNotCloseIt) {
+  bool still_up = false;
+  rig.screen->PushKey(kKeyEsc);
+  rig.screen->PushCall([&] { still_up = MsgBoxYesNo().Visible(); });
+  rig.screen->PushKey(kKeyEnter);
+  std::string t = "q", a, b, c;
+  EXPECT_EQ(MessageBox(t, a, b, c, 2, 1), -1);
+  EXPECT_TRUE(still_up);
+}
+
+TEST_F(BoxFixture, DrawsTheCentredTextAndTheOkButton) {
+  std::string screen_row, button_row;
+  rig.screen->PushCall([&] {
+    screen_row = rig.screen->RowText(9);
+    button_row = rig.screen->RowText(16);
+  });
+  rig.screen->PushKey(kKeyEnter);
+  MessageBox("Hello");
+  // Border at column 20, the label from column 22, 38 wide (its last
+  // column under the right border), the text 16 cells into it.
+  EXPECT_EQ(screen_row.substr(20, 40),
+            std::string("\xB3") + std::string(17, ' ') + "Hello" + std::string(16, ' ') + "\xB3");
+  EXPECT_NE(button_row.find("OK"), std::string::npos) << button_row;
+  EXPECT_FALSE(MsgBoxYesNo().Visible());
+  EXPECT_TRUE(MsgBoxYesNo().Loaded()) << "the box stays loaded for the next message";
+}
+
+TEST_F(BoxFixture, AskRetryPrintQuitAnswersAndPlacement) {
+  struct Case {
+    std::initializer_list<int32_t> keys;
+    int16_t want;
+  } cases[] = {{{kKeyEnter}, 0},       {{kKeyEsc}, 2},        {{kKeyTab, kKeyEnter}, 1},
+               {{AltKey('p')}, 1},      {{AltKey('q')}, 2},     {{kKeyBackTab, ' '}, 2}};
+  for (const Case& c : cases) {
+    int left = -1, top = -1;
+    std::string caption, message;
+    rig.screen->PushCall([&] {
+      Form& f = Askprint();
+      left = f.Left();
+      top = f.Top();
+      caption = f.Caption();
+      message = f.Ctl("Label1", 0).Caption();
+    });
+    for (int32_t k : c.keys) rig.screen->PushKey(k);
+    EXPECT_EQ(AskRetryPrintQuit("No modem was found."), c.want) << "first key " << *c.keys.begin();
+    EXPECT_EQ(left, 11);
+    EXPECT_EQ(top, 4);
+    EXPECT_EQ(caption, "Ostrel Virus Scan");
+    EXPECT_EQ(message, "No modem was found.");
+    EXPECT_FALSE(Askprint().Loaded()) << "unloaded after each question";
+  }
+}
+
+}  // namespace
+}  // namespace orderkit::forms
