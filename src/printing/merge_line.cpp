@@ -28,13 +28,13 @@ std::string ApplyWidth(const std::string& value, int width) {
 std::string FieldValue(std::string_view& rest, const FieldLookup& lookup) {
   const size_t close = rest.find(')');
   if (close == std::string_view::npos) return "";
-  const std::string_view spec = rest.substr(0, close);
+  const std::string_view field = rest.substr(0, close);
   rest.remove_prefix(close + 1);
 
-  const size_t dot = spec.find('.');
+  const size_t dot = field.find('.');
   if (dot == std::string_view::npos) return "";
-  const std::string section(spec.substr(0, dot));
-  const std::string_view tail = spec.substr(dot + 1);
+  const std::string section(field.substr(0, dot));
+  const std::string_view tail = field.substr(dot + 1);
   const size_t comma = tail.find(',');
   const std::string key(tail.substr(0, comma));
   const int width =
