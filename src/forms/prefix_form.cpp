@@ -20,7 +20,6 @@ constexpr char kRequire1Key[] = "Require 1 before 800";
 void DesignPrefix(Form& f) {
   f.Move(f.Left(), f.Top(), 55, 22);
   f.SetCaption(" Telephone Setup ");
-  f.SetTag("PREFIX");
 
   f.Add(ControlKind::kLabel, "Label1", 3, 1, 1, 4, 51,
         "If you need to dial a '9' or another number to reach an outside line before making a "
@@ -83,6 +82,7 @@ void DesignPrefix(Form& f) {
 }
 
 void LoadPrefix(Form& f) {
+  f.SetTag("PREFIX");  // a load starts with an empty tag
   ApplyColors(f);
   f.Ctl("IDOK").SetBackColor(FormColors().FormBackColor);
   CenterFormTruncated(f);

@@ -41,7 +41,6 @@ WaitForm::~WaitForm() {
 void WaitForm::Design() {
   Move(Left(), Top(), kDesignColumns, kDesignRows + (trace_layout_ ? 1 : 0));
   SetCaption(" Ostrel Virus Scan ");
-  SetTag("WAIT");
   SetBorderStyle(BorderStyle::kDouble);
 
   Add(ControlKind::kPictureBox, "Picture1", kNoIndex, 1, 2, 12, 45);
@@ -70,6 +69,7 @@ void WaitForm::Design() {
 }
 
 void WaitForm::OnLoad() {
+  SetTag("WAIT");  // a load starts with an empty tag
   ApplyColors(*this);
   const int back = FormColors().FormBackColor;
   for (int16_t i = 0; i < kSlideLines; ++i) {

@@ -1,0 +1,224 @@
+#include "forms/wait_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "forms/colors.h"
+#include "forms/message_box.h"
+#include "forms/runtime/memory_screen.h"
+#include "forms/runtime/runtime.h"
+#include "shell/state.h"
+#include "shell/temp_dir.h"
+
+namespace orderkit::forms {
+namespace {
+
+class WaitFormTest : public orderkit::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    State() = ProgramState{};
+    FormColors() = Colors{};
+    Put("SLIDE.INF", ":MD,2\r\n#0,1\r\n0,0,first slide\r\n#1,1\r\n0,0,Tom & Jerry\r\n\r\n");
+    form().SetHooks({});
+    form().SetTraceLayout(false);
+  }
+  void TearDown() override {
+    form().Unload();
+    form().SetHooks({});
+    form().SetTraceLayout(false);
+    TempDirTest::TearDown();
+  }
+  static WaitForm& form() { return TheWaitForm(); }
+  // Lets the event loop run for `ms` of virtual time.
+  void RunFor(int64_t ms) {
+    const int64_t end = rig.clock.MonotonicMs() + ms;
+    while (rig.clock.MonotonicMs() < end) rig.runtime->WaitEvents(end);
+  }
+  // Counting hooks: what each tick ran, in order.
+  void CountTicks(std::vector<std::string>& calls) {
+    WaitFormHooks hooks;
+    hooks.update_lights = [&calls] { calls.push_back("lights"); };
+    hooks.poll_receive = [&calls, this] {
+      calls.push_back("poll:" + form().Ctl("Slide", 0).Caption());
+    };
+    form().SetHooks(std::move(hooks));
+  }
+
+  MemoryRig rig;
+};
+
+TEST_F(WaitFormTest, LoadLaysOutTheWindow) {
+  FormColors().FormBackColor = 3;
+  form().Load();
+  EXPECT_EQ(form().Width(), 51);
+  EXPECT_EQ(form().Height(), 22);
+  EXPECT_EQ(form().Left(), 14);  // (80 - 51) / 2 = 14.5, halves to even
+  EXPECT_EQ(form().Top(), 2);    // (25 - 22) / 2 = 1.5
+  EXPECT_EQ(form().Caption(), " Ostrel Virus Scan ");
+  EXPECT_EQ(form().Tag(), "WAIT");
+  EXPECT_EQ(form().GetBorderStyle(), BorderStyle::kDouble);
+  EXPECT_EQ(form().Ctl("Timer1").Interval(), 55);
+  EXPECT_EQ(form().Ctl("Label1", 2).Caption(), "CD  OH  RD  SD  TR  MR");
+  EXPECT_FALSE(form().Ctl("Label1", 1).Visible());
+  EXPECT_EQ(form().Ctl("Label1", 1).Caption(), "<<MODEM DUMP>>");
+  EXPECT_EQ(form().Ctl("Label1", 0).Container(), form().Find("Frame1", 1));
+  for (int16_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(form().Ctl("Lights", i).ForeColor(), 0) << i;
+    EXPECT_EQ(form().Ctl("Lights", i).BackColor(), 0) << i;
+  }
+  for (int16_t i = 0; i < kSlideLines; ++i) EXPECT_EQ(form().Ctl("Slide", i).BackColor(), 3) << i;
+  Control& cancel = form().Ctl("IDCANCEL");
+  EXPECT_TRUE(cancel.Cancel());
+  EXPECT_EQ(cancel.BackColor(), 3);
+  EXPECT_EQ(cancel.Caption(), "&Cancel");
+  EXPECT_EQ(form().NextInTabOrder(nullptr), &cancel);  // the only control that takes the focus
+  EXPECT_EQ(form().NextInTabOrder(&cancel), nullptr);
+}
+
+TEST_F(WaitFormTest, TraceLayoutIsOneRowTallerAndShowsBothTraceRows) {
+  form().SetTraceLayout(true);
+  form().Show();
+  EXPECT_EQ(form().Height(), 23);
+  EXPECT_EQ(form().Top(), 1);
+  Control& trace = form().Ctl("Label1", 1);
+  trace.SetVisible(true);
+  trace.SetCaption(std::string(50, 'a') + std::string(50, 'b'));
+  rig.runtime->Refresh();
+  const int second_row = form().Top() + 1 + 19 + 1;  // border, design row, its second row
+  EXPECT_EQ(rig.screen->Text(second_row, form().Left() + 1, 10), std::string(10, 'b'));
+}
+
+TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
+  std::vector<std::string> calls;
+  CountTicks(calls);
+  form().Show();
+  RunFor(2000);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(form().Ctl("Slide", 0).Caption(), "");
+  ASSERT_NE(form().Slides(), nullptr);
+  EXPECT_EQ(form().Slides()->SlideSection(), "");  // the show has not been stepped
+
+  State().WaitShown = kTrue;
+  RunFor(1000);
+  // 18 or so ticks a second, each lights first, then PollReceive, then the slide.
+  ASSERT_GE(calls.size(), 2u * 17);
+  ASSERT_LE(calls.size(), 2u * 19);
+  for (size_t i = 0; i < calls.size(); i += 2) {
+    EXPECT_EQ(calls[i], "lights") << i;
+    EXPECT_EQ(calls[i + 1].substr(0, 5), "poll:") << i;
+  }
+  EXPECT_EQ(calls[1], "poll:");  // the first slide comes after the first poll
+  EXPECT_EQ(calls[3], "poll:first slide");
+  EXPECT_EQ(form().Ctl("Slide", 0).Caption(), "first slide");
+}
+
+TEST_F(WaitFormTest, SlideTextShowsAmpersandsAsTyped) {
+  form().Show();
+  State().WaitShown = kTrue;
+  RunFor(1200);  // slide 0 lasts one second
+  EXPECT_EQ(form().Slides()->SlideIndex(), 2);
+  rig.runtime->Refresh();
+  int row = 0, col = 0;
+  EXPECT_TRUE(rig.screen->Find("Tom & Jerry", &row, &col));
+}
+
+TEST_F(WaitFormTest, StopTimerEndsTheTicks) {
+  std::vector<std::string> calls;
+  CountTicks(calls);
+  State().WaitShown = kTrue;
+  form().Show();
+  RunFor(500);
+  ASSERT_FALSE(calls.empty());
+  form().StopTimer();
+  calls.clear();
+  RunFor(2000);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(WaitFormTest, EscAndClickAskTheCancelQuestionOnceWithTheTag) {
+  struct Case {
+    std::string tag;
+    bool press_esc;
+    bool answer;
+    int16_t cancel_after;
+  };
+  const std::vector<Case> cases = {
+      {"WAIT", true, true, kTrue},
+      {"MD", true, false, kFalse},
+      {"MD", false, true, kTrue},
+  };
+  for (const auto& c : cases) {
+    State().CancelRequested = kFalse;
+    std::vector<std::string> asked;
+    WaitFormHooks hooks;
+    hooks.confirm_cancel = [&](const std::string& context) {
+      asked.push_back(context);
+      return c.answer;
+    };
+    form().SetHooks(std::move(hooks));
+    form().Show();
+    form().SetTag(c.tag);
+    if (c.press_esc) {
+      rig.screen->PushKey(kKeyEsc);
+    } else {
+      rig.screen->PushClick(form().Top() + 1 + 15, form().Left() + 1 + 40);  // on IDCANCEL
+    }
+    RunFor(100);
+    const std::string what = c.tag + (c.press_esc ? " esc" : " click");
+    EXPECT_EQ(asked, std::vector<std::string>{c.tag}) << what;
+    EXPECT_EQ(State().CancelRequested, c.cancel_after) << what;
+    EXPECT_TRUE(form().Visible()) << what;  // Cancel never closes the window
+  }
+}
+
+TEST_F(WaitFormTest, CancelAsksTheRealQuestionAndNoClearsTheFlag) {
+  form().Show();
+  form().SetTag("MD");
+  State().CancelRequested = kTrue;
+  std::string text, title;
+  rig.screen->PushKey(kKeyEsc);
+  rig.screen->PushCall([&] {
+    Form& box = MsgBoxYesNo();
+    text = box.Ctl("Label1", 0).Caption();
+    title = box.Caption();
+  });
+  rig.screen->PushKey(AltKey('n'));
+  RunFor(100);
+  EXPECT_EQ(text, "Are you sure you want to cancel?");
+  EXPECT_EQ(title, "Cancel Communications");
+  EXPECT_EQ(State().CancelRequested, kFalse);
+
+  rig.screen->PushKey(kKeyEsc);
+  rig.screen->PushKey(AltKey('y'));
+  RunFor(100);
+  EXPECT_EQ(State().CancelRequested, kTrue);
+}
+
+TEST_F(WaitFormTest, MissingSlideFileIsToldOnceFromTheTick) {
+  std::remove("SLIDE.INF");
+  int boxes = 0;
+  std::string text;
+  // Every tick queues a look at the screen; a message box up then gets its answer.
+  auto answer = [&] {
+    if (!MsgBoxYesNo().Visible()) return;
+    ++boxes;
+    text = MsgBoxYesNo().Ctl("Label1", 0).Caption();
+    rig.screen->PushKey(kKeyEnter);
+  };
+  WaitFormHooks hooks;
+  hooks.update_lights = [&] { rig.screen->PushCall(answer); };
+  form().SetHooks(std::move(hooks));
+  State().WaitShown = kTrue;
+  form().Show();
+  RunFor(3000);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(text, "Failed to open Slide.Inf.");
+  EXPECT_TRUE(form().Slides()->SlidesOff());
+}
+
+}  // namespace
+}  // namespace orderkit::forms
