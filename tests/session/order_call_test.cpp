@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "serial/virtual_device.h"
+#include "session/call_fixture.h"
+
+namespace orderkit::session {
+namespace {
+
+using testing::CallRig;
+
+constexpr char kSettings[] =
+    "[ORDERKIT]\r\nPhone_number=8005551234\r\nLogin1=abc\r\n[Modem]\r\nDial Type=1\r\n";
+constexpr char kOrder[] = "[ORDER]\r\nName=Ann Example\r\n";
+
+void WriteFiles(CallRig& rig, const std::string& settings = kSettings) {
+  rig.dir.Write("TELVANE.INI", settings);
+  rig.dir.Write("TELVDLG.DAT", kOrder);
+}
+
+TEST(OrderFailureText, PadsTheChoiceLines) {
+  EXPECT_EQ(OrderFailureText(false),
+            "Order failed.\r\r\rChoose 'Retry' to try again,    \r\r'Print' to print the order "
+            "form,\r\r'Quit' to exit.                 ");
+  EXPECT_EQ(OrderFailureText(true).substr(0, 31), "Your order has been cancelled.\r");
+}
+
+TEST(PlaceOrderCall, SendsTheOrderAndLeavesNoCommandFile) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "user=abc");
+  Session& s = rig.Open(1);
+  EXPECT_TRUE(s.PlaceOrderCall());
+  EXPECT_EQ(rig.setups, 1);
+  EXPECT_EQ(rig.slides, std::vector<std::string>{"ORDER"});
+  EXPECT_TRUE(rig.asked.empty());
+  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
+  EXPECT_TRUE(rig.sim.Port(1)->Status().last_verdict.ok);
+  // The call is still up: the exit closes the port, which hangs up.
+  EXPECT_TRUE(rig.sim.Port(1)->Status().online);
+}
+
+TEST(PlaceOrderCall, NoPhoneNumberEndsWithoutAMessage) {
+  CallRig rig;
+  WriteFiles(rig, "[Modem]\r\nDial Type=1\r\n");
+  rig.Add(1, "");
+  Session& s = rig.Open(1);
+  EXPECT_FALSE(s.PlaceOrderCall());
+  EXPECT_EQ(rig.setups, 1);
+  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_TRUE(rig.asked.empty());
+  EXPECT_TRUE(rig.pump.Sent().empty());
+  EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
+}
+
+TEST(PlaceOrderCall, CommandFileThatCannotBeCreatedIsTold) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "");
+  rig.Start();
+  Session s(*rig.line, rig.clock, rig.pump, rig.hooks, {"TELVANE.INI", "no-dir/comm.inp"});
+  EXPECT_FALSE(s.PlaceOrderCall());
+  EXPECT_EQ(rig.messages, std::vector<std::string>{
+                              "Error  2 creating no-dir/comm.inp: No such file or directory"});
+  EXPECT_TRUE(rig.asked.empty());
+}
+
+// The box comes up with the command file still there and the port closed.
+TEST(PlaceOrderCall, FailedCallOffersPrintThenQuit) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "nodialtone");
+  std::vector<std::string> files_at_box;
+  std::vector<bool> open_at_box;
+  auto ask = rig.hooks.ask_retry_print_quit;
+  rig.hooks.ask_retry_print_quit = [&](const std::string& text) {
+    files_at_box.push_back(rig.dir.Read("comm.inp"));
+    open_at_box.push_back(rig.sim.Port(1)->line()->IsOpen());
+    return ask(text);
+  };
+  Session& s = rig.Open(1);
+  rig.answers = {1, 2};  // Print (fails), Quit
+  rig.print_result = false;
+  EXPECT_FALSE(s.PlaceOrderCall());
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"Call failed"});
+  ASSERT_EQ(rig.asked.size(), 2u);
+  EXPECT_EQ(rig.asked[0], OrderFailureText(false));
+  EXPECT_EQ(rig.asked[1], OrderFailureText(false));
+  EXPECT_EQ(rig.prints, 1);
+  EXPECT_EQ(rig.exits, 1);
+  const std::string line = "4|Calling Telvane Host||ATDT,18005551234|AT&FX4L3|abc||35|3|3||" +
+                           CallRig::dirname() + "/TELVDLG.DAT|0|O|\r\n";
+  EXPECT_EQ(files_at_box, (std::vector<std::string>{line, line}));
+  EXPECT_EQ(open_at_box, (std::vector<bool>{false, false}));
+}
+
+TEST(PlaceOrderCall, SuccessfulPrintEndsTheCallWithoutExit) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "nodialtone");
+  Session& s = rig.Open(1);
+  rig.answers = {1};
+  rig.print_result = true;
+  EXPECT_FALSE(s.PlaceOrderCall());
+  EXPECT_EQ(rig.prints, 1);
+  EXPECT_EQ(rig.exits, 0);
+  EXPECT_EQ(rig.asked.size(), 1u);
+}
+
+TEST(PlaceOrderCall, RetryAfterACancelStartsAFreshCall) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "user=abc");
+  Session& s = rig.Open(1);
+  // Cancel confirmed while the modem is being set up.
+  rig.pump.At(rig.clock.MonotonicMs() + 1500, [] { State().CancelRequested = kTrue; });
+  rig.answers = {0};  // Retry
+  rig.sim.Port(1)->line()->ClearLog();
+  EXPECT_TRUE(s.PlaceOrderCall());
+  ASSERT_EQ(rig.asked.size(), 1u);
+  EXPECT_EQ(rig.asked[0], OrderFailureText(true));
+  EXPECT_TRUE(rig.messages.empty());  // a cancel is not a failed call
+  EXPECT_EQ(rig.setups, 2);
+  EXPECT_FALSE(State().CancelRequested);
+  EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
+  // The port was closed (hanging up) and opened again before the retry.
+  bool closed = false, reopened = false;
+  for (const auto& e : rig.sim.Port(1)->line()->Log()) {
+    if (e.kind == serial::VirtualEvent::kClose) closed = true;
+    if (closed && e.kind == serial::VirtualEvent::kOpen) reopened = true;
+  }
+  EXPECT_TRUE(reopened);
+}
+
+TEST(PlaceOrderCall, BoxClosedWithoutAButtonCountsAsRetry) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "nodialtone");
+  Session& s = rig.Open(1);
+  rig.answers = {-1, 2};
+  EXPECT_FALSE(s.PlaceOrderCall());
+  EXPECT_EQ(rig.setups, 2);
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 2);
+  EXPECT_EQ(rig.exits, 1);
+}
+
+}  // namespace
+}  // namespace orderkit::session

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "session/call_fixture.h"
+
+namespace orderkit::session {
+namespace {
+
+using testing::CallRig;
+
+constexpr char kOrder[] =
+    "[ORDER]\r\nName=Ann Example\r\nCard=4111111111111111\r\n[System]\r\nOrderDate=3/7/96\r\n";
+
+std::string OrderLine() {
+  OrderCallSettings s{"Telvane Host", "ATDT,18005551234", "AT&FX4L3", "abc", "",
+                      CallRig::dirname() + "/TELVDLG.DAT"};
+  return BuildOrderCommandLine(s);
+}
+
+// What arrived in the host's inbox for the last call, or "<missing>".
+// The host's receiver is a real process: give it real time to finish.
+std::string Received(CallRig& rig) {
+  auto status = rig.sim.Port(1)->Status();
+  for (int i = 0; i < 500 && status.upload_exit_code < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    status = rig.sim.Port(1)->Status();
+  }
+  if (status.call_dir.empty()) return "<missing>";
+  // The receiver files a name sent in capitals in lower case.
+  std::string listing;
+  for (const auto& e : std::filesystem::directory_iterator(status.call_dir)) {
+    const std::string name = e.path().filename().string();
+    if (platform::WildcardMatch("TELVDLG.DAT", name)) return rig.dir.Read(e.path().string());
+    listing += name + " ";
+  }
+  return "<missing; folder holds: " + listing + ">";
+}
+
+TEST(OrderCommand, AttemptsFollowField9) {
+  struct Case {
+    std::string field9;
+    int dials;
+  } cases[] = {{"0", 4}, {"1", 4}, {"3", 4}, {"2", 3}};
+  for (const auto& c : cases) {
+    CallRig rig;
+    rig.Add(1, "host=reject");
+    Session& s = rig.Open(1);
+    CommandFields f = CallRig::OrderFields();
+    f[kFieldSessionAttempts] = c.field9;
+    std::string line = f[0];
+    for (int i = 1; i < 15; ++i) line += "|" + f[i];
+    EXPECT_FALSE(s.RunCommand(line)) << "field 9 '" << c.field9 << "'";
+    EXPECT_EQ(rig.TraceCount(1, "dial AT"), c.dials) << "field 9 '" << c.field9 << "'";
+    EXPECT_FALSE(State().OffHook);
+    EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
+  }
+}
+
+TEST(OrderCommand, FailedDialEndsTheCommandAtOnceWithCallFailed) {
+  CallRig rig;
+  rig.Add(1, "nodialtone");
+  Session& s = rig.Open(1);
+  EXPECT_FALSE(s.RunCommand(OrderLine()));
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"Call failed"});
+  EXPECT_FALSE(State().OffHook);
+}
+
+TEST(OrderCommand, UploadsTheOrderFileToTheHost) {
+  CallRig rig;
+  rig.dir.Write("TELVDLG.DAT", kOrder);
+  rig.Add(1, "user=abc");
+  Session& s = rig.Open(1);
+  ASSERT_TRUE(s.RunCommand(OrderLine())) << (rig.messages.empty() ? "" : rig.messages[0]);
+  EXPECT_EQ(Received(rig), kOrder);
+  EXPECT_EQ(rig.sim.Port(1)->Status().upload_exit_code, 0);
+  EXPECT_FALSE(State().OffHook);
+  EXPECT_FALSE(State().TransferActive);
+  const std::vector<std::string> want = {
+      "Calling Telvane Host ", "Calling Telvane Host ", "Calling Telvane Host ...connected",
+      "Calling Telvane Host ...logged on", "Sending Order information "};
+  EXPECT_EQ(rig.statuses, want);
+  // The sender's status hook let events run during the transfer.
+  EXPECT_GT(rig.pump.do_events(), 0);
+}
+
+TEST(OrderCommand, AFailedUploadIsToldAndTheCallTriedAgain) {
+  CallRig rig;
+  rig.dir.Write("TELVDLG.DAT", std::string(20000, 'x'));
+  rig.Add(1, "drop-upload=2000");
+  Session& s = rig.Open(1);
+  CommandFields f = CallRig::OrderFields();
+  f[kFieldSessionAttempts] = "2";
+  std::string line = f[0];
+  for (int i = 1; i < 15; ++i) line += "|" + f[i];
+  EXPECT_FALSE(s.RunCommand(line));
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 3);
+  ASSERT_EQ(rig.messages.size(), 3u);
+  for (const auto& m : rig.messages) EXPECT_EQ(m, "Error sending file.\r\rRetrying...");
+}
+
+TEST(OrderCommand, NoPromptAtAllTakesAboutAMinutePerAttempt) {
+  CallRig rig;
+  rig.Add(1, "host=silent");
+  Session& s = rig.Open(1);
+  CommandFields f = CallRig::OrderFields();
+  f[kFieldSessionAttempts] = "2";
+  std::string line = f[0];
+  for (int i = 1; i < 15; ++i) line += "|" + f[i];
+  EXPECT_FALSE(s.RunCommand(line));
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 3);
+  EXPECT_GT(rig.Seconds(), 180.0);
+  EXPECT_LT(rig.Seconds(), 230.0);
+}
+
+TEST(HandleComm, EmptyFirstLineSucceedsWithoutDialing) {
+  CallRig rig;
+  rig.Add(1, "");
+  Session& s = rig.Open(1);
+  rig.dir.Write("comm.inp", "\r\n" + OrderLine() + "\r\n");
+  EXPECT_TRUE(s.HandleComm("comm.inp"));
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 0);
+  EXPECT_TRUE(rig.pump.Sent().empty());
+}
+
+TEST(HandleComm, EmptyFileSucceeds) {
+  CallRig rig;
+  rig.Add(1, "");
+  Session& s = rig.Open(1);
+  rig.dir.Write("comm.inp", "");
+  EXPECT_TRUE(s.HandleComm("comm.inp"));
+  EXPECT_TRUE(rig.pump.Sent().empty());
+}
+
+TEST(HandleComm, UnknownCodeIsSkippedAndTheNextLineRuns) {
+  CallRig rig;
+  rig.dir.Write("TELVDLG.DAT", kOrder);
+  rig.Add(1, "");
+  Session& s = rig.Open(1);
+  rig.dir.Write("comm.inp", "7|ATDT5551234|\r\n" + OrderLine() + "\r\n");
+  EXPECT_TRUE(s.HandleComm("comm.inp"));
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
+  EXPECT_EQ(Received(rig), kOrder);
+}
+
+TEST(HandleComm, StopsAtTheFirstFailingCommand) {
+  CallRig rig;
+  rig.Add(1, "nodialtone");
+  Session& s = rig.Open(1);
+  rig.dir.Write("comm.inp", OrderLine() + "\r\n" + OrderLine() + "\r\n");
+  EXPECT_FALSE(s.HandleComm("comm.inp"));
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
+}
+
+TEST(HandleComm, MissingFileIsTold) {
+  CallRig rig;
+  rig.Add(1, "");
+  Session& s = rig.Open(1);
+  EXPECT_FALSE(s.HandleComm("comm.inp"));
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"HandleComm failed to open comm.inp"});
+}
+
+TEST(SendFile, MissingFileFailsWithTheMessage) {
+  CallRig rig;
+  rig.Add(1, "");
+  Session& s = rig.Open(1);
+  EXPECT_FALSE(s.SendFile(CallRig::dirname() + "/TELVDLG.DAT"));
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"Error sending file.\r\rRetrying..."});
+  EXPECT_FALSE(State().TransferActive);
+}
+
+}  // namespace
+}  // namespace orderkit::session
