@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -20,6 +21,8 @@ extern char** environ;
 namespace orderkit::platform {
 
 namespace {
+
+constexpr int64_t kDevicePollMs = 100;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -94,31 +97,32 @@ bool PrinterOutput::Open() {
   return true;
 }
 
-bool PrinterOutput::WaitWritable() {
-  const int64_t deadline = NowMs() + device_timeout_ms_;
-  for (;;) {
-    const int64_t left = deadline - NowMs();
-    if (left <= 0) {
-      error_ = ETIMEDOUT;
-      return false;
-    }
-    pollfd p{fd_, POLLOUT, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left < 100 ? left : 100));
-    if (r < 0 && errno != EINTR) {
-      error_ = errno;
-      return false;
-    }
-    if (r > 0) {
-      // Some drivers report ready without being so; a short pause keeps a
-      // refusing device from spinning the processor.
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        error_ = EIO;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return true;
-    }
+int64_t PrinterOutput::Now() const { return pump_ && clock_ ? clock_->MonotonicMs() : NowMs(); }
+
+bool PrinterOutput::WaitSlice(int64_t deadline) {
+  const int64_t slice = std::min(deadline - Now(), kDevicePollMs);
+  pollfd p{fd_, POLLOUT, 0};
+  int r;
+  if (pump_ && clock_) {
+    // The device cannot wake the event loop, so events run for a slice and
+    // then the device is asked again.
+    pump_->WaitEvents(Now() + slice);
+    r = ::poll(&p, 1, 0);
+  } else {
+    r = ::poll(&p, 1, static_cast<int>(slice));
+    // Some drivers report ready without being so; a short pause keeps a
+    // refusing device from spinning the processor.
+    if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  if (r < 0 && errno != EINTR) {
+    error_ = errno;
+    return false;
+  }
+  if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+    error_ = EIO;
+    return false;
+  }
+  return true;
 }
 
 bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
@@ -129,15 +133,22 @@ bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
     done = bytes.size();
     return true;
   }
+  int64_t stalled_until = -1;  // the time-out of a device that takes nothing
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      stalled_until = -1;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitWritable()) return false;
+      if (stalled_until < 0) stalled_until = Now() + device_timeout_ms_;
+      if (Now() >= stalled_until) {
+        error_ = ETIMEDOUT;
+        return false;
+      }
+      if (!WaitSlice(stalled_until)) return false;
       continue;
     }
     error_ = n < 0 ? errno : EIO;

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+
 namespace orderkit::platform {
 
 // Maps a printer number 1 to 3 to its device, file or spooler setting.
@@ -28,6 +31,14 @@ class PrinterOutput {
   ~PrinterOutput();  // ends the output as Close does
   PrinterOutput(const PrinterOutput&) = delete;
   PrinterOutput& operator=(const PrinterOutput&) = delete;
+
+  // While a device refuses data, let the program's events run through
+  // `pump` (the time-out then counts on `clock`) instead of blocking in the
+  // kernel. nullptr for either goes back to a plain blocking wait.
+  void SetWaiter(EventPump* pump, const Clock* clock) {
+    pump_ = pump;
+    clock_ = clock;
+  }
 
   // Ends any output open on the previous target (as Close) and names the new one.
   void SetTarget(const std::string& target);
@@ -53,11 +64,16 @@ class PrinterOutput {
 
  private:
   bool Open();
-  bool WaitWritable();
+  int64_t Now() const;
+  // Waits until the device may take data again or a slice of time passed;
+  // false with error_ when the device reports a fault.
+  bool WaitSlice(int64_t deadline);
   bool SubmitSpoolJob();
 
   PrinterPortMap ports_;
   int device_timeout_ms_;
+  EventPump* pump_ = nullptr;
+  const Clock* clock_ = nullptr;
   std::string target_;
   int fd_ = -1;
   bool regular_file_ = false;

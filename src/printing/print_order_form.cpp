@@ -87,6 +87,12 @@ bool PrinterError(int error_number) {
 
 bool PrintFile() {
   platform::PrinterOutput& out = Output();
+  // A printer that takes its time does not freeze the screen meanwhile.
+  if (forms::Runtime* rt = forms::Runtime::Installed()) {
+    out.SetWaiter(rt, &rt->clock());
+  } else {
+    out.SetWaiter(nullptr, nullptr);
+  }
   const std::string target = out.target();
   const bool port = platform::PrinterPortNumber(target) != 0;
   if (port && !Ask("Ready your printer and click OK.", "OK", "Cancel", forms::kDefaultTitle))

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "shell/temp_dir.h"
@@ -139,6 +140,60 @@ TEST_F(PrinterTest, StalledDeviceTimesOutAndRetryGoesOnWithTheRest) {
   close(reader);
   EXPECT_GT(failures, 0);
   EXPECT_EQ(received, job);
+}
+
+// Stands in for the event loop: each wait moves the manual clock to its
+// deadline and runs what the test asks for.
+class FakePump final : public EventPump {
+ public:
+  explicit FakePump(ManualClock& clock) : clock_(clock) {}
+  void DoEvents() override {}
+  void WaitEvents(int64_t deadline_ms) override {
+    ++waits;
+    clock_.AdvanceTo(deadline_ms);
+    if (on_wait) on_wait();
+  }
+  int waits = 0;
+  std::function<void()> on_wait;
+
+ private:
+  ManualClock& clock_;
+};
+
+// While the device takes nothing, events keep running and the time-out
+// counts on the program's clock, not the wall clock.
+TEST_F(PrinterTest, StalledDeviceLetsEventsRunUntilItsTimeOut) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ports_[2] = (dir_ / "fifo").string();
+  ManualClock clock;
+  FakePump pump(clock);
+  PrinterOutput out(Ports());  // the default time-out
+  out.SetWaiter(&pump, &clock);
+  out.SetTarget("LPT2:");
+  const std::string job(1 << 20, 'x');  // far more than a pipe holds
+  const int64_t start = clock.MonotonicMs();
+  size_t done = 0;
+  EXPECT_FALSE(out.Write(job, done));
+  EXPECT_EQ(out.error(), ETIMEDOUT);
+  EXPECT_EQ(clock.MonotonicMs() - start, kDefaultDeviceTimeoutMs);
+  EXPECT_GE(pump.waits, 10);  // the loop ran all along, in slices
+
+  // The printer comes back during a wait: the write goes on and completes.
+  std::string received;
+  auto drain = [&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) received.append(buf, n);
+  };
+  pump.on_wait = drain;
+  const int waits_before = pump.waits;
+  EXPECT_TRUE(out.Write(job, done));
+  EXPECT_GT(pump.waits, waits_before);
+  ASSERT_TRUE(out.Close());
+  drain();
+  close(reader);
+  EXPECT_EQ(received.size(), job.size());
 }
 
 TEST_F(PrinterTest, SpoolerGetsTheWholeJobAtCloseWithItsQueue) {

@@ -1,6 +1,9 @@
 #include "printing/print_order_form.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -223,6 +226,42 @@ TEST_F(PrintOrderFormTest, RetryRepeatsOnlyTheFailedWrite) {
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{" Printer error:  27", PrintedToFile("ORDER.TXT")}));
   EXPECT_EQ(Get("order.txt"), before + kPrinted);
+}
+
+// A printer that takes nothing: after the time-out, counted on the program's
+// clock while events run, the user may Retry once it is back.
+TEST_F(PrintOrderFormTest, StalledPrinterTimesOutAndRetryPrintsOnce) {
+  ASSERT_EQ(mkfifo("lpt-fifo", 0600), 0);
+  Put("TELVANE.INI", "[Printers]\r\nLPT2=" + (dir_ / "lpt-fifo").string() + "\r\n");
+  const int reader = open("lpt-fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int filler = open("lpt-fifo", O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  std::string earlier;
+  for (const std::string block(4096, '#'); write(filler, block.data(), block.size()) > 0;)
+    earlier += block;  // the printer's buffer is full
+  close(filler);
+  std::string received;
+  auto drain = [&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) received.append(buf, n);
+  };
+  const int64_t start = rig.clock.MonotonicMs();
+  int64_t waited = -1;
+  boxes.Ok()
+      .Answer(true,
+              [&] {
+                waited = rig.clock.MonotonicMs() - start;
+                drain();
+              })
+      .Ok();
+  EXPECT_TRUE(PrintOrderForm(Hooks("LPT2:")));
+  drain();
+  close(reader);
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{kReady, " Printer error:  110", kPrintedToPort}));
+  EXPECT_GE(waited, 10000);
+  EXPECT_EQ(received, earlier + kPrinted);
 }
 
 TEST_F(PrintOrderFormTest, SpoolerGetsTheJobAndARefusalCanBeRetried) {
