@@ -1,0 +1,3 @@
+# The terminal tests run real programs in tmux.
+add_dependencies(${name}_tests formsdemo)
+target_compile_definitions(${name}_tests PRIVATE FORMSDEMO_PATH="$<TARGET_FILE:formsdemo>")

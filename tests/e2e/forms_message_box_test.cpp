@@ -1,0 +1,108 @@
+// The message boxes on a real terminal: tmux runs formsdemo, the screen is
+// read back with capture-pane.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+
+#include "e2e/tmux_fixture.h"
+
+namespace orderkit::e2e {
+namespace {
+
+const std::string kDemo = FORMSDEMO_PATH;
+
+std::string Demo(const std::string& args) { return ShellQuote(kDemo) + " " + args; }
+
+// Row and column of the box's top-left corner: the first ┌ on the screen.
+bool FindBox(const std::vector<std::u32string>& screen, int* row, int* col) {
+  for (size_t r = 0; r < screen.size(); ++r) {
+    int c = TmuxSession::Find(screen[r], U"\u250c");
+    if (c >= 0) {
+      *row = static_cast<int>(r);
+      *col = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(TerminalMessageBox, IsDrawnCentredAndEnterAnswersIt) {
+  TmuxSession tmux(Demo(ShellQuote("The order was sent.")));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("The order was sent.")) << tmux.ScreenText();
+  tmux.WaitQuiet();
+  auto screen = tmux.Screen();
+  ASSERT_EQ(screen.size(), 25u) << tmux.ScreenText();
+  int row = -1, col = -1;
+  ASSERT_TRUE(FindBox(screen, &row, &col)) << tmux.ScreenText();
+  // 40 by 14 on 80 by 25: column 20, row 6 (5.5 rounds to the even 6).
+  EXPECT_EQ(col, 20);
+  EXPECT_EQ(row, 6);
+  EXPECT_EQ(screen[row][col + 39], U'\u2510') << "top-right corner";
+  EXPECT_EQ(screen[row + 13][col], U'\u2514') << "bottom-left corner";
+  EXPECT_NE(TmuxSession::Find(screen[row], U" Ostrel Virus Scan "), -1);
+  EXPECT_EQ(screen[0][0], U'\u2591') << "the desktop is the light shade";
+  EXPECT_EQ(screen[row][col - 1], U'\u2591');
+  // The text is centred in the box and the OK button under it.
+  int text_col = TmuxSession::Find(screen[row + 3], U"The order was sent.");
+  EXPECT_EQ(text_col, 22 + (38 - 19) / 2) << tmux.ScreenText();
+  EXPECT_NE(TmuxSession::Find(screen[row + 10], U"OK"), -1) << tmux.ScreenText();
+
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_NE(tmux.ScreenText().find("result=-1"), std::string::npos) << tmux.ScreenText();
+}
+
+TEST(TerminalMessageBox, EscLeavesAYesNoBoxUpAndTheSecondButtonAnswersNo) {
+  TmuxSession tmux(Demo("--two --align 0 " + ShellQuote("Are you sure you want to cancel?")));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("Are you sure")) << tmux.ScreenText();
+  tmux.SendKeys("Escape");
+  tmux.WaitQuiet();
+  EXPECT_NE(tmux.ScreenText().find("Are you sure"), std::string::npos)
+      << "Esc does not close a box without a cancel button";
+  tmux.SendKeys("Tab");
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_NE(tmux.ScreenText().find("result=0"), std::string::npos) << tmux.ScreenText();
+}
+
+TEST(TerminalMessageBox, RetryPrintQuitIsPlacedTruncatedAndEscQuits) {
+  TmuxSession tmux(Demo("--ask " + ShellQuote("No modem was found.")));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("Quit")) << tmux.ScreenText();
+  tmux.WaitQuiet();
+  auto screen = tmux.Screen();
+  int row = -1, col = -1;
+  ASSERT_TRUE(FindBox(screen, &row, &col)) << tmux.ScreenText();
+  EXPECT_EQ(col, 11);  // (80 - 57) div 2
+  EXPECT_EQ(row, 4);   // (25 - 17) div 2
+  tmux.SendKeys("Escape");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_NE(tmux.ScreenText().find("result=2"), std::string::npos) << tmux.ScreenText();
+}
+
+TEST(TerminalMessageBox, SigtermRestoresTheTerminal) {
+  std::string pid_file = "/tmp/formsdemo-" + std::to_string(getpid()) + ".pid";
+  TmuxSession tmux(Demo("--pid-file " + pid_file + " " + ShellQuote("Waiting")) +
+                   "; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon -e -echo -e -icanon");
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("Waiting")) << tmux.ScreenText();
+  int pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(tmux.WaitFor("__EXIT__")) << tmux.ScreenText();
+  std::string text = tmux.ScreenText();
+  EXPECT_EQ(text.find("Waiting"), std::string::npos) << "the box is gone: " << text;
+  EXPECT_NE(text.find("\necho\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nicanon\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-echo"), std::string::npos) << text;
+  std::remove(pid_file.c_str());
+}
+
+}  // namespace
+}  // namespace orderkit::e2e
