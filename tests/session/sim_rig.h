@@ -97,6 +97,8 @@ class SimPump final : public platform::EventPump {
   void At(int64_t ms, std::function<void()> action) { actions_.emplace(ms, std::move(action)); }
   // Called on every DoEvents (the sender's status hook lands here).
   void OnDoEvents(std::function<void()> f) { on_do_events_ = std::move(f); }
+  // Called on every timer tick, after the lights and PollReceive.
+  void OnTick(std::function<void()> f) { on_tick_ = std::move(f); }
 
   void DoEvents() override {
     ++do_events_;
@@ -148,6 +150,7 @@ class SimPump final : public platform::EventPump {
         line_->UpdateLights();
         line_->PollReceive();
       }
+      if (on_tick_) on_tick_();
       ran = true;
     }
     return ran;
@@ -225,6 +228,7 @@ class SimPump final : public platform::EventPump {
   int64_t next_tick_ = 0;
   std::multimap<int64_t, std::function<void()>> actions_;
   std::function<void()> on_do_events_;
+  std::function<void()> on_tick_;
   std::map<int, size_t> seen_;
   std::map<int, size_t> events_;
   bool uploading_ = false;

@@ -1,0 +1,294 @@
+#include "modem/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include "serial/virtual_device.h"
+#include "session/sim_rig.h"
+
+namespace orderkit::modem {
+namespace {
+
+using orderkit::testing::SimRig;
+
+struct DiagRig : SimRig {
+  DiagRig() {
+    hooks.set_wait_tag = [this](const std::string& t) { tags.push_back(t); };
+    hooks.show_wait_window = [this] { ++wait_shows; };
+    hooks.slide_show_step = [this](const std::string& s) { slides.push_back(s); };
+    hooks.refresh_mouse = [this] { ++mouse_refreshes; };
+    hooks.message = [this](const std::string& m) { messages.push_back(m); };
+    hooks.ask_retry_print_quit = [this](const std::string& text) -> int16_t {
+      asked.push_back(text);
+      open_at_box.push_back(OpenPorts());
+      if (answers.empty()) return 2;
+      const int16_t a = answers.front();
+      answers.erase(answers.begin());
+      return a;
+    };
+    hooks.print_order_form = [this] {
+      ++prints;
+      return print_result;
+    };
+    hooks.status_shown = [this](const std::string& s) { statuses.push_back(s); };
+  }
+  Diagnostics& Make() {
+    Start();
+    diagnostics = std::make_unique<Diagnostics>(*line, hooks);
+    return *diagnostics;
+  }
+  // The simulated ports that are open, e.g. "2".
+  std::string OpenPorts() {
+    std::string open;
+    for (int p = 1; p <= 4; ++p) {
+      if (sim.Port(p) != nullptr && sim.Port(p)->line()->IsOpen()) open += std::to_string(p);
+    }
+    return open;
+  }
+  // Every command line the program sent on a port, in order.
+  std::vector<std::string> Commands(int port) {
+    std::string all;
+    for (const auto& c : pump.Sent()) {
+      if (c.port == port) all += c.bytes;
+    }
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t cr = all.find('\r'); cr != std::string::npos; cr = all.find('\r', start)) {
+      out.push_back(all.substr(start, cr - start));
+      start = cr + 1;
+    }
+    return out;
+  }
+  int CountCommand(int port, const std::string& command) {
+    int n = 0;
+    for (const auto& c : Commands(port)) n += c == command;
+    return n;
+  }
+  std::vector<int32_t> Bauds(int port) {
+    std::vector<int32_t> out;
+    for (const auto& e : sim.Port(port)->line()->Log()) {
+      if (e.kind == serial::VirtualEvent::kConfigure) out.push_back(e.settings.baud);
+    }
+    return out;
+  }
+
+  DiagnosticsHooks hooks;
+  std::unique_ptr<Diagnostics> diagnostics;
+  int wait_shows = 0, mouse_refreshes = 0, prints = 0;
+  bool print_result = false;
+  std::vector<int16_t> answers;
+  std::vector<std::string> tags, slides, messages, asked, statuses, open_at_box;
+};
+
+TEST(ProbeTexts, StatusTextsInNormalAndDebugMode) {
+  struct Case {
+    int step;
+    bool debug;
+    std::string want;
+  } cases[] = {
+      {0, false, "Looking for modem..."},         {0, true, "Looking for modem on Com3"},
+      {1, false, "Resetting modem..."},           {1, true, "Resetting modem on Com3"},
+      {2, true, ""},                              {5, false, "Checking phone line..."},
+      {5, true, "Checking phone line on Com3"},   {8, false, "Examining manufacturer info..."},
+      {8, true, "Examining manufacturer info..."}, {9, true, "Checking data rate on Com3"},
+      {9, false, "Checking data rate..."},        {6, false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProbeStatusText(c.step, 3, c.debug), c.want) << "step " << c.step << " debug "
+                                                            << c.debug;
+  }
+}
+
+TEST(ProbeTexts, FailureTextsKeepTheirPadding) {
+  const std::string tail =
+      "\r\rChoose 'Retry' to try again,    \r'Print' to print the order form,\r"
+      "              or                \r'Quit' to exit.                 ";
+  EXPECT_EQ(DiagnosticsFailureText(true, true), "Modem diagnostics has been cancelled." + tail);
+  EXPECT_EQ(DiagnosticsFailureText(false, true),
+            "Modem Diagnostics Failed. Reason:   \rNO DIALTONE - Check your phone line!" + tail);
+  EXPECT_EQ(DiagnosticsFailureText(false, false),
+            "Modem Diagnostics Failed. Reason:   \rNo modem was found on this computer.\r"
+            "If you have a modem, make sure\rit is ready for communications." +
+                tail);
+  EXPECT_EQ(PortListText({0, 1, 0, 1, 0}), "Port 1:  1\r     2:  0\r     3:  1\r     4:  0\r");
+}
+
+TEST(ModemDiagnostics, NoSerialPortAtAll) {
+  DiagRig rig;
+  Diagnostics& d = rig.Make();
+  EXPECT_FALSE(d.ModemDiagnostics());
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"No modem found in this computer"});
+  EXPECT_TRUE(rig.asked.empty());
+  EXPECT_EQ(rig.wait_shows, 0);
+  EXPECT_EQ(rig.tags, std::vector<std::string>{"MD"});
+  EXPECT_EQ(rig.mouse_refreshes, 1);
+}
+
+TEST(ModemDiagnostics, ModemOnCom2Only) {
+  DiagRig rig;
+  rig.Add(1, "silent");
+  rig.Add(2, "");
+  Diagnostics& d = rig.Make();
+  ASSERT_TRUE(d.ModemDiagnostics());
+  EXPECT_EQ(State().CommPort, 2);
+  EXPECT_EQ(rig.OpenPorts(), "2");
+  const auto& com2 = rig.sim.Port(2)->line();
+  EXPECT_EQ(com2->Settings().baud, 2400);
+  EXPECT_TRUE(com2->Dtr());
+  // COM1 was given up after its first command went unanswered three times.
+  EXPECT_EQ(rig.Commands(1), (std::vector<std::string>{"AT&F", "AT&F", "AT&F", "AT"}));
+  const std::vector<std::string> want = {
+      "Checking port 1 ",      "Looking for modem... ",          "Checking port 2 ",
+      "Looking for modem... ", "Resetting modem... ",            "Checking phone line... ",
+      "Examining manufacturer info... ", "Checking data rate... ", "Checking data rate... ",
+      "Modem found "};
+  EXPECT_EQ(rig.statuses, want);
+  EXPECT_EQ(rig.wait_shows, 1);
+  EXPECT_EQ(rig.slides, std::vector<std::string>{"MD"});
+  EXPECT_TRUE(State().WaitShown);
+  // The reply to the probe's last "AT" is still in the buffer for the call.
+  EXPECT_TRUE(rig.line->ReplyContains("OK"));
+  EXPECT_EQ(d.PortPresent(), (std::array<int16_t, 5>{0, 1, 1, 0, 0}));
+  // After the scan and after each probe.
+  EXPECT_EQ(rig.mouse_refreshes, 2);
+  EXPECT_TRUE(rig.messages.empty());
+}
+
+TEST(ModemDiagnostics, ProbeSendsTheCommandTableInOrder) {
+  DiagRig rig;
+  rig.Add(1, "");
+  Diagnostics& d = rig.Make();
+  ASSERT_TRUE(d.ModemDiagnostics());
+  const std::vector<std::string> want = {"AT&F", "AT&F", "ATX4", "ATX4", "ATDT", "AT",   "ATZ",
+                                         "ATI3", "AT&F", "AT",   "AT",   "AT",   "AT",   "AT",
+                                         "AT"};
+  EXPECT_EQ(rig.Commands(1), want);
+}
+
+TEST(ModemDiagnostics, NoDialtoneOnCom1AndAGoodModemOnCom3) {
+  DiagRig rig;
+  rig.Add(1, "nodialtone");
+  rig.Add(3, "");
+  Diagnostics& d = rig.Make();
+  ASSERT_TRUE(d.ModemDiagnostics());
+  EXPECT_EQ(State().CommPort, 3);
+  EXPECT_EQ(rig.OpenPorts(), "3");
+  EXPECT_NE(std::find(rig.statuses.begin(), rig.statuses.end(), "Modem found-No phone line "),
+            rig.statuses.end());
+  EXPECT_EQ(rig.statuses.back(), "Modem found ");
+  EXPECT_TRUE(d.NoLineFound());
+  EXPECT_TRUE(d.iHasLine());
+}
+
+TEST(ModemDiagnostics, NoDialtoneEverywhereOffersRetryPrintQuit) {
+  DiagRig rig;
+  rig.Add(1, "nodialtone");
+  Diagnostics& d = rig.Make();
+  rig.answers = {2};
+  EXPECT_FALSE(d.ModemDiagnostics());
+  ASSERT_EQ(rig.asked.size(), 1u);
+  EXPECT_EQ(rig.asked[0], DiagnosticsFailureText(false, true));
+  EXPECT_EQ(rig.open_at_box, std::vector<std::string>{""});
+  EXPECT_FALSE(d.iHasLine());
+}
+
+TEST(ModemDiagnostics, ModemSilentToTheDialTestHasALine) {
+  DiagRig rig;
+  rig.Add(1, "dial-silent");
+  bool off_hook_seen = false;
+  rig.pump.OnTick([&] {
+    if (State().OffHook) {
+      off_hook_seen = true;
+      // Only while the dial test runs.
+      EXPECT_EQ(rig.Commands(1).back(), "ATDT");
+    }
+  });
+  Diagnostics& d = rig.Make();
+  EXPECT_TRUE(d.ModemDiagnostics());
+  EXPECT_TRUE(d.iHasLine());
+  EXPECT_EQ(rig.CountCommand(1, "ATDT"), 2);
+  EXPECT_TRUE(off_hook_seen);
+  EXPECT_FALSE(State().OffHook);
+}
+
+TEST(ModemDiagnostics, CancelDuringAProbeStopsTheScan) {
+  DiagRig rig;
+  rig.Add(1, "dial-silent");
+  rig.Add(2, "");
+  Diagnostics& d = rig.Make();
+  // Confirmed while COM1 waits for its dial test.
+  rig.pump.At(rig.clock.MonotonicMs() + 4000, [] { State().CancelRequested = kTrue; });
+  rig.answers = {2};
+  EXPECT_FALSE(d.ModemDiagnostics());
+  ASSERT_EQ(rig.asked.size(), 1u);
+  EXPECT_EQ(rig.asked[0], DiagnosticsFailureText(true, false));
+  EXPECT_EQ(rig.open_at_box, std::vector<std::string>{""});
+  EXPECT_TRUE(rig.Commands(2).empty());
+  EXPECT_EQ(rig.CountCommand(1, "ATZ"), 0);
+}
+
+TEST(ModemDiagnostics, RetryScansAgainFromCom1) {
+  DiagRig rig;
+  rig.Add(1, "silent");
+  rig.Add(4, "silent");
+  Diagnostics& d = rig.Make();
+  rig.answers = {0, 2};
+  EXPECT_FALSE(d.ModemDiagnostics());
+  ASSERT_EQ(rig.asked.size(), 2u);
+  EXPECT_EQ(rig.asked[1], DiagnosticsFailureText(false, false));
+  const std::vector<std::string> want = {"Checking port 1 ", "Looking for modem... ",
+                                         "Checking port 4 ", "Looking for modem... ",
+                                         "Checking port 1 ", "Looking for modem... ",
+                                         "Checking port 4 ", "Looking for modem... "};
+  EXPECT_EQ(rig.statuses, want);
+  // Quit leaves the search with the cancel flag set, as the box loop had it.
+  EXPECT_TRUE(State().CancelRequested);
+  EXPECT_EQ(rig.wait_shows, 1);
+}
+
+TEST(ModemDiagnostics, PrintEndsTheSearchOnlyWhenItPrinted) {
+  DiagRig rig;
+  rig.Add(2, "silent");
+  rig.hooks.print_order_form = [&] { return ++rig.prints == 2; };  // fails once, then prints
+  Diagnostics& d = rig.Make();
+  rig.answers = {1, 1};
+  EXPECT_FALSE(d.ModemDiagnostics());
+  EXPECT_EQ(rig.prints, 2);
+  ASSERT_EQ(rig.asked.size(), 2u);
+  EXPECT_EQ(rig.asked[1], DiagnosticsFailureText(false, false));
+}
+
+TEST(ModemDiagnostics, SpeedTestStopsAbove19200AndReturnsTo2400) {
+  DiagRig rig;
+  rig.Add(1, "maxspeed=19200");
+  Diagnostics& d = rig.Make();
+  ASSERT_TRUE(d.ModemDiagnostics());
+  // Opened at 2400 (twice: presence scan, probe), then 9600, 19200, 38400, and back.
+  EXPECT_EQ(rig.Bauds(1), (std::vector<int32_t>{2400, 2400, 9600, 19200, 38400, 2400}));
+  EXPECT_EQ(rig.sim.Port(1)->line()->Settings().baud, 2400);
+  EXPECT_TRUE(rig.line->ReplyContains("OK"));
+}
+
+TEST(ModemDiagnostics, DebugModeNamesThePorts) {
+  DiagRig rig;
+  State().DebugMode = kTrue;
+  rig.Add(2, "");
+  Diagnostics& d = rig.Make();
+  ASSERT_TRUE(d.ModemDiagnostics());
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"Port 1:  0\r     2:  1\r     3:  0\r     4:  0\r"});
+  const std::vector<std::string> want = {
+      "Checking port 2 ",           "Looking for modem on Com2 ",      "Resetting modem on Com2 ",
+      "Checking phone line on Com2 ", "Examining manufacturer info... ", "Checking data rate on Com2 ",
+      "Checking data rate on Com2 ", "Modem found on port 2 "};
+  EXPECT_EQ(rig.statuses, want);
+}
+
+TEST(ProbeModem, AbsentPortIsFalse) {
+  DiagRig rig;
+  rig.Add(1, "");
+  Diagnostics& d = rig.Make();
+  EXPECT_FALSE(d.ProbeModem(3));
+  EXPECT_EQ(State().CommPort, 3);
+}
+
+}  // namespace
+}  // namespace orderkit::modem
