@@ -10,9 +10,14 @@ namespace {
 
 enum EscapeClass : uint8_t { kPlain, kAlways, kCarriageReturn, kControl };
 
+// A receiver that asks for escaped controls (ESCCTL) drops every plain
+// control byte it sees, with or without the high bit, carriage returns
+// included; so with EscapeControls all of them are escaped.
 constexpr std::array<uint8_t, 256> MakeEscapeTable() {
   std::array<uint8_t, 256> t{};
   for (int b = 0; b < 0x20; ++b) t[b] = kControl;
+  for (int b = 0x80; b < 0xA0; ++b) t[b] = kControl;
+
   for (int b : {0x18, 0x11, 0x13, 0x91, 0x93, 0x10, 0x90}) t[b] = kAlways;
   t[0x0D] = kCarriageReturn;
   t[0x8D] = kCarriageReturn;
@@ -44,7 +49,7 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool escape_control
         escape = true;
         break;
       case kCarriageReturn:
-        escape = previous == '@';
+        escape = escape_controls || previous == '@';
         break;
       case kControl:
         escape = escape_controls;

@@ -12,7 +12,8 @@
 namespace orderkit::zmodem {
 
 // Appends `bytes` escaped. The "@" before a carriage return is looked for
-// only among the bytes of this one call, as they went on the line.
+// only among the bytes of this one call, as they went on the line. With
+// `escape_controls` every byte below 0x20 or from 0x80 to 0x9F is escaped.
 void AppendEscaped(std::string& out, std::string_view bytes, bool escape_controls);
 
 // "**", ZDLE, "B", ten hex digits of type and data, four of the CRC-16,

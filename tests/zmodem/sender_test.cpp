@@ -149,10 +149,10 @@ TEST(Sender, EscapesEveryControlByteForEscctl) {
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(rig.receiver->files.size(), 1u);
   EXPECT_TRUE(rig.receiver->files[0].bytes == data);
-  // After the ZRINIT: no plain control byte in binary headers or data but
-  // the ZDLE prefix and a CR that does not follow "@".
+  // From the ZFILE on: no plain control byte (with or without bit 7) in
+  // binary headers or data but the ZDLE prefix and the XON after ZCRCW.
   bool after_zrinit = false;
-  int plain_crs = 0;
+  int escaped_controls = 0;
   for (const SentFrame& f : rig.receiver->frames) {
     if (f.kind == SentFrame::kBinary && f.type == ZFILE) after_zrinit = true;
     if (!after_zrinit || (f.kind != SentFrame::kBinary && f.kind != SentFrame::kData)) continue;
@@ -161,17 +161,13 @@ TEST(Sender, EscapesEveryControlByteForEscctl) {
       const unsigned char b = static_cast<unsigned char>(f.raw[i]);
       if (b == ZDLE) {
         ++i;
+        ++escaped_controls;
         continue;
       }
-      if (b == '\r') {
-        ++plain_crs;
-        EXPECT_NE(i > 0 ? f.raw[i - 1] : 0, '@') << Printable(f.raw);
-        continue;
-      }
-      EXPECT_GE(b, 0x20) << "plain control byte in " << Printable(f.raw);
+      EXPECT_NE(b & 0x60, 0) << "plain control byte " << int(b) << " in " << Printable(f.raw);
     }
   }
-  EXPECT_GT(plain_crs, 0);
+  EXPECT_GE(escaped_controls, 128);
 }
 
 TEST(Sender, BlockSizeFollowsTheLineSpeed) {

@@ -110,9 +110,12 @@ TEST(Escaping, Table) {
       {"@@\r\r", false, "@@" + Z + "M\r"},
       {"\x01", true, Z + "A"},
       {"\x01", false, "\x01"},
-      {"\r", true, "\r"},
+      // A receiver asking for escaped controls drops them all when plain:
+      // high-bit controls and every CR too.
+      {"\r", true, Z + "M"},
       {"@\r", true, "@" + Z + "M"},
-      {"\x81", true, "\x81"},
+      {"\x81\x9f\xa0\x7f", true, Z + "\xc1" + Z + "\xdf\xa0\x7f"},
+      {"\x81", false, "\x81"},
       // The byte before is the byte as it went out: an escaped NUL leaves "@".
       {std::string("\0\r", 2), true, Z + "@" + Z + "M"},
       {std::string("\0\r", 2), false, std::string("\0\r", 2)},

@@ -1,0 +1,136 @@
+// The sender tool against lrzsz's rz over a pair of pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty_link.h"
+#include "receiver_fixture.h"
+
+namespace orderkit::zmodem {
+namespace {
+
+using testing::ChildResult;
+using testing::PtyLink;
+using testing::TempDir;
+
+const std::string kZsend = std::string(ORDERKIT_BINARY_DIR) + "/zsend";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool HaveRz() { return ::access("/usr/bin/rz", X_OK) == 0 || ::system("command -v rz >/dev/null 2>&1") == 0; }
+
+struct Transfer {
+  ChildResult zsend, rz;
+  std::string zsend_err, rz_err;
+  PtyLink::Counts forward, back;
+};
+
+// Sends `names` from `from` to rz running in `to`.
+Transfer RunTransfer(const TempDir& from, const TempDir& to, const std::vector<std::string>& names,
+                     const std::vector<std::string>& rz_flags = {}, PtyLink::Options link_options = {},
+                     int limit_ms = 30000, const std::string& speed = "-1152") {
+  Transfer t;
+  PtyLink link(link_options);
+  EXPECT_TRUE(link.ok());
+  std::vector<std::string> rz = {"rz", "-q"};
+  rz.insert(rz.end(), rz_flags.begin(), rz_flags.end());
+  const pid_t rz_pid = testing::StartChild(rz, to.path(), link.ReceiverFd(), from.path() + "/rz.err");
+  std::vector<std::string> zsend = {kZsend, "--speed", speed, link.SenderPath()};
+  for (const std::string& n : names) zsend.push_back(from.path() + "/" + n);
+  const pid_t zs_pid = testing::StartChild(zsend, "", -1, from.path() + "/zsend.err");
+  t.zsend = testing::WaitChild(zs_pid, limit_ms);
+  t.rz = testing::WaitChild(rz_pid, t.zsend.exited ? 15000 : 1000);
+  t.forward = link.Forward();
+  t.back = link.Back();
+  t.zsend_err = ReadAll(from.path() + "/zsend.err");
+  t.rz_err = ReadAll(from.path() + "/rz.err");
+  return t;
+}
+
+std::string AllByteValues(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i & 0xFF);
+  return s;
+}
+
+TEST(Interop, FilesArriveByteIdenticalAtRz) {
+  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> rz_flags;
+    std::string speed;
+  } cases[] = {
+      {"empty file", {{"empty.dat", ""}}, {}, "-1152"},
+      {"one byte", {{"one.dat", "Z"}}, {}, "-1152"},
+      {"1300 bytes", {{"order.dat", testing::PatternBytes(1300, 3)}}, {}, "-1152"},
+      {"1300 bytes at 2400", {{"order.dat", testing::PatternBytes(1300, 4)}}, {}, "2400"},
+      {"64 KiB all byte values", {{"all.bin", AllByteValues(65536)}}, {}, "-1152"},
+      {"1 MiB random", {{"random.bin", testing::PatternBytes(1 << 20, 5)}}, {}, "-1152"},
+      {"batch of three",
+       {{"a.dat", testing::PatternBytes(5000, 6)},
+        {"b.dat", ""},
+        {"c.dat", AllByteValues(3000)}},
+       {},
+       "-1152"},
+      {"rz -e, all byte values", {{"all.bin", AllByteValues(65536)}}, {"-e"}, "-1152"},
+      {"rz -e, batch", {{"x.dat", "@\r@\r\x01\x02"}, {"y.dat", testing::PatternBytes(9000, 7)}},
+       {"-e"}, "-1152"},
+  };
+  for (const auto& c : cases) {
+    TempDir from, to;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.files) {
+      from.Write(name, bytes);
+      names.push_back(name);
+    }
+    const Transfer t = RunTransfer(from, to, names, c.rz_flags, {}, 30000, c.speed);
+    EXPECT_TRUE(t.zsend.exited && t.zsend.exit_code == 0)
+        << c.label << ": zsend " << t.zsend.exit_code << " " << t.zsend_err << " rz: " << t.rz_err;
+    EXPECT_TRUE(t.rz.exited && t.rz.exit_code == 0) << c.label << ": rz " << t.rz.exit_code << " "
+                                                    << t.rz_err;
+    for (const auto& [name, bytes] : c.files) {
+      const std::string got = ReadAll(to.path() + "/" + name);
+      EXPECT_EQ(got.size(), bytes.size()) << c.label << ": " << name;
+      EXPECT_TRUE(got == bytes) << c.label << ": " << name << " differs";
+    }
+  }
+}
+
+TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
+  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  const std::string data = testing::PatternBytes(96 * 1024, 11);
+  int successes_through_noise = 0;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    TempDir from, to;
+    from.Write("noisy.bin", data);
+    PtyLink::Options noise;
+    noise.seed = seed;
+    noise.corrupt_rate = 1.0 / 40000;
+    noise.drop_rate = 1.0 / 60000;
+    const Transfer t = RunTransfer(from, to, {"noisy.bin"}, {}, noise, 60000);
+    const std::string got = ReadAll(to.path() + "/noisy.bin");
+    const int hits = static_cast<int>(t.forward.corrupted + t.forward.dropped + t.back.corrupted +
+                                      t.back.dropped);
+    ASSERT_TRUE(t.zsend.exited) << "seed " << seed << ": zsend hung";
+    if (t.zsend.exit_code == 0) {
+      EXPECT_TRUE(got == data) << "seed " << seed << ": success reported for a wrong file ("
+                               << got.size() << " bytes, " << hits << " bytes hit)";
+      if (hits > 0 && got == data) ++successes_through_noise;
+    } else {
+      EXPECT_EQ(t.zsend_err, "-1\n") << "seed " << seed;
+    }
+  }
+  EXPECT_GT(successes_through_noise, 0) << "no transfer got through the noise";
+}
+
+}  // namespace
+}  // namespace orderkit::zmodem

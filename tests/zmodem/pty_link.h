@@ -1,0 +1,222 @@
+#pragma once
+// Two pseudo-terminals joined by a relay thread, the way a sender on one
+// serial port meets a receiver on the far end of a line: the sender opens
+// SenderPath(), the receiver runs with ReceiverFd() as its stdin and
+// stdout. The relay can throttle to a line speed and corrupt or drop bytes
+// in both directions, and counts what it forwards. Header-only so the
+// benchmark can use it too. Also: running a child program in a directory
+// with a time limit.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orderkit::zmodem::testing {
+
+struct PtyLinkOptions {
+  int64_t bytes_per_second = 0;  // 0: as fast as the ptys go
+  double corrupt_rate = 0;       // share of bytes changed, each way
+  double drop_rate = 0;          // share of bytes lost, each way
+  uint64_t seed = 1;
+};
+
+class PtyLink {
+ public:
+  using Options = PtyLinkOptions;
+
+  struct Counts {
+    int64_t forwarded = 0;  // bytes that left the relay
+    int64_t corrupted = 0;
+    int64_t dropped = 0;
+  };
+
+  explicit PtyLink(Options options = Options())
+      : options_(options), rng_(options.seed * 0x9E3779B97F4A7C15ull + 1) {
+    ok_ = Open(a_master_, a_slave_, a_path_) && Open(b_master_, b_slave_, b_path_);
+    if (ok_) thread_ = std::thread([this] { Run(); });
+  }
+  ~PtyLink() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {a_master_, a_slave_, b_master_, b_slave_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  PtyLink(const PtyLink&) = delete;
+  PtyLink& operator=(const PtyLink&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& SenderPath() const { return a_path_; }
+  int ReceiverFd() const { return b_slave_; }
+  // Sender to receiver, and back.
+  Counts Forward() const { return {to_b_.load(), corrupted_b_.load(), dropped_b_.load()}; }
+  Counts Back() const { return {to_a_.load(), corrupted_a_.load(), dropped_a_.load()}; }
+
+ private:
+  static bool Open(int& master, int& slave, std::string& path) {
+    char name[256];
+    struct termios raw;
+    std::memset(&raw, 0, sizeof raw);
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B115200);
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0) return false;
+    path = name;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    return true;
+  }
+
+  uint64_t Next() {
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 7;
+    rng_ ^= rng_ << 17;
+    return rng_;
+  }
+  bool Chance(double p) { return p > 0 && (Next() >> 11) * (1.0 / 9007199254740992.0) < p; }
+
+  struct Direction {
+    int from = -1, to = -1;
+    std::string pending;
+    double credit = 0;
+    std::atomic<int64_t>* forwarded = nullptr;
+    std::atomic<int64_t>* corrupted = nullptr;
+    std::atomic<int64_t>* dropped = nullptr;
+  };
+
+  // Moves what may move now; true when something moved.
+  bool Step(Direction& d, double elapsed_s) {
+    bool moved = false;
+    // Take little at a time when throttled, so the back-pressure stays
+    // with the sender's queues as on a real line.
+    const size_t room = options_.bytes_per_second > 0 ? 64 : 65536;
+    if (d.pending.size() < room) {
+      char buf[65536];
+      const ssize_t n = ::read(d.from, buf, room - d.pending.size());
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+          if (Chance(options_.drop_rate)) {
+            ++*d.dropped;
+            continue;
+          }
+          char c = buf[i];
+          if (Chance(options_.corrupt_rate)) {
+            c = static_cast<char>(c ^ static_cast<char>(1 + Next() % 255));
+            ++*d.corrupted;
+          }
+          d.pending.push_back(c);
+        }
+        moved = true;
+      }
+    }
+    size_t allowed = d.pending.size();
+    if (options_.bytes_per_second > 0) {
+      d.credit = std::min(d.credit + elapsed_s * options_.bytes_per_second, 16.0);
+      allowed = std::min(allowed, static_cast<size_t>(d.credit));
+    }
+    if (allowed > 0) {
+      const ssize_t n = ::write(d.to, d.pending.data(), allowed);
+      if (n > 0) {
+        d.pending.erase(0, static_cast<size_t>(n));
+        *d.forwarded += n;
+        d.credit -= static_cast<double>(n);
+        moved = true;
+      }
+    }
+    return moved;
+  }
+
+  void Run() {
+    Direction ab{a_master_, b_master_, {}, 0, &to_b_, &corrupted_b_, &dropped_b_};
+    Direction ba{b_master_, a_master_, {}, 0, &to_a_, &corrupted_a_, &dropped_a_};
+    auto last = std::chrono::steady_clock::now();
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      const double elapsed = std::chrono::duration<double>(now - last).count();
+      last = now;
+      const bool moved_ab = Step(ab, elapsed);
+      const bool moved_ba = Step(ba, elapsed);
+      if (moved_ab || moved_ba) continue;
+      pollfd fds[2] = {{a_master_, POLLIN, 0}, {b_master_, POLLIN, 0}};
+      if (!ab.pending.empty()) fds[1].events |= POLLOUT;
+      if (!ba.pending.empty()) fds[0].events |= POLLOUT;
+      const bool throttled_wait =
+          options_.bytes_per_second > 0 && (!ab.pending.empty() || !ba.pending.empty());
+      ::poll(fds, 2, throttled_wait ? 1 : 20);
+    }
+  }
+
+  Options options_;
+  uint64_t rng_;
+  bool ok_ = false;
+  int a_master_ = -1, a_slave_ = -1, b_master_ = -1, b_slave_ = -1;
+  std::string a_path_, b_path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> to_a_{0}, to_b_{0}, corrupted_a_{0}, corrupted_b_{0}, dropped_a_{0},
+      dropped_b_{0};
+  std::thread thread_;
+};
+
+struct ChildResult {
+  bool exited = false;  // false: killed at the time limit
+  int exit_code = -1;
+  double cpu_seconds = 0;  // user + system
+};
+
+// Starts `argv` in `dir` with stdin and stdout on `io_fd` (-1: leave them)
+// and stderr into `err_path`.
+inline pid_t StartChild(const std::vector<std::string>& argv, const std::string& dir, int io_fd,
+                        const std::string& err_path) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
+  if (io_fd >= 0) {
+    ::dup2(io_fd, 0);
+    ::dup2(io_fd, 1);
+  }
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (err >= 0) ::dup2(err, 2);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
+// Waits for the child, killing it once `limit_ms` have passed.
+inline ChildResult WaitChild(pid_t pid, int limit_ms) {
+  ChildResult r;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  int status = 0;
+  struct rusage ru{};
+  for (;;) {
+    const pid_t got = ::wait4(pid, &status, WNOHANG, &ru);
+    if (got == pid) break;
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &ru);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  r.exited = WIFEXITED(status);
+  r.exit_code = r.exited ? WEXITSTATUS(status) : -1;
+  r.cpu_seconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+                  ru.ru_stime.tv_usec / 1e6;
+  return r;
+}
+
+}  // namespace orderkit::zmodem::testing

@@ -1,0 +1,82 @@
+// zsend [--speed CODE] DEVICE FILE...
+// Opens the tty at DEVICE through the serial port service (2400 bit/s, or
+// the speed code given: 9600, -1152 for 115200, ...), sends the files with
+// the ZMODEM sender and exits 0 when the receiver took them all; otherwise
+// prints the status word on stderr and exits 1.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "serial/com_service.h"
+#include "serial/termios_device.h"
+#include "zmodem/sender.h"
+
+namespace {
+
+using namespace orderkit;
+
+int Usage() {
+  std::fprintf(stderr, "usage: zsend [--speed CODE] DEVICE FILE...\n");
+  return 2;
+}
+
+class OneDevice final : public serial::DeviceFactory {
+ public:
+  explicit OneDevice(std::string path) : inner_([path](int) { return path; }) {}
+  int Probe(int port, bool thorough) override { return inner_.Probe(port, thorough); }
+  std::unique_ptr<serial::Device> Open(int port, int& err) override {
+    return inner_.Open(port, err);
+  }
+
+ private:
+  serial::TermiosDeviceFactory inner_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int16_t speed = 2400;
+  int i = 1;
+  if (i < argc && std::strcmp(argv[i], "--speed") == 0) {
+    if (i + 1 >= argc) return Usage();
+    char* end = nullptr;
+    const long code = std::strtol(argv[i + 1], &end, 10);
+    if (*end != '\0' || serial::SpeedCodeToBaud(static_cast<int16_t>(code)) == 0 ||
+        code != static_cast<int16_t>(code)) {
+      std::fprintf(stderr, "zsend: speed code %s is not one of the line speeds\n", argv[i + 1]);
+      return 2;
+    }
+    speed = static_cast<int16_t>(code);
+    i += 2;
+  }
+  if (argc - i < 2) return Usage();
+  const std::string device = argv[i++];
+  std::vector<std::string> specs(argv + i, argv + argc);
+  if (specs.size() > 32767) return Usage();
+
+  platform::SystemClock clock;
+  serial::ComService com(std::make_unique<OneDevice>(device), clock);
+  int16_t port = 1, status = 0;
+  com.ComOpen(port, speed, 0, 1, 8, status);
+  if (status != 0) {
+    std::fprintf(stderr, "zsend: cannot open %s: status %d (errno %d: %s)\n", device.c_str(),
+                 status, com.LastErrno(), std::strerror(com.LastErrno()));
+    return 1;
+  }
+  zmodem::ZmodemLink link{com, clock, nullptr, nullptr};
+  const std::vector<int16_t> options = {0, 1, 0};  // no conversion; ZMNEWL
+  std::vector<zmodem::TransferFileStatus> list(specs.size());
+  int16_t count = static_cast<int16_t>(specs.size()), file_count = 0, status_var = 0;
+  zmodem::ZmodemSend(link, port, specs, count, options, list, file_count, status_var, status);
+  int16_t st = 0;
+  com.ComClose(port, st);
+  if (status != 0) {
+    std::fprintf(stderr, "%d\n", status);
+    return 1;
+  }
+  return 0;
+}
