@@ -131,6 +131,18 @@ TEST_F(PrefixFormTest, FiveCharacterPrefixRefusesMoreButTakesBackspaceAndEnter) 
   EXPECT_EQ(Setting("Toll-Free Dialing Prefix"), "12349");
 }
 
+TEST_F(PrefixFormTest, TabLeavesAFullPrefixWithoutABeep) {
+  WriteIni("Toll-Free Dialing Prefix=12345\r\n");
+  bool left = false;
+  rig.screen->PushKey(kKeyTab);
+  rig.screen->PushCall([&] { left = !C("Text1", 0).HasFocus(); });
+  rig.screen->PushCall([] { C("IDOK").Click(); });
+  ShowTelephoneSetup();
+  EXPECT_TRUE(left);
+  EXPECT_EQ(speaker.tones, 0);
+  EXPECT_EQ(Setting("Toll-Free Dialing Prefix"), "12345");
+}
+
 TEST_F(PrefixFormTest, EnterWalksTheFocusToContinueWithoutPressingIt) {
   WriteIni("Dial Type=1\r\n");
   std::vector<std::string> focus;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,25 @@ TEST(SlideShow, ProgramShowRemembersASectionNamedBeforeInstall) {
 
 namespace orderkit::forms {
 namespace {
+
+// Without a loader the show reads SLIDE.INF from the current directory,
+// whatever the case of its name there.
+TEST(SlideShowFile, ReadsSlideInfInAnyCase) {
+  const auto old = std::filesystem::current_path();
+  char tmpl[] = "/tmp/orderkit-slides-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::current_path(tmpl);
+  ASSERT_TRUE(platform::ReplaceFile("slide.inf", ":MD,1\r\n#0,5\r\nlower case\r\n\r\n", 0644));
+  platform::ManualClock clock;
+  FakeDisplay display;
+  std::vector<std::string> messages;
+  SlideShow show(clock, display, [&](const std::string& m) { messages.push_back(m); });
+  show.SlideShowStep("MD");
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+  EXPECT_EQ(display.text[0], "lower case");
+  EXPECT_TRUE(messages.empty());
+}
 
 // The shipped slide file: every slide of both sets is found, fits the
 // 43-column lines and is painted.
