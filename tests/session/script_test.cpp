@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "serial/virtual_device.h"
 #include "session/call_fixture.h"
 
 namespace orderkit::session {
@@ -54,6 +55,29 @@ TEST(OrderCommand, AttemptsFollowField9) {
     EXPECT_FALSE(State().OffHook);
     EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
   }
+}
+
+// Still on line after a failed log-in, the modem would pass the redial's
+// "AT" to the host; DTR is dropped first, which hangs it up.
+TEST(OrderCommand, RedialAfterAFailedLogInHangsUpFirst) {
+  CallRig rig;
+  rig.Add(1, "host=reject");
+  Session& s = rig.Open(1);
+  CommandFields f = CallRig::OrderFields();
+  f[kFieldSessionAttempts] = "2";
+  std::string line = f[0];
+  for (int i = 1; i < 15; ++i) line += "|" + f[i];
+  EXPECT_FALSE(s.RunCommand(line));
+  std::string events;  // D: a dial went out, d: DTR dropped, u: DTR raised
+  for (const auto& e : rig.sim.Port(1)->line()->Log()) {
+    if (e.kind == serial::VirtualEvent::kWrite &&
+        e.bytes.find("ATDT,18005551234\r") != std::string::npos) {
+      events += 'D';
+    }
+    if (e.kind == serial::VirtualEvent::kDtr && !events.empty()) events += e.on ? 'u' : 'd';
+  }
+  EXPECT_EQ(events, "DduDduD");
+  EXPECT_EQ(rig.TraceCount(1, "hang-up: DTR off"), 2);
 }
 
 TEST(OrderCommand, FailedDialEndsTheCommandAtOnceWithCallFailed) {
