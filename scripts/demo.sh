@@ -12,6 +12,7 @@ rm -rf "$dir"
 mkdir -p "$dir/dev" "$dir/inbox"
 cp "$top"/demo/* "$dir"/
 cd "$dir"
+: >lpt1.prn  # the demo's printer on LPT1 is this file
 
 "$top/$build/modemsim" --port COM2=ok --link COM2=./dev/COM2 --inbox ./inbox \
   --log ./modemsim.log >modemsim.out 2>&1 &
