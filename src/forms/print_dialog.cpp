@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <new>
 
@@ -23,6 +25,8 @@ namespace {
 constexpr int kDialogColumns = 62;
 constexpr int kDialogRows = 12;
 constexpr char kOkFlag[] = "FALSE";  // the tag of cmdPrintCancel after OK
+// A file of the program's own chosen as the print file.
+constexpr char kOwnFileMessage[] = "ORDERKIT uses this file.\rPlease enter another file name.";
 
 std::function<void()> g_load_hook;
 std::string g_chosen_target;  // set by OK, read when the display ends
@@ -30,6 +34,13 @@ std::string g_chosen_target;  // set by OK, read when the display ends
 void SelectAll(Control& box) {
   box.SetSelStart(0);
   box.SetSelLength(static_cast<int>(box.Text().size()));
+}
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 bool AllBlank(const std::string& name) {
@@ -49,6 +60,26 @@ int CheckPrintFile(const std::string& name) {
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
+}
+
+// The program's own files in the current directory. Printing into one would
+// append the printout to itself (print.out), or delete or garble the order,
+// the settings or the template the printout is made from.
+bool IsProgramFile(const std::string& name) {
+  static const char* const kOwnFiles[] = {"print.out", "TELVDLG.DAT", "TELVANE.INI", "ordprint.ctl",
+                                          "comm.inp",  "SLIDE.INF",   "MODEM.DMP",   "temp.tmp"};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::weakly_canonical(fs::absolute(platform::ResolvePath(name), ec), ec);
+  if (ec) return false;
+  for (const char* own : kOwnFiles) {
+    const fs::path path = fs::weakly_canonical(fs::absolute(platform::ResolvePath(own), ec), ec);
+    if (ec) continue;
+    if (SameNameNoCase(target.string(), path.string()) || fs::equivalent(target, path, ec)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Replace deletes the file so that the appended printout stands alone; a
@@ -72,6 +103,8 @@ void OkPressed(Form& f) {
     std::string message;
     if (name.empty()) {
       message = "Please enter a filename to print to.";
+    } else if (IsProgramFile(name)) {
+      message = kOwnFileMessage;
     } else if (const int err = CheckPrintFile(name); err != 0) {
       message = PrintFileOpenMessage(err);
     }

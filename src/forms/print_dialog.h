@@ -9,7 +9,9 @@
 //
 // For a file the dialog has checked that it can be written (creating it,
 // readable by its owner only, when missing) and, with Replace, deleted it,
-// so the printout appended to it afterwards replaces it.
+// so the printout appended to it afterwards replaces it. The program's own
+// files (print.out, TELVDLG.DAT, TELVANE.INI, ordprint.ctl, ...) are refused
+// as print files: printing into them would destroy the order or the printout.
 #include <cstdint>
 #include <functional>
 #include <string>

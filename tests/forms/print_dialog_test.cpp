@@ -219,6 +219,27 @@ TEST_F(PrintDialogTest, UnusableFileNamesKeepTheDialogOpenWithTheNameSelected) {
   EXPECT_EQ(Get("afile"), "x");
 }
 
+TEST_F(PrintDialogTest, TheProgramsOwnFilesAreRefused) {
+  Put("TELVDLG.DAT", "[ORDER]\r\nName=A\r\n");
+  Put("ordprint.ctl", "template");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("../TELVDLG.DAT", "sub/link");
+  for (const std::string name : {"print.out", "PRINT.OUT", "./telvdlg.dat", "sub/../ordprint.ctl",
+                                 "sub/link", "TELVANE.INI", "comm.inp"}) {
+    std::string message;
+    EnterFile(name, 'r');
+    AnswerMessage(message);
+    rig.screen->PushKey(kKeyEsc);
+    const Result r = Show();
+    EXPECT_EQ(message, "ORDERKIT uses this file.\rPlease enter another file name.") << name;
+    EXPECT_EQ(r.cancelled, -1) << name;
+  }
+  EXPECT_EQ(Get("TELVDLG.DAT"), "[ORDER]\r\nName=A\r\n");
+  EXPECT_EQ(Get("ordprint.ctl"), "template");
+  EXPECT_FALSE(std::filesystem::exists("print.out"));
+  EXPECT_FALSE(std::filesystem::exists("TELVANE.INI"));
+}
+
 TEST_F(PrintDialogTest, EmptyFileNameAsksForOne) {
   std::string message;
   EnterFile("");
