@@ -2,14 +2,13 @@
 // the round trip of one byte through the I/O thread, and what waiting
 // costs: the I/O thread while idle, and a 30-second SendAndWait on a
 // silent line with the wait window's timer ticking in the forms run time.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
@@ -164,7 +163,8 @@ void BM_SilentSendAndWait30sCpu(benchmark::State& state) {
   int ticks = 0;
   wait.design = [&](forms::Form& f) {
     f.Move(14, 1, 51, 22);
-    for (int16_t i = 0; i < 6; ++i) f.Add(forms::ControlKind::kLabel, "Lights", i, 14, 4 + 4 * i, 1, 2);
+    for (int16_t i = 0; i < 6; ++i)
+      f.Add(forms::ControlKind::kLabel, "Lights", i, 14, 4 + 4 * i, 1, 2);
     f.Add(forms::ControlKind::kLabel, "Label1", 0, 18, 1, 1, 47);
     f.Add(forms::ControlKind::kTimer, "Timer1", forms::kNoIndex, 0, 0, 0, 0).SetInterval(55);
     f.Ctl("Timer1").on_timer = [&](forms::Control&) {

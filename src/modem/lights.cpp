@@ -36,9 +36,8 @@ void StatusLights::Update(serial::ComService& com, int16_t port, forms::Form* wa
   if (status != 0) waiting = 0;
   com.ComTxCount(port, sent, queued, status);
   if (status != 0) queued = 0;
-  const bool value[kLightCount] = {dcd != 0,     orderkit::State().OffHook != 0,
-                                   waiting != 0, queued != 0,
-                                   dsr != 0,     cts != 0};
+  const bool value[kLightCount] = {
+      dcd != 0, orderkit::State().OffHook != 0, waiting != 0, queued != 0, dsr != 0, cts != 0};
   for (int i = 0; i < kLightCount; ++i) {
     if (value[i] == on_[i]) continue;  // untouched: no flicker
     if (wait_form) Paint(*wait_form, i, value[i]);

@@ -8,7 +8,7 @@
 namespace orderkit::forms {
 class Form;
 class Control;
-}
+}  // namespace orderkit::forms
 
 namespace orderkit::modem {
 

@@ -17,8 +17,21 @@ namespace orderkit::serial {
 
 int32_t SpeedCodeToBaud(int16_t code) {
   switch (code) {
-    case 50: case 75: case 110: case 134: case 150: case 300: case 600: case 1200: case 1800:
-    case 2000: case 2400: case 4800: case 9600: case 14400: case 19200:
+    case 50:
+    case 75:
+    case 110:
+    case 134:
+    case 150:
+    case 300:
+    case 600:
+    case 1200:
+    case 1800:
+    case 2000:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 14400:
+    case 19200:
       return code;
     case -384:
       return 38400;
@@ -268,8 +281,8 @@ bool ComService::Check(int16_t port, bool needs_open, int16_t& status) {
   return true;
 }
 
-bool ComService::CheckSettings(int16_t speed, int16_t parity, int16_t stop_bits,
-                               int16_t data_bits, int16_t& status) const {
+bool ComService::CheckSettings(int16_t speed, int16_t parity, int16_t stop_bits, int16_t data_bits,
+                               int16_t& status) const {
   if (SpeedCodeToBaud(speed) == 0) {
     status = kComBadSpeed;
   } else if (parity < 0 || parity > 4) {
@@ -480,9 +493,9 @@ void ComService::ComTxCount(int16_t port, int32_t& sent, int16_t& queued, int16_
   status = kComOk;
 }
 
-void ComService::ComModemStatus(int16_t port, int16_t& dcd, int16_t& ri, int16_t& dsr,
-                                int16_t& cts, int16_t& dcd_changed, int16_t& ri_ended,
-                                int16_t& dsr_changed, int16_t& cts_changed, int16_t& status) {
+void ComService::ComModemStatus(int16_t port, int16_t& dcd, int16_t& ri, int16_t& dsr, int16_t& cts,
+                                int16_t& dcd_changed, int16_t& ri_ended, int16_t& dsr_changed,
+                                int16_t& cts_changed, int16_t& status) {
   if (!Check(port, true, status)) return;
   ModemLines now = last_lines_;
   if (int err = io_->device->GetModemLines(now); err != 0) {
@@ -540,8 +553,7 @@ void ComService::ComCheck(int16_t port, int16_t& status) {
   status = kComOk;
 }
 
-void ComService::ComGetBuffers(int16_t port, int16_t& rx_size, int16_t& tx_size,
-                               int16_t& status) {
+void ComService::ComGetBuffers(int16_t port, int16_t& rx_size, int16_t& tx_size, int16_t& status) {
   if (!Check(port, false, status)) return;
   std::lock_guard<std::mutex> lock(io_->mu);
   rx_size = static_cast<int16_t>(io_->rx_size);
@@ -603,9 +615,7 @@ void ComService::ComResumeTxTranslation(int16_t port, int16_t& status) {
 bool ComService::WaitFor(int16_t port, int64_t deadline_ms, bool tx_drained, int32_t rx_count) {
   int16_t status = kComOk;
   if (!Check(port, true, status)) return false;
-  auto done = [&] {
-    return tx_drained ? io_->tx_count == 0 : io_->rx_count >= rx_count;
-  };
+  auto done = [&] { return tx_drained ? io_->tx_count == 0 : io_->rx_count >= rx_count; };
   const int64_t span = deadline_ms - clock_.MonotonicMs();
   const auto real_start = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(io_->mu);

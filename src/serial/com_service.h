@@ -47,10 +47,10 @@ constexpr int16_t kComBadBuffers = -19;
 constexpr int16_t kComSlotTaken = -26;
 constexpr int16_t kComStillOpen = -27;
 
-constexpr int kQueueTotal = 16384;    // both queues together
-constexpr int kQueueDefault = 8192;   // each, after construction
-constexpr int kQueueMinimum = 128;    // each, at least
-constexpr int kMaxReadCount = 1024;   // bytes per ComRead
+constexpr int kQueueTotal = 16384;   // both queues together
+constexpr int kQueueDefault = 8192;  // each, after construction
+constexpr int kQueueMinimum = 128;   // each, at least
+constexpr int kMaxReadCount = 1024;  // bytes per ComRead
 
 // Bits per second of a speed code: 50 ... 19200 as given, -384, -576 and
 // -1152 for 38400, 57600 and 115200; 0 for a code outside the table.
@@ -79,8 +79,8 @@ class ComService {
   void ComOpen(int16_t port, int16_t speed, int16_t parity, int16_t stop_bits, int16_t data_bits,
                int16_t& status);
   // Like ComOpen on an open port, without recording the lines to restore.
-  void ComSetLine(int16_t port, int16_t speed, int16_t parity, int16_t stop_bits,
-                  int16_t data_bits, int16_t& status);
+  void ComSetLine(int16_t port, int16_t speed, int16_t parity, int16_t stop_bits, int16_t data_bits,
+                  int16_t& status);
   // Closes; DTR and RTS go back to their state before ComOpen. Keeps the slot.
   void ComClose(int16_t port, int16_t& status);
   // Frees the slot held by a closed port.

@@ -38,17 +38,34 @@ class TermiosDevice final : public Device {
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     switch (s.data_bits) {
-      case 5: t.c_cflag |= CS5; break;
-      case 6: t.c_cflag |= CS6; break;
-      case 7: t.c_cflag |= CS7; break;
-      default: t.c_cflag |= CS8; break;
+      case 5:
+        t.c_cflag |= CS5;
+        break;
+      case 6:
+        t.c_cflag |= CS6;
+        break;
+      case 7:
+        t.c_cflag |= CS7;
+        break;
+      default:
+        t.c_cflag |= CS8;
+        break;
     }
     switch (s.parity) {
-      case 1: t.c_cflag |= PARENB | PARODD; break;
-      case 2: t.c_cflag |= PARENB; break;
-      case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case 4: t.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
+      case 1:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+      case 2:
+        t.c_cflag |= PARENB;
+        break;
+      case 3:
+        t.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+      case 4:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+      default:
+        break;
     }
     if (s.parity != 0) t.c_iflag |= INPCK;
     if (s.stop_bits == 2) t.c_cflag |= CSTOPB;

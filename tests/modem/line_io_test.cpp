@@ -226,10 +226,16 @@ TEST(ReplyBufferTest, ReplyContainsIgnoresCaseOfLettersOnly) {
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
   ASSERT_TRUE(rig.Deliver("AT\r\r\nOK\r\nconnect \x81\r\n"));
   rig.line->PollReceive();
-  const std::pair<std::string, int16_t> cases[] = {
-      {"ok", kTrue},       {"OK", kTrue},         {"\r\nok\r\n", kTrue}, {"CONNECT", kTrue},
-      {"", kFalse},        {"\x9a", kFalse},      {"\x81", kTrue},       {"OK\r\nX", kFalse},
-      {"at\r\r\nok\r\nconnect \x81\r\n", kTrue},  {"at\r\r\nok\r\nconnect \x81\r\n!", kFalse}};
+  const std::pair<std::string, int16_t> cases[] = {{"ok", kTrue},
+                                                   {"OK", kTrue},
+                                                   {"\r\nok\r\n", kTrue},
+                                                   {"CONNECT", kTrue},
+                                                   {"", kFalse},
+                                                   {"\x9a", kFalse},
+                                                   {"\x81", kTrue},
+                                                   {"OK\r\nX", kFalse},
+                                                   {"at\r\r\nok\r\nconnect \x81\r\n", kTrue},
+                                                   {"at\r\r\nok\r\nconnect \x81\r\n!", kFalse}};
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(rig.line->ReplyContains(text), want) << "text \"" << text << "\"";
   }

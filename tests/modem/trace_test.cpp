@@ -1,8 +1,7 @@
 #include "modem/trace.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/serial_fixture.h"
@@ -115,21 +115,85 @@ TEST_F(ComServiceTest, LineOperationsOnClosedPortReportMinus7AndDoNothing) {
   int16_t a, b, c, d, e, f, g, h;
   int32_t sent;
   const std::vector<std::pair<const char*, std::function<int16_t()>>> ops = {
-      {"ComSetLine", [&] { com_->ComSetLine(1, 2400, 0, 1, 8, st); return st; }},
-      {"ComClose", [&] { com_->ComClose(1, st); return st; }},
-      {"ComWrite", [&] { com_->ComWrite(1, "AT", st); return st; }},
-      {"ComRead", [&] { EXPECT_EQ(com_->ComRead(1, 10, st), ""); return st; }},
-      {"ComRxCount", [&] { com_->ComRxCount(1, a, st); return st; }},
-      {"ComTxCount", [&] { com_->ComTxCount(1, sent, a, st); return st; }},
-      {"ComModemStatus", [&] { com_->ComModemStatus(1, a, b, c, d, e, f, g, h, st); return st; }},
-      {"ComGetLine", [&] { com_->ComGetLine(1, a, b, c, d, st); return st; }},
-      {"ComGetPacing", [&] { com_->ComGetPacing(1, a, st); return st; }},
-      {"ComFlushTx", [&] { com_->ComFlushTx(1, st); return st; }},
-      {"ComFlushRx", [&] { com_->ComFlushRx(1, st); return st; }},
-      {"ComSuspendRxTranslation", [&] { com_->ComSuspendRxTranslation(1, st); return st; }},
-      {"ComResumeTxTranslation", [&] { com_->ComResumeTxTranslation(1, st); return st; }},
-      {"ComRxTranslating", [&] { st = 5; int16_t r = com_->ComRxTranslating(1, st); EXPECT_EQ(st, 5); return r; }},
-      {"ComTxTranslating", [&] { st = 5; int16_t r = com_->ComTxTranslating(1, st); EXPECT_EQ(st, 5); return r; }},
+      {"ComSetLine",
+       [&] {
+         com_->ComSetLine(1, 2400, 0, 1, 8, st);
+         return st;
+       }},
+      {"ComClose",
+       [&] {
+         com_->ComClose(1, st);
+         return st;
+       }},
+      {"ComWrite",
+       [&] {
+         com_->ComWrite(1, "AT", st);
+         return st;
+       }},
+      {"ComRead",
+       [&] {
+         EXPECT_EQ(com_->ComRead(1, 10, st), "");
+         return st;
+       }},
+      {"ComRxCount",
+       [&] {
+         com_->ComRxCount(1, a, st);
+         return st;
+       }},
+      {"ComTxCount",
+       [&] {
+         com_->ComTxCount(1, sent, a, st);
+         return st;
+       }},
+      {"ComModemStatus",
+       [&] {
+         com_->ComModemStatus(1, a, b, c, d, e, f, g, h, st);
+         return st;
+       }},
+      {"ComGetLine",
+       [&] {
+         com_->ComGetLine(1, a, b, c, d, st);
+         return st;
+       }},
+      {"ComGetPacing",
+       [&] {
+         com_->ComGetPacing(1, a, st);
+         return st;
+       }},
+      {"ComFlushTx",
+       [&] {
+         com_->ComFlushTx(1, st);
+         return st;
+       }},
+      {"ComFlushRx",
+       [&] {
+         com_->ComFlushRx(1, st);
+         return st;
+       }},
+      {"ComSuspendRxTranslation",
+       [&] {
+         com_->ComSuspendRxTranslation(1, st);
+         return st;
+       }},
+      {"ComResumeTxTranslation",
+       [&] {
+         com_->ComResumeTxTranslation(1, st);
+         return st;
+       }},
+      {"ComRxTranslating",
+       [&] {
+         st = 5;
+         int16_t r = com_->ComRxTranslating(1, st);
+         EXPECT_EQ(st, 5);
+         return r;
+       }},
+      {"ComTxTranslating",
+       [&] {
+         st = 5;
+         int16_t r = com_->ComTxTranslating(1, st);
+         EXPECT_EQ(st, 5);
+         return r;
+       }},
   };
   for (const auto& [name, op] : ops) {
     st = 99;
@@ -166,10 +230,10 @@ TEST_F(ComServiceTest, SettingsAreCheckedInOrderAndFailuresLeaveThePortAsItWas) 
     int16_t speed, parity, stop, data, want;
   };
   const Case cases[] = {
-      {3600, 0, 1, 8, kComBadSpeed},  {0, 9, 9, 9, kComBadSpeed},   {2400, 5, 1, 8, kComBadParity},
-      {2400, -1, 3, 9, kComBadParity}, {2400, 0, 3, 7, kComBadStopBits},
-      {2400, 0, 0, 9, kComBadStopBits}, {2400, 0, 1, 4, kComBadDataBits},
-      {2400, 0, 2, 9, kComBadDataBits},
+      {3600, 0, 1, 8, kComBadSpeed},    {0, 9, 9, 9, kComBadSpeed},
+      {2400, 5, 1, 8, kComBadParity},   {2400, -1, 3, 9, kComBadParity},
+      {2400, 0, 3, 7, kComBadStopBits}, {2400, 0, 0, 9, kComBadStopBits},
+      {2400, 0, 1, 4, kComBadDataBits}, {2400, 0, 2, 9, kComBadDataBits},
   };
   ASSERT_EQ(Open(1, 9600), 0);
   int16_t st = 0;
@@ -182,8 +246,8 @@ TEST_F(ComServiceTest, SettingsAreCheckedInOrderAndFailuresLeaveThePortAsItWas) 
       } else {
         com_->ComOpen(1, c.speed, c.parity, c.stop, c.data, st);
       }
-      EXPECT_EQ(st, c.want) << (set_line ? "ComSetLine " : "ComOpen ") << c.speed << ","
-                            << c.parity << "," << c.stop << "," << c.data;
+      EXPECT_EQ(st, c.want) << (set_line ? "ComSetLine " : "ComOpen ") << c.speed << "," << c.parity
+                            << "," << c.stop << "," << c.data;
       int16_t sp, pa, sb, db;
       com_->ComGetLine(1, sp, pa, sb, db, st);
       EXPECT_EQ(sp, 9600);
@@ -194,9 +258,9 @@ TEST_F(ComServiceTest, SettingsAreCheckedInOrderAndFailuresLeaveThePortAsItWas) 
 
 TEST_F(ComServiceTest, EverySpeedCodeOpensAndReadsBackAsGiven) {
   const std::pair<int16_t, int32_t> speeds[] = {
-      {50, 50},     {75, 75},       {110, 110},     {134, 134},     {150, 150},     {300, 300},
-      {600, 600},   {1200, 1200},   {1800, 1800},   {2000, 2000},   {2400, 2400},   {4800, 4800},
-      {9600, 9600}, {14400, 14400}, {19200, 19200}, {-384, 38400},  {-576, 57600}, {-1152, 115200}};
+      {50, 50},     {75, 75},       {110, 110},     {134, 134},    {150, 150},    {300, 300},
+      {600, 600},   {1200, 1200},   {1800, 1800},   {2000, 2000},  {2400, 2400},  {4800, 4800},
+      {9600, 9600}, {14400, 14400}, {19200, 19200}, {-384, 38400}, {-576, 57600}, {-1152, 115200}};
   for (const auto& [code, baud] : speeds) {
     int16_t st = 99, sp = 0, pa = 9, sb = 9, db = 9;
     com_->ComOpen(1, code, 2, 2, 7, st);
@@ -285,8 +349,12 @@ TEST_F(ComServiceTest, ReceiveBufferBoundaryMovesWithinLimitsAndEmptiesQueues) {
     int16_t rx;
     int16_t want;
   };
-  const Case cases[] = {{128, 0},   {127, kComBadBuffers}, {16256, 0},
-                        {16257, kComBadBuffers}, {0, kComBadBuffers}, {-5, kComBadBuffers}};
+  const Case cases[] = {{128, 0},
+                        {127, kComBadBuffers},
+                        {16256, 0},
+                        {16257, kComBadBuffers},
+                        {0, kComBadBuffers},
+                        {-5, kComBadBuffers}};
   ASSERT_EQ(Open(1), 0);
   for (const Case& c : cases) {
     int16_t st = 99, rx = 0, tx = 0;
@@ -395,12 +463,24 @@ TEST_F(ComServiceTest, OpenRaisesDtrAndRtsAndCloseRestoresThem) {
   std::vector<std::string> seen;
   for (const VirtualEvent& e : port1_->Log()) {
     switch (e.kind) {
-      case VirtualEvent::kOpen: seen.push_back("open"); break;
-      case VirtualEvent::kClose: seen.push_back("close"); break;
-      case VirtualEvent::kConfigure: seen.push_back("config"); break;
-      case VirtualEvent::kDtr: seen.push_back(e.on ? "dtr+" : "dtr-"); break;
-      case VirtualEvent::kRts: seen.push_back(e.on ? "rts+" : "rts-"); break;
-      case VirtualEvent::kWrite: seen.push_back("write"); break;
+      case VirtualEvent::kOpen:
+        seen.push_back("open");
+        break;
+      case VirtualEvent::kClose:
+        seen.push_back("close");
+        break;
+      case VirtualEvent::kConfigure:
+        seen.push_back("config");
+        break;
+      case VirtualEvent::kDtr:
+        seen.push_back(e.on ? "dtr+" : "dtr-");
+        break;
+      case VirtualEvent::kRts:
+        seen.push_back(e.on ? "rts+" : "rts-");
+        break;
+      case VirtualEvent::kWrite:
+        seen.push_back("write");
+        break;
     }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"open", "config", "dtr+", "rts+", "dtr-", "dtr+",

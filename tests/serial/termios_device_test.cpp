@@ -1,19 +1,19 @@
 // The termios backend against a real pseudo-terminal pair: the service
 // opens the slave by its path, the test plays the modem on the master.
+#include "serial/termios_device.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
 #include "serial/com_service.h"
 #include "serial/serial_fixture.h"
-#include "serial/termios_device.h"
 
 namespace orderkit::serial {
 namespace {
@@ -114,17 +114,19 @@ TEST_F(TermiosTest, BulkTransferIsIntact) {
   int16_t st = 0;
   size_t queued = 0;
   std::string got;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (queued < data.size()) {
-      const std::string piece = data.substr(queued, 4000);
-      com->ComWrite(1, piece, st);
-      if (st == 0) queued += piece.size();
-    }
-    char buf[8192];
-    const ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-    return got.size() >= data.size();
-  }, 20000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (queued < data.size()) {
+          const std::string piece = data.substr(queued, 4000);
+          com->ComWrite(1, piece, st);
+          if (st == 0) queued += piece.size();
+        }
+        char buf[8192];
+        const ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        return got.size() >= data.size();
+      },
+      20000));
   EXPECT_TRUE(got == data);
 }
 
@@ -132,9 +134,9 @@ TEST_F(TermiosTest, EverySpeedCodeSetsTheTtyIncludingNonStandardRates) {
   auto com = MakeService(pty_.Path());
   ASSERT_EQ(Open(*com), 0);
   const std::pair<int16_t, int32_t> speeds[] = {
-      {50, 50},     {75, 75},       {110, 110},     {134, 134},     {150, 150},     {300, 300},
-      {600, 600},   {1200, 1200},   {1800, 1800},   {2000, 2000},   {2400, 2400},   {4800, 4800},
-      {9600, 9600}, {14400, 14400}, {19200, 19200}, {-384, 38400},  {-576, 57600}, {-1152, 115200}};
+      {50, 50},     {75, 75},       {110, 110},     {134, 134},    {150, 150},    {300, 300},
+      {600, 600},   {1200, 1200},   {1800, 1800},   {2000, 2000},  {2400, 2400},  {4800, 4800},
+      {9600, 9600}, {14400, 14400}, {19200, 19200}, {-384, 38400}, {-576, 57600}, {-1152, 115200}};
   for (const auto& [code, baud] : speeds) {
     int16_t st = 99;
     com->ComSetLine(1, code, 0, 1, 8, st);
