@@ -104,5 +104,29 @@ TEST(TerminalMessageBox, SigtermRestoresTheTerminal) {
   std::remove(pid_file.c_str());
 }
 
+TEST(TerminalKeys, TerminalSequencesReachTheFormsAsTheirCodes) {
+  TmuxSession tmux(Demo("--keys"));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("Cancel")) << tmux.ScreenText();
+  // Backspace (the terminal sends 127), Delete (an escape sequence) and
+  // Ctrl+H all arrive as the codes the forms expect: 8, 127, 8.
+  for (const char* key : {"a", "b", "c", "BSpace", "Left", "DC", "C-h", "x", "Enter"}) {
+    tmux.SendKeys(key);
+  }
+  tmux.SendKeys("Tab");
+  tmux.SendKeys("M-Down");  // Alt+Down opens the list
+  ASSERT_TRUE(tmux.WaitFor("MasterCard")) << tmux.ScreenText();
+  tmux.SendKeys("Down");
+  tmux.SendKeys("Down");
+  tmux.SendKeys("Enter");
+  tmux.SendKeys("M-s");  // Alt+S presses &Save
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  std::string text = tmux.ScreenText();
+  EXPECT_NE(text.find("keys=97,98,99,8,127,8,120,13\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("text=x\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("list=Visa\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("closed=save\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace orderkit::e2e

@@ -1,11 +1,13 @@
 // formsdemo: shows a message box on the terminal and prints the answer.
 //
 //   formsdemo [--two] [--align N] [--title T] [--first C] [--second C]
-//             [--ask | --plain] [--three-d] [--pid-file F] TEXT
+//             [--ask | --plain | --keys] [--three-d] [--pid-file F] TEXT
 //
 // "|" in TEXT separates lines. --ask shows Retry/Print/Quit, --plain the run
 // time's own box. The answer is printed as "result=N" after the terminal is
-// restored.
+// restored. --keys shows a small form with a text box, a list and two
+// buttons and prints the key codes the text box saw, its text, the list's
+// text and the button that closed the form.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,10 +24,46 @@
 
 namespace {
 
+// The key form: what typing in a real terminal delivers to the handlers.
+std::string KeysForm() {
+  using namespace orderkit::forms;
+  Form f("Keys");
+  std::string codes, closed;
+  f.design = [&](Form& d) {
+    d.Move(10, 5, 60, 12);
+    d.SetCaption("Keys");
+    d.Add(ControlKind::kLabel, "Label1", 0, 1, 2, 1, 8, "&Text:");
+    Control& box = d.Add(ControlKind::kTextBox, "Text1", 0, 1, 11, 1, 20, "", 0);
+    box.SetBorderStyle(BorderStyle::kNone);
+    Control& list = d.Add(ControlKind::kComboBox, "Combo1", 0, 3, 11, 1, 24, "", 1);
+    for (const char* card : {"American Express", "MasterCard", "Visa"}) list.AddItem(card);
+    Control& save = d.Add(ControlKind::kCommandButton, "Command1", 0, 6, 10, 3, 12, "&Save", 2);
+    Control& cancel = d.Add(ControlKind::kCommandButton, "Command1", 1, 6, 30, 3, 12, "&Cancel", 3);
+    cancel.SetCancel(true);
+    box.on_key_press = [&](Control&, int16_t& key) {
+      if (!codes.empty()) codes += ",";
+      codes += std::to_string(key);
+    };
+    save.on_click = [&](Control&) {
+      closed = "save";
+      d.Hide();
+    };
+    cancel.on_click = [&](Control&) {
+      closed = "cancel";
+      d.Hide();
+    };
+  };
+  f.ShowModal();
+  std::string out = "keys=" + codes + "\ntext=" + f.Ctl("Text1", 0).Text() +
+                    "\nlist=" + f.Ctl("Combo1", 0).Text() + "\nclosed=" + closed + "\n";
+  f.Unload();
+  return out;
+}
+
 int Usage() {
   std::fputs(
       "usage: formsdemo [--two] [--align N] [--title T] [--first C] [--second C]\n"
-      "                 [--ask | --plain] [--three-d] [--pid-file F] TEXT\n",
+      "                 [--ask | --plain | --keys] [--three-d] [--pid-file F] TEXT\n",
       stderr);
   return 2;
 }
@@ -36,7 +74,7 @@ int main(int argc, char** argv) {
   using namespace orderkit;
   std::string text, title, first, second, pid_file;
   int16_t two = 0, align = 2;
-  bool ask = false, plain = false, three_d = false;
+  bool ask = false, plain = false, keys = false, three_d = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -45,6 +83,8 @@ int main(int argc, char** argv) {
       two = -1;
     } else if (a == "--ask") {
       ask = true;
+    } else if (a == "--keys") {
+      keys = true;
     } else if (a == "--plain") {
       plain = true;
     } else if (a == "--three-d") {
@@ -83,13 +123,16 @@ int main(int argc, char** argv) {
   }
   platform::SystemClock clock;
   int result = 0;
+  std::string report;
   {
     forms::Runtime rt(std::move(screen), clock);
     forms::ScreenSettings settings;
     settings.three_d = three_d ? 1 : 0;
     rt.SetScreenSettings(settings);
     rt.ClearScreen();
-    if (ask) {
+    if (keys) {
+      report = KeysForm();
+    } else if (ask) {
       result = forms::AskRetryPrintQuit(text);
     } else if (plain) {
       rt.MsgBox(text);
@@ -98,6 +141,6 @@ int main(int argc, char** argv) {
     }
   }
   forms::RestoreTerminal();
-  std::printf("result=%d\n", result);
+  std::printf("%sresult=%d\n", report.c_str(), result);
   return 0;
 }

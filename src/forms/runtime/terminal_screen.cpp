@@ -119,8 +119,8 @@ class TerminalScreen final : public Screen {
  public:
   TerminalScreen(SCREEN* screen, bool utf8) : screen_(screen), utf8_(utf8) {
     SetupColors();
-    alt_down_ = key_defined("kDN3");
-    alt_up_ = key_defined("kUP3");
+    alt_down_ = KeyCodeFor("kDN3", "\033[1;3B", KEY_MAX + 1);
+    alt_up_ = KeyCodeFor("kUP3", "\033[1;3A", KEY_MAX + 2);
     mouse_ = EnableMouse();
     last_.Resize(COLS, LINES);
   }
@@ -184,6 +184,17 @@ class TerminalScreen final : public Screen {
   }
 
  private:
+  // The key code ncurses gives a sequence: the terminal's own definition of
+  // capability `name`, else the xterm sequence, bound to `spare` if unbound.
+  static int KeyCodeFor(const char* name, const char* fallback, int spare) {
+    const char* seq = tigetstr(const_cast<char*>(name));
+    if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) seq = fallback;
+    int code = key_defined(seq);
+    if (code > 0) return code;
+    if (define_key(seq, spare) == OK) return spare;
+    return 0;
+  }
+
   void SetupColors() {
     if (!has_colors()) return;
     start_color();

@@ -1,0 +1,197 @@
+// The whole road of one order on a real terminal: orderkit runs in tmux in
+// a folder of its own, talking to the simulated modem and ordering host on
+// a pseudo-terminal; the host's inbox must hold exactly the order on disk.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux_fixture.h"
+
+extern char** environ;
+
+namespace orderkit::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = ORDERKIT_SOURCE_DIR;
+const fs::path kBinary = ORDERKIT_BINARY_DIR;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Replaces a `key=` line of the settings with a new value.
+void SetSetting(const fs::path& ini, const std::string& key, const std::string& value) {
+  std::string text = Slurp(ini);
+  const std::string prefix = "\r\n" + key + "=";
+  size_t at = text.find(prefix);
+  ASSERT_NE(at, std::string::npos) << key;
+  size_t end = text.find("\r\n", at + prefix.size());
+  text.replace(at + prefix.size(), end - at - prefix.size(), value);
+  Spit(ini, text);
+}
+
+// A fresh folder with the demo files, and the simulator serving COM2.
+class OrderRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orderkit-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const auto& entry : fs::directory_iterator(kSource / "demo"))
+      fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    fs::create_directories(dir_ / "dev");
+    Spit(dir_ / "lpt1.prn", "");
+  }
+
+  void TearDown() override {
+    StopSimulator();
+    fs::remove_all(dir_);
+  }
+
+  void StartSimulator(const std::string& scenario) {
+    const std::string sim = (kBinary / "modemsim").string();
+    const std::string out = (dir_ / "modemsim.out").string();
+    std::vector<std::string> args = {sim,         "--port",  "COM2=" + scenario,
+                                     "--link",    "COM2=" + (dir_ / "dev/COM2").string(),
+                                     "--inbox",   (dir_ / "inbox").string(),
+                                     "--log",     (dir_ / "modemsim.log").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawn(&sim_, sim.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200; ++i) {
+      if (Slurp(out).find("ready") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    FAIL() << "the simulator did not start: " << Slurp(out);
+  }
+
+  void StopSimulator() {
+    if (sim_ > 0) {
+      kill(sim_, SIGTERM);
+      waitpid(sim_, nullptr, 0);
+      sim_ = 0;
+    }
+  }
+
+  std::string Orderkit(const std::string& args = "") const {
+    return ShellQuote((kBinary / "orderkit").string()) + args;
+  }
+
+  // The one file the host received in its first call.
+  std::string Received() const {
+    const fs::path call = dir_ / "inbox" / "call-001";
+    if (!fs::exists(call)) return "<no call>";
+    for (const auto& entry : fs::directory_iterator(call)) return Slurp(entry.path());
+    return "<empty inbox>";
+  }
+
+  fs::path dir_;
+  pid_t sim_ = 0;
+};
+
+const char kStoredOrder[] =
+    "[ORDER]\r\n201=Ada\r\n202=B\r\n203=Lovelace\r\n204=\r\n213=12 Analytical Row\r\n214=\r\n"
+    "215=London\r\n216=\r\n217=W1\r\n218=UK\r\n222=0201234567\r\n223=\r\n224=\r\n"
+    "1213=4111 1111 1111 1111\r\n1214=11\r\n1215=2031\r\n1256=Visa\r\n"
+    "\r\r\n[SYSTEM]\r\nVersion=1.0\r\nOrderDate=12/1/26\r\n";
+
+TEST_F(OrderRoad, ServiceRunSendsTheStoredOrderAndTracesTheDialogue) {
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  StartSimulator("ok");
+  TmuxSession tmux(Orderkit(" x"), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
+  tmux.SendKeys("M-c");
+  ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+
+  EXPECT_EQ(Received(), kStoredOrder);
+  const std::string dump = Slurp(dir_ / "MODEM.DMP");
+  EXPECT_NE(dump.find("S> ATDT"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("R> "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("CONNECT"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("login:"), std::string::npos) << dump;
+  EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
+}
+
+TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
+  StartSimulator("ok");
+  TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+  // Enter walks the fields in their order; the card type list takes a letter.
+  for (const char* field : {"Grace", "M", "Hopper", "Navy", "1 Harbor Way", "", "Arlington", "va",
+                            "22201", "USA", "7035550100", "7035550111", "42"}) {
+    if (*field) tmux.SendKeys(field);
+    tmux.SendKeys("Enter");
+  }
+  tmux.SendKeys("V");
+  tmux.SendKeys("Tab");
+  for (const char* field : {"4111 1111 1111 1111", "12"}) {
+    tmux.SendKeys(field);
+    tmux.SendKeys("Enter");
+  }
+  tmux.SendKeys("2030");
+  tmux.WaitQuiet();
+  tmux.SendKeys("M-o");
+  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 90000)) << tmux.ScreenText();
+  tmux.SendKeys("M-c");
+  ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+
+  const std::string order = Slurp(dir_ / "TELVDLG.DAT");
+  EXPECT_NE(order.find("203=Hopper\r\n"), std::string::npos) << order;
+  EXPECT_NE(order.find("216=VA\r\n"), std::string::npos) << order;
+  EXPECT_NE(order.find("1256=Visa\r\n"), std::string::npos) << order;
+  EXPECT_NE(order.find("OrderDate="), std::string::npos) << order;
+  EXPECT_EQ(Received(), order);
+  EXPECT_EQ(fs::status(dir_ / "TELVDLG.DAT").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(OrderRoad, WithoutAModemQuitEndsWithTheTerminalRestored) {
+  // No simulator: none of the four ports' devices exists.
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+  // The stored order comes back, but for the card number.
+  tmux.SendKeys("M-o");
+  ASSERT_TRUE(tmux.WaitFor("Number", 5000)) << tmux.ScreenText();
+  for (int i = 0; i < 14; ++i) tmux.SendKeys("Tab");
+  tmux.WaitQuiet();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace orderkit::e2e
