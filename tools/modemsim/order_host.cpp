@@ -39,6 +39,8 @@ void OrderHost::Connect(const CallInfo& call) {
   verdict_ = LoginVerdict{};
   upload_bytes_ = 0;
   upload_exit_ = -1;
+  sender_finished_ = false;
+  tail_.clear();
   wants_hangup_ = false;
   std::string error;
   call_name_ = inbox_.NewCall(error);
@@ -89,6 +91,10 @@ void OrderHost::Receive(std::string_view bytes) {
         }
         rz_.Write(part);
         upload_bytes_ += static_cast<int64_t>(part.size());
+        // The sender's ZFIN (a hex header "**", ZDLE, "B08") ends its session.
+        tail_.append(part);
+        if (tail_.find("\x18" "B08") != std::string::npos) sender_finished_ = true;
+        if (tail_.size() > 8) tail_.erase(0, tail_.size() - 8);
         if (scenario_.drop_upload_bytes >= 0 && upload_bytes_ >= scenario_.drop_upload_bytes) {
           Log("hanging up after " + std::to_string(upload_bytes_) + " upload bytes (scenario)");
           wants_hangup_ = true;
@@ -142,9 +148,7 @@ void OrderHost::StartUpload() {
   Log("receiving with " + rz_program_ + " into " + call_name_);
 }
 
-void OrderHost::FinishUpload() {
-  out_ += rz_.Read();
-  upload_exit_ = rz_.ExitCode();
+std::string OrderHost::Received() const {
   std::vector<std::string> files;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(CallDir(), ec)) {
@@ -156,8 +160,14 @@ void OrderHost::FinishUpload() {
   std::sort(files.begin(), files.end());
   std::string list;
   for (const auto& f : files) list += (list.empty() ? "" : ", ") + f;
+  return list.empty() ? "nothing" : list;
+}
+
+void OrderHost::FinishUpload() {
+  out_ += rz_.Read();
+  upload_exit_ = rz_.ExitCode();
   Log(std::string(upload_exit_ == 0 ? "upload complete" : "upload failed") + ", rz exit " +
-      std::to_string(upload_exit_) + ", received: " + (list.empty() ? "nothing" : list));
+      std::to_string(upload_exit_) + ", received: " + Received());
   rz_.Stop();
   stage_ = Stage::kDone;
 }
@@ -179,7 +189,13 @@ void OrderHost::Hangup() {
   if (stage_ == Stage::kUpload) {
     rz_.Stop();
     upload_exit_ = rz_.ExitCode();
-    Log("upload interrupted: the line dropped, rz ended (" + std::to_string(upload_exit_) + ")");
+    if (sender_finished_) {
+      Log("upload ended by the sender, the line dropped before rz's goodbye (" +
+          std::to_string(upload_exit_) + "), received: " + Received());
+    } else {
+      Log("upload interrupted: the line dropped, rz ended (" + std::to_string(upload_exit_) +
+          "), received: " + Received());
+    }
   }
   if (stage_ != Stage::kIdle) Log("hung up");
   stage_ = Stage::kIdle;

@@ -51,11 +51,15 @@ class OrderHost final : public Host {
   int records_seen() const { return records_; }
   // rz's exit code for the last upload: -1 none finished, 0 success.
   int upload_exit_code() const { return upload_exit_; }
+  // The sender ended its ZMODEM session (its ZFIN passed) in this call.
+  bool sender_finished() const { return sender_finished_; }
 
  private:
   void Record(std::string_view line);
   void StartUpload();
   void FinishUpload();
+  // The files in the call folder with their sizes, for the log.
+  std::string Received() const;
   void Log(const std::string& line);
 
   Scenario scenario_;
@@ -75,6 +79,8 @@ class OrderHost final : public Host {
   RzProcess rz_;
   int64_t upload_bytes_ = 0;
   int upload_exit_ = -1;
+  bool sender_finished_ = false;
+  std::string tail_;  // the last upload bytes, to spot a header split across chunks
   bool wants_hangup_ = false;
 };
 

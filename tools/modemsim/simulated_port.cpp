@@ -74,6 +74,7 @@ PortStatus SimulatedPort::Status() const {
   s.records_seen = host_.records_seen();
   s.last_verdict = host_.last_verdict();
   s.upload_exit_code = host_.upload_exit_code();
+  s.sender_finished = host_.sender_finished();
   return s;
 }
 

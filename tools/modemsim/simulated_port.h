@@ -44,6 +44,7 @@ struct PortStatus {
   int records_seen = 0;           // log-in records read in that call
   LoginVerdict last_verdict;      // on the last record
   int upload_exit_code = -1;      // rz's exit code of the last upload, 0 = success
+  bool sender_finished = false;   // the sender's ZFIN passed in this call
 };
 
 class SimulatedPort {

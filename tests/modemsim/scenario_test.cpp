@@ -1,0 +1,83 @@
+#include "tools/modemsim/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orderkit::modemsim {
+namespace {
+
+TEST(Scenario, ReadsEveryWord) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario(
+      "busy=2,speed=14400,maxspeed=19200,dial-delay=10,comma-pause=5,dialtone-delay=7,"
+      "drop-after=99,host=reject,user=abc,drop-upload=500,prompt-delay=3,clock-skew=-1",
+      s, error))
+      << error;
+  EXPECT_TRUE(s.modem_present);
+  EXPECT_EQ(s.dial, DialOutcome::kConnect);
+  EXPECT_EQ(s.busy_first, 2);
+  EXPECT_EQ(s.connect_speed, 14400);
+  EXPECT_EQ(s.max_speed, 19200);
+  EXPECT_EQ(s.dial_delay_ms, 10);
+  EXPECT_EQ(s.comma_pause_ms, 5);
+  EXPECT_EQ(s.dialtone_delay_ms, 7);
+  EXPECT_EQ(s.drop_after_bytes, 99);
+  EXPECT_EQ(s.host, HostBehaviour::kReject);
+  EXPECT_EQ(s.user, "abc");
+  EXPECT_EQ(s.drop_upload_bytes, 500);
+  EXPECT_EQ(s.prompt_delay_ms, 3);
+  EXPECT_EQ(s.clock_skew_s, -1);
+}
+
+TEST(Scenario, DialOutcomes) {
+  const std::vector<std::pair<std::string, DialOutcome>> cases = {
+      {"ok", DialOutcome::kConnect},          {"connect=9600", DialOutcome::kConnect},
+      {"busy", DialOutcome::kBusy},           {"nocarrier", DialOutcome::kNoCarrier},
+      {"nodialtone", DialOutcome::kNoDialtone}, {"voice", DialOutcome::kVoice},
+      {"error", DialOutcome::kError},         {"dial-silent", DialOutcome::kSilent},
+  };
+  for (const auto& [text, outcome] : cases) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(text, s, error)) << text << ": " << error;
+    EXPECT_EQ(s.dial, outcome) << text;
+  }
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario("silent", s, error));
+  EXPECT_FALSE(s.modem_present);
+}
+
+TEST(Scenario, RefusesBadWords) {
+  for (const std::string text :
+       {"bogus", "busy=x", "busy=-1", "maxspeed", "dial-delay=1s", "host=maybe", "user",
+        "silent=1", "nocarrier=2", "connect=0", "clock-skew=-2"}) {
+    Scenario s;
+    std::string error;
+    EXPECT_FALSE(ParseScenario(text, s, error)) << text;
+    EXPECT_NE(error.find(text.substr(0, text.find('='))), std::string::npos) << text << ": " << error;
+  }
+}
+
+TEST(Scenario, FormatReadsBack) {
+  for (const std::string text : {"ok", "busy=3,host=b0100,user=abc", "silent", "nodialtone,maxspeed=19200",
+                                 "busy", "dial-silent,drop-after=5,comma-pause=0"}) {
+    Scenario a, b;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(text, a, error)) << text;
+    const std::string formatted = FormatScenario(a);
+    ASSERT_TRUE(ParseScenario(formatted, b, error)) << formatted << ": " << error;
+    EXPECT_EQ(FormatScenario(b), formatted) << text;
+    EXPECT_EQ(b.dial, a.dial) << formatted;
+    EXPECT_EQ(b.busy_first, a.busy_first) << formatted;
+    EXPECT_EQ(b.modem_present, a.modem_present) << formatted;
+    EXPECT_EQ(b.user, a.user) << formatted;
+    EXPECT_EQ(b.host, a.host) << formatted;
+  }
+}
+
+}  // namespace
+}  // namespace orderkit::modemsim

@@ -1,0 +1,66 @@
+#pragma once
+// Helpers for the simulator's tests: a scoped temporary folder, reading a
+// descriptor until a text arrives, and lrzsz's `sz` as a real ZMODEM
+// sender on a pseudo-terminal of its own.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace orderkit::modemsim::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+// Bytes that exercise ZMODEM's escaping: every byte value, then noise.
+std::string SampleOrderBytes(size_t size);
+
+// Reads `fd` until `needle` has arrived or `ms` of real time passed; returns
+// everything read. Peers answer at their own pace, so this waits on them,
+// never on a time-out of the code under test.
+std::string ReadUntil(int fd, std::string_view needle, int ms);
+// Reads whatever arrives within `ms`.
+std::string ReadFor(int fd, int ms);
+void WriteAll(int fd, std::string_view bytes);
+
+// A raw pseudo-terminal pair.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string slave_path;
+};
+Pty OpenRawPty();
+
+// `sz --binary FILE` with its standard input and output on a socket; the
+// test pumps `master()` to and from the line.
+class SzSender {
+ public:
+  explicit SzSender(const std::string& file);
+  ~SzSender();
+  SzSender(const SzSender&) = delete;
+  SzSender& operator=(const SzSender&) = delete;
+  int master() const { return master_; }
+  bool started() const { return pid_ > 0; }
+  // Waits for the exit (real time, up to ms); its exit code, or -1 if still running.
+  int Wait(int ms);
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int exit_code_ = -1;
+};
+
+}  // namespace orderkit::modemsim::testing
