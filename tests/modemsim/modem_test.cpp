@@ -32,10 +32,10 @@ class FakeHost final : public Host {
 };
 
 struct Step {
-  std::string in;       // bytes the program writes
-  int64_t advance_ms;   // then the clock moves this far
-  std::string out;      // and this is exactly what the modem has answered
-  int32_t speed = 0;    // when set, the port runs at this speed first
+  std::string in;      // bytes the program writes
+  int64_t advance_ms;  // then the clock moves this far
+  std::string out;     // and this is exactly what the modem has answered
+  int32_t speed = 0;   // when set, the port runs at this speed first
 };
 
 struct Case {
@@ -47,10 +47,14 @@ struct Case {
 std::string Show(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c < 32) out += "\\x" + std::to_string(c);
-    else out += static_cast<char>(c);
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c < 32)
+      out += "\\x" + std::to_string(c);
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -68,75 +72,110 @@ const std::vector<Case> kCases = {
       {"ATS7=60&C1&D2\\N3%C0+IPR=38400\r", 0,
        std::string("ATS7=60&C1&D2\\N3%C0+IPR=38400\r") + kOk},
       {"at&f\r", 0, std::string("at&f\r") + kOk}}},
-    {"ATI3 names the modem", "ok",
-     {{"ATI3\r", 0, "ATI3\r\r\nORDERKIT Simulated Modem 28800 V.34 Rev 1.0\r\n" + std::string(kOk)}}},
+    {"ATI3 names the modem",
+     "ok",
+     {{"ATI3\r", 0,
+       "ATI3\r\r\nORDERKIT Simulated Modem 28800 V.34 Rev 1.0\r\n" + std::string(kOk)}}},
     {"S register query", "ok", {{"ATS7=45S7?\r", 0, "ATS7=45S7?\r\r\n045\r\n" + std::string(kOk)}}},
-    {"unknown command and bad values", "ok",
+    {"unknown command and bad values",
+     "ok",
      {{"ATJ\r", 0, "ATJ\r\r\nERROR\r\n"},
       {"ATE5\r", 0, "ATE5\r\r\nERROR\r\n"},
       {"ATX9\r", 0, "ATX9\r\r\nERROR\r\n"},
       {"ATDTabc!x\r", 0, "ATDTabc!x\r\r\nERROR\r\n"}}},
-    {"noise before AT and line feeds are ignored", "ok",
+    {"noise before AT and line feeds are ignored",
+     "ok",
      {{"xyz\r\nAT\r", 0, std::string("xyz\r\nAT\r") + kOk}}},
     {"backspace edits the line", "ok", {{"ATJ\b\r", 0, std::string("ATJ\b\r") + kOk}}},
-    {"A/ repeats the last line", "ok",
+    {"A/ repeats the last line",
+     "ok",
      {{"ATI3\r", 0, "ATI3\r\r\nORDERKIT Simulated Modem 28800 V.34 Rev 1.0\r\n" + std::string(kOk)},
       {"A/", 0, "A/\r\nORDERKIT Simulated Modem 28800 V.34 Rev 1.0\r\n" + std::string(kOk)}}},
     {"an empty line gets no answer", "ok", {{"\r", 0, "\r"}}},
-    {"E0 stops the echo, ATZ brings it back", "ok",
+    {"E0 stops the echo, ATZ brings it back",
+     "ok",
      {{"ATE0\r", 0, std::string("ATE0\r") + kOk},
       {"AT\r", 0, kOk},
       {"ATZ\r", 0, kOk},
       {"AT\r", 0, std::string("AT\r") + kOk}}},
-    {"V0 answers in numbers", "ok",
-     {{"ATV0\r", 0, "ATV0\r0\r"}, {"ATJ\r", 0, "ATJ\r4\r"}}},
+    {"V0 answers in numbers", "ok", {{"ATV0\r", 0, "ATV0\r0\r"}, {"ATJ\r", 0, "ATJ\r4\r"}}},
     {"Q1 answers nothing", "ok", {{"ATQ1\r", 0, "ATQ1\r"}, {"AT\r", 0, "AT\r"}}},
-    {"ATDT without a number: NO CARRIER after the dial-tone delay", "ok",
-     {{"ATDT\r", 1999, "ATDT\r"}, {"", 1, "\r\nNO CARRIER\r\n"}, {"AT\r", 0, std::string("AT\r") + kOk}}},
-    {"dial connects after the dial delay", "dial-delay=1000",
-     {{"ATDT5551234\r", 999, "ATDT5551234\r"}, {"", 1, "\r\nCONNECT 28800\r\n" "hello"}}},
-    {"commas add their pause", "dial-delay=1000,speed=14400",
-     {{"ATDT9,,1800\r", 4999, "ATDT9,,1800\r"}, {"", 1, "\r\nCONNECT 14400\r\n" "hello"}}},
-    {"S8 sets the comma pause", "dial-delay=0",
+    {"ATDT without a number: NO CARRIER after the dial-tone delay",
+     "ok",
+     {{"ATDT\r", 1999, "ATDT\r"},
+      {"", 1, "\r\nNO CARRIER\r\n"},
+      {"AT\r", 0, std::string("AT\r") + kOk}}},
+    {"dial connects after the dial delay",
+     "dial-delay=1000",
+     {{"ATDT5551234\r", 999, "ATDT5551234\r"},
+      {"", 1,
+       "\r\nCONNECT 28800\r\n"
+       "hello"}}},
+    {"commas add their pause",
+     "dial-delay=1000,speed=14400",
+     {{"ATDT9,,1800\r", 4999, "ATDT9,,1800\r"},
+      {"", 1,
+       "\r\nCONNECT 14400\r\n"
+       "hello"}}},
+    {"S8 sets the comma pause",
+     "dial-delay=0",
      {{"ATS8=1\r", 0, std::string("ATS8=1\r") + kOk},
       {"ATDT,,,5\r", 2999, "ATDT,,,5\r"},
-      {"", 1, "\r\nCONNECT 28800\r\n" "hello"}}},
-    {"BUSY twice, then CONNECT", "busy=2,dial-delay=100",
+      {"", 1,
+       "\r\nCONNECT 28800\r\n"
+       "hello"}}},
+    {"BUSY twice, then CONNECT",
+     "busy=2,dial-delay=100",
      {{"ATDT123\r", 100, "ATDT123\r\r\nBUSY\r\n"},
       {"ATDT123\r", 100, "ATDT123\r\r\nBUSY\r\n"},
-      {"ATDT123\r", 100, "ATDT123\r\r\nCONNECT 28800\r\n" "hello"}}},
-    {"NO DIALTONE with and without a number", "nodialtone",
+      {"ATDT123\r", 100,
+       "ATDT123\r\r\nCONNECT 28800\r\n"
+       "hello"}}},
+    {"NO DIALTONE with and without a number",
+     "nodialtone",
      {{"ATDT\r", 2000, "ATDT\r\r\nNO DIALTONE\r\n"},
       {"ATDT,18005551234\r", 2000, "ATDT,18005551234\r\r\nNO DIALTONE\r\n"}}},
-    {"NO CARRIER", "nocarrier,dial-delay=100",
-     {{"ATDT123\r", 100, "ATDT123\r\r\nNO CARRIER\r\n"}}},
+    {"NO CARRIER", "nocarrier,dial-delay=100", {{"ATDT123\r", 100, "ATDT123\r\r\nNO CARRIER\r\n"}}},
     {"VOICE", "voice,dial-delay=100", {{"ATDT123\r", 100, "ATDT123\r\r\nVOICE\r\n"}}},
     {"ERROR at once", "error", {{"ATDT123\r", 0, "ATDT123\r\r\nERROR\r\n"}}},
-    {"always BUSY", "busy,dial-delay=10",
+    {"always BUSY",
+     "busy,dial-delay=10",
      {{"ATDT1\r", 10, "ATDT1\r\r\nBUSY\r\n"}, {"ATDT1\r", 10, "ATDT1\r\r\nBUSY\r\n"}}},
-    {"dial-silent never answers a dial but still answers AT", "dial-silent",
-     {{"ATDT\r", 60000, "ATDT\r"}, {"ATDT123\r", 60000, "ATDT123\r"},
+    {"dial-silent never answers a dial but still answers AT",
+     "dial-silent",
+     {{"ATDT\r", 60000, "ATDT\r"},
+      {"ATDT123\r", 60000, "ATDT123\r"},
       {"AT\r", 0, std::string("AT\r") + kOk}}},
     {"no modem: silence", "silent", {{"AT\r", 10000, ""}, {"ATDT123\r", 60000, ""}}},
-    {"X0 hides BUSY and the speed", "busy=1,dial-delay=10",
+    {"X0 hides BUSY and the speed",
+     "busy=1,dial-delay=10",
      {{"ATX0\r", 0, std::string("ATX0\r") + kOk},
       {"ATDT1\r", 10, "ATDT1\r\r\nNO CARRIER\r\n"},
-      {"ATDT1\r", 10, "ATDT1\r\r\nCONNECT\r\n" "hello"}}},
-    {"X1 hides NO DIALTONE", "nodialtone",
+      {"ATDT1\r", 10,
+       "ATDT1\r\r\nCONNECT\r\n"
+       "hello"}}},
+    {"X1 hides NO DIALTONE",
+     "nodialtone",
      {{"ATX1\r", 0, std::string("ATX1\r") + kOk}, {"ATDT1\r", 2000, "ATDT1\r\r\nNO CARRIER\r\n"}}},
-    {"a key aborts the dial", "dial-delay=5000",
-     {{"ATDT123\r", 100, "ATDT123\r"}, {"x", 10000, "\r\nNO CARRIER\r\n"},
+    {"a key aborts the dial",
+     "dial-delay=5000",
+     {{"ATDT123\r", 100, "ATDT123\r"},
+      {"x", 10000, "\r\nNO CARRIER\r\n"},
       {"AT\r", 0, std::string("AT\r") + kOk}}},
-    {"stops answering above its maximum speed", "maxspeed=19200",
+    {"stops answering above its maximum speed",
+     "maxspeed=19200",
      {{"AT\r", 0, std::string("AT\r") + kOk, 9600},
       {"AT\r", 0, std::string("AT\r") + kOk, 19200},
       {"AT\r", 3000, "", 38400},
       {"AT\r", 3000, "", 57600},
       {"AT\r", 0, std::string("AT\r") + kOk, 2400}}},
-    {"a speed change drops a half-typed line", "ok",
+    {"a speed change drops a half-typed line",
+     "ok",
      {{"AT", 0, "AT", 2400}, {"\r", 0, "\r", 9600}, {"AT\r", 0, std::string("AT\r") + kOk}}},
-    {"a dial ending in ; stays in command mode", "dial-delay=100",
-     {{"ATDT123;\r", 100, std::string("ATDT123;\r") + kOk}, {"AT\r", 0, std::string("AT\r") + kOk}}},
+    {"a dial ending in ; stays in command mode",
+     "dial-delay=100",
+     {{"ATDT123;\r", 100, std::string("ATDT123;\r") + kOk},
+      {"AT\r", 0, std::string("AT\r") + kOk}}},
 };
 
 class ModemTable : public ::testing::TestWithParam<Case> {};
@@ -165,7 +204,8 @@ TEST_P(ModemTable, AnswersAsAHayesModem) {
 INSTANTIATE_TEST_SUITE_P(Cases, ModemTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string n;
-                           for (char ch : info.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           for (char ch : info.param.name)
+                             n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return n;
                          });
 

@@ -1,8 +1,7 @@
 #include "tools/modemsim/order_host.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>

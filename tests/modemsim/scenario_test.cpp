@@ -34,10 +34,14 @@ TEST(Scenario, ReadsEveryWord) {
 
 TEST(Scenario, DialOutcomes) {
   const std::vector<std::pair<std::string, DialOutcome>> cases = {
-      {"ok", DialOutcome::kConnect},          {"connect=9600", DialOutcome::kConnect},
-      {"busy", DialOutcome::kBusy},           {"nocarrier", DialOutcome::kNoCarrier},
-      {"nodialtone", DialOutcome::kNoDialtone}, {"voice", DialOutcome::kVoice},
-      {"error", DialOutcome::kError},         {"dial-silent", DialOutcome::kSilent},
+      {"ok", DialOutcome::kConnect},
+      {"connect=9600", DialOutcome::kConnect},
+      {"busy", DialOutcome::kBusy},
+      {"nocarrier", DialOutcome::kNoCarrier},
+      {"nodialtone", DialOutcome::kNoDialtone},
+      {"voice", DialOutcome::kVoice},
+      {"error", DialOutcome::kError},
+      {"dial-silent", DialOutcome::kSilent},
   };
   for (const auto& [text, outcome] : cases) {
     Scenario s;
@@ -53,18 +57,20 @@ TEST(Scenario, DialOutcomes) {
 
 TEST(Scenario, RefusesBadWords) {
   for (const std::string text :
-       {"bogus", "busy=x", "busy=-1", "maxspeed", "dial-delay=1s", "host=maybe", "user",
-        "silent=1", "nocarrier=2", "connect=0", "clock-skew=-2"}) {
+       {"bogus", "busy=x", "busy=-1", "maxspeed", "dial-delay=1s", "host=maybe", "user", "silent=1",
+        "nocarrier=2", "connect=0", "clock-skew=-2"}) {
     Scenario s;
     std::string error;
     EXPECT_FALSE(ParseScenario(text, s, error)) << text;
-    EXPECT_NE(error.find(text.substr(0, text.find('='))), std::string::npos) << text << ": " << error;
+    EXPECT_NE(error.find(text.substr(0, text.find('='))), std::string::npos)
+        << text << ": " << error;
   }
 }
 
 TEST(Scenario, FormatReadsBack) {
-  for (const std::string text : {"ok", "busy=3,host=b0100,user=abc", "silent", "nodialtone,maxspeed=19200",
-                                 "busy", "dial-silent,drop-after=5,comma-pause=0"}) {
+  for (const std::string text :
+       {"ok", "busy=3,host=b0100,user=abc", "silent", "nodialtone,maxspeed=19200", "busy",
+        "dial-silent,drop-after=5,comma-pause=0"}) {
     Scenario a, b;
     std::string error;
     ASSERT_TRUE(ParseScenario(text, a, error)) << text;

@@ -1,10 +1,9 @@
 // The simulator in-process on the serial module's virtual devices.
 #include "tools/modemsim/simulated_port.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>

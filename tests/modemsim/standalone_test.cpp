@@ -1,13 +1,12 @@
 // build/modemsim as its own process, talked to over its pseudo-terminals.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -123,8 +122,8 @@ TEST(Standalone, AnswersAtOnItsLinkedTerminalAndCleansUp) {
 TEST(Standalone, FollowsTheSpeedTheProgramSets) {
   TempDir dir;
   const std::string link = dir / "COM4";
-  Simulator sim({"--port", "COM4=maxspeed=19200", "--link", "COM4=" + link, "--inbox",
-                 dir / "inbox"});
+  Simulator sim(
+      {"--port", "COM4=maxspeed=19200", "--link", "COM4=" + link, "--inbox", dir / "inbox"});
   ASSERT_NE(sim.banner().find("ready"), std::string::npos) << sim.banner();
   const int fd = OpenRaw(link);
   ASSERT_GE(fd, 0);
@@ -144,8 +143,8 @@ TEST(Standalone, FollowsTheSpeedTheProgramSets) {
 TEST(Standalone, ClosingThePortMidCallHangsUp) {
   TempDir dir;
   const std::string link = dir / "COM2";
-  Simulator sim({"--port", "COM2=dial-delay=0,prompt-delay=0", "--link", "COM2=" + link,
-                 "--inbox", dir / "inbox"});
+  Simulator sim({"--port", "COM2=dial-delay=0,prompt-delay=0", "--link", "COM2=" + link, "--inbox",
+                 dir / "inbox"});
   ASSERT_NE(sim.banner().find("ready"), std::string::npos) << sim.banner();
   int fd = OpenRaw(link);
   ASSERT_GE(fd, 0);

@@ -1,9 +1,8 @@
 // The whole call on the modem core with real ZMODEM peers: lrzsz's `sz`
 // sends, the host's `rz` receives.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -77,7 +76,8 @@ class UploadTest : public ::testing::Test {
     }
     // What rz says after sz has gone.
     const auto rz_end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (host_->stage() == OrderHost::Stage::kUpload && std::chrono::steady_clock::now() < rz_end) {
+    while (host_->stage() == OrderHost::Stage::kUpload &&
+           std::chrono::steady_clock::now() < rz_end) {
       to_sender += modem_->Read();
       ::usleep(2000);
     }
@@ -114,7 +114,9 @@ TEST_F(UploadTest, InboxReceivesTheFileByteForByte) {
   EXPECT_EQ(host_->stage(), OrderHost::Stage::kDone);
   EXPECT_TRUE(host_->sender_finished());
   EXPECT_EQ(host_->upload_exit_code(), 0)
-      << "to sz: " << Tail(to_sender) << "\nfrom sz: " << Tail(from_sender_) << "\nrz said: " << ReadFile(dir_ / "inbox/call-001.rz.log") << "\nlog: " << ReadFile(inbox_.LogPath());
+      << "to sz: " << Tail(to_sender) << "\nfrom sz: " << Tail(from_sender_)
+      << "\nrz said: " << ReadFile(dir_ / "inbox/call-001.rz.log")
+      << "\nlog: " << ReadFile(inbox_.LogPath());
   const std::string got = ReadFile(dir_ / "inbox/call-001/TELVDLG.DAT");
   EXPECT_EQ(got.size(), order.size());
   EXPECT_TRUE(got == order) << "the received file differs";

@@ -20,8 +20,8 @@ bool TwoDigits(std::string_view s, size_t pos, int& v) {
 
 // "nn<sep>nn<sep>nn".
 bool Triple(std::string_view s, char sep, int& a, int& b, int& c) {
-  return s.size() == 8 && s[2] == sep && s[5] == sep && TwoDigits(s, 0, a) &&
-         TwoDigits(s, 3, b) && TwoDigits(s, 6, c);
+  return s.size() == 8 && s[2] == sep && s[5] == sep && TwoDigits(s, 0, a) && TwoDigits(s, 3, b) &&
+         TwoDigits(s, 6, c);
 }
 
 bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -71,7 +71,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-LoginVerdict Bad(int field, std::string reason) { return LoginVerdict{false, field, std::move(reason)}; }
+LoginVerdict Bad(int field, std::string reason) {
+  return LoginVerdict{false, field, std::move(reason)};
+}
 
 }  // namespace
 
@@ -119,9 +121,8 @@ LoginVerdict CheckLoginRecord(std::string_view line, const LoginExpectation& exp
     if (std::llabs(ours - theirs) > expect.clock_skew_s) {
       // Tell which of the two is off: the date when the days differ.
       const bool day_off = DayNumber(year, mo, d) != DayNumber(n.year, n.month, n.day);
-      return Bad(day_off ? 5 : 6, "date and time " + std::string(f[4]) + " " +
-                                      std::string(f[5]) + " are more than " +
-                                      std::to_string(expect.clock_skew_s) +
+      return Bad(day_off ? 5 : 6, "date and time " + std::string(f[4]) + " " + std::string(f[5]) +
+                                      " are more than " + std::to_string(expect.clock_skew_s) +
                                       " s from the host's clock");
     }
   }

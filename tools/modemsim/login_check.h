@@ -11,9 +11,9 @@
 namespace orderkit::modemsim {
 
 struct LoginExpectation {
-  std::string user;          // empty: any name, also an empty one
-  std::string dial_command;  // what the modem was dialed with; empty: any "ATD..." text
-  platform::DateTime now;    // the host's date and time
+  std::string user;            // empty: any name, also an empty one
+  std::string dial_command;    // what the modem was dialed with; empty: any "ATD..." text
+  platform::DateTime now;      // the host's date and time
   int64_t clock_skew_s = 600;  // date and time at most this far from `now` (-1: not compared)
 };
 

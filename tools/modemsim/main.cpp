@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <vector>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tools/modemsim/inbox.h"

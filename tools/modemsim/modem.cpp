@@ -7,7 +7,7 @@ namespace orderkit::modemsim {
 
 namespace {
 
-constexpr size_t kMaxLine = 255;   // longest command line taken
+constexpr size_t kMaxLine = 255;  // longest command line taken
 constexpr size_t kMaxTrace = 20000;
 constexpr char kInfo3[] = "ORDERKIT Simulated Modem 28800 V.34 Rev 1.0";
 
@@ -55,7 +55,8 @@ void Modem::Note(std::string line) {
 }
 
 bool Modem::Hears() const {
-  return scenario_.modem_present && (scenario_.max_speed <= 0 || line_speed_ <= scenario_.max_speed);
+  return scenario_.modem_present &&
+         (scenario_.max_speed <= 0 || line_speed_ <= scenario_.max_speed);
 }
 
 void Modem::SetLineSpeed(int32_t bps) {
@@ -195,9 +196,12 @@ void Modem::Execute(const std::string& line) {
     }
     if (c == 'I') {
       if (!ReadNumber(u, i, n) || n > 9) return Emit(Result::kError);
-      if (n == 0) info += "\r\n28800";
-      else if (n == 3) info += std::string("\r\n") + kInfo3;
-      else info += "\r\nOK-SIM";
+      if (n == 0)
+        info += "\r\n28800";
+      else if (n == 3)
+        info += std::string("\r\n") + kInfo3;
+      else
+        info += "\r\nOK-SIM";
       continue;
     }
     if (c == 'S') {
@@ -285,8 +289,8 @@ bool Modem::Dial(const std::string& line, size_t pos) {
       ++commas;
     } else if (c == ';') {
       stay = true;
-    } else if (c == 'T' || c == 'P' || c == 'W' || c == '@' || c == '!' || c == ' ' ||
-               c == '-' || c == '(' || c == ')' || c == 'R') {
+    } else if (c == 'T' || c == 'P' || c == 'W' || c == '@' || c == '!' || c == ' ' || c == '-' ||
+               c == '(' || c == ')' || c == 'R') {
       // Dial modifiers and the punctuation people put into numbers.
     } else {
       return false;
@@ -392,18 +396,39 @@ void Modem::Emit(Result r) {
   std::string text;
   int code = 0;
   switch (r) {
-    case Result::kOk: text = "OK"; code = 0; break;
+    case Result::kOk:
+      text = "OK";
+      code = 0;
+      break;
     case Result::kConnect:
       text = "CONNECT";
       if (x_level_ >= 1) text += " " + std::to_string(scenario_.connect_speed);
       code = 1;
       break;
-    case Result::kRing: text = "RING"; code = 2; break;
-    case Result::kNoCarrier: text = "NO CARRIER"; code = 3; break;
-    case Result::kError: text = "ERROR"; code = 4; break;
-    case Result::kNoDialtone: text = "NO DIALTONE"; code = 6; break;
-    case Result::kBusy: text = "BUSY"; code = 7; break;
-    case Result::kVoice: text = "VOICE"; code = 8; break;
+    case Result::kRing:
+      text = "RING";
+      code = 2;
+      break;
+    case Result::kNoCarrier:
+      text = "NO CARRIER";
+      code = 3;
+      break;
+    case Result::kError:
+      text = "ERROR";
+      code = 4;
+      break;
+    case Result::kNoDialtone:
+      text = "NO DIALTONE";
+      code = 6;
+      break;
+    case Result::kBusy:
+      text = "BUSY";
+      code = 7;
+      break;
+    case Result::kVoice:
+      text = "VOICE";
+      code = 8;
+      break;
   }
   Note("> " + text);
   if (quiet_) return;

@@ -1,8 +1,8 @@
 #include "tools/modemsim/order_host.h"
 
 #include <algorithm>
-#include <utility>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace orderkit::modemsim {
@@ -93,7 +93,9 @@ void OrderHost::Receive(std::string_view bytes) {
         upload_bytes_ += static_cast<int64_t>(part.size());
         // The sender's ZFIN (a hex header "**", ZDLE, "B08") ends its session.
         tail_.append(part);
-        if (tail_.find("\x18" "B08") != std::string::npos) sender_finished_ = true;
+        if (tail_.find("\x18"
+                       "B08") != std::string::npos)
+          sender_finished_ = true;
         if (tail_.size() > 8) tail_.erase(0, tail_.size() - 8);
         if (scenario_.drop_upload_bytes >= 0 && upload_bytes_ >= scenario_.drop_upload_bytes) {
           Log("hanging up after " + std::to_string(upload_bytes_) + " upload bytes (scenario)");

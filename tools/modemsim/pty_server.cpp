@@ -131,7 +131,8 @@ void PtyServer::Service(Port& p) {
   }
   if (closed != p.closed) {
     p.closed = closed;
-    if (log_) log_(p.name + (closed ? " port closed by the program" : " port opened by the program"));
+    if (log_)
+      log_(p.name + (closed ? " port closed by the program" : " port opened by the program"));
   }
   const int32_t speed = PtyLineSpeed(p.master);
   p.modem.SetDtr(!p.closed);
@@ -162,7 +163,8 @@ void PtyServer::Serve(int stop_fd) {
       if (p->closed) {
         timeout = std::min(timeout, kClosedPollMs);
       } else {
-        fds.push_back({p->master, static_cast<short>(POLLIN | (p->pending.empty() ? 0 : POLLOUT)), 0});
+        fds.push_back(
+            {p->master, static_cast<short>(POLLIN | (p->pending.empty() ? 0 : POLLOUT)), 0});
       }
       if (const int fd = p->host.WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
       if (const int64_t due = p->modem.NextDueMs(); due >= 0) {

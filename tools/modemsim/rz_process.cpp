@@ -41,7 +41,8 @@ std::string FindProgram(const std::string& name) {
     if (dir.empty()) dir = ".";
     const std::string full = dir + "/" + name;
     struct stat st {};
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0) {
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(full.c_str(), X_OK) == 0) {
       return full;
     }
     start = colon + 1;
@@ -141,7 +142,8 @@ void RzProcess::Write(std::string_view bytes) {
 
 void RzProcess::Flush() {
   while (master_ >= 0 && pending_pos_ < pending_.size()) {
-    const ssize_t n = ::write(master_, pending_.data() + pending_pos_, pending_.size() - pending_pos_);
+    const ssize_t n =
+        ::write(master_, pending_.data() + pending_pos_, pending_.size() - pending_pos_);
     if (n <= 0) break;  // full for now, or rz is gone
     pending_pos_ += static_cast<size_t>(n);
   }

@@ -24,13 +24,13 @@ enum class HostBehaviour {
 struct Scenario {
   bool modem_present = true;  // false: a port with nothing on it, silent, DSR and CTS off
   DialOutcome dial = DialOutcome::kConnect;
-  int busy_first = 0;              // dials answered BUSY before `dial` applies
-  int32_t connect_speed = 28800;   // shown after CONNECT
-  int32_t max_speed = 0;           // the modem hears nothing above this line speed (0: any)
-  int64_t dial_delay_ms = 3000;    // from a dial with a number to its result
-  int64_t comma_pause_ms = -1;     // per "," in the number; -1: S8 seconds (2 s)
+  int busy_first = 0;                // dials answered BUSY before `dial` applies
+  int32_t connect_speed = 28800;     // shown after CONNECT
+  int32_t max_speed = 0;             // the modem hears nothing above this line speed (0: any)
+  int64_t dial_delay_ms = 3000;      // from a dial with a number to its result
+  int64_t comma_pause_ms = -1;       // per "," in the number; -1: S8 seconds (2 s)
   int64_t dialtone_delay_ms = 2000;  // a dial without a number, and NO DIALTONE
-  int64_t drop_after_bytes = -1;   // carrier lost after this many bytes from the program online
+  int64_t drop_after_bytes = -1;     // carrier lost after this many bytes from the program online
   HostBehaviour host = HostBehaviour::kAccept;
   std::string user;                // the log-in name the host wants (empty: any)
   int64_t drop_upload_bytes = -1;  // the host hangs up after this many upload bytes

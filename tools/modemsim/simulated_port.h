@@ -37,14 +37,14 @@
 namespace orderkit::modemsim {
 
 struct PortStatus {
-  bool online = false;            // a call is connected
+  bool online = false;  // a call is connected
   OrderHost::Stage stage = OrderHost::Stage::kIdle;
-  std::string call_name;          // "call-001" of the current or last call
-  std::string call_dir;           // its full path
-  int records_seen = 0;           // log-in records read in that call
-  LoginVerdict last_verdict;      // on the last record
-  int upload_exit_code = -1;      // rz's exit code of the last upload, 0 = success
-  bool sender_finished = false;   // the sender's ZFIN passed in this call
+  std::string call_name;         // "call-001" of the current or last call
+  std::string call_dir;          // its full path
+  int records_seen = 0;          // log-in records read in that call
+  LoginVerdict last_verdict;     // on the last record
+  int upload_exit_code = -1;     // rz's exit code of the last upload, 0 = success
+  bool sender_finished = false;  // the sender's ZFIN passed in this call
 };
 
 class SimulatedPort {
