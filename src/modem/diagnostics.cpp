@@ -30,8 +30,13 @@ const std::array<ProbeStep, 10>& ProbeSteps() {
        1},
       {"AT", "", "", false, {"OK"}, 3, 2},
       {"ATZ", "", "", false, {"OK"}, 3, 2},
-      {"ATI3", "Examining manufacturer info...", "Examining manufacturer info...", false, {"OK"},
-       3, 2},
+      {"ATI3",
+       "Examining manufacturer info...",
+       "Examining manufacturer info...",
+       false,
+       {"OK"},
+       3,
+       2},
       {"AT&F", "Checking data rate...", "Checking data rate on ", true, {"OK"}, 3, 2},
   }};
   return steps;

@@ -37,8 +37,7 @@ bool Session::HostLogin(const CommandFields& f) {
   }
   if (!prompted) return false;
 
-  const std::string record =
-      BuildLoginRecord(f[kFieldLogin1], clock_.Now(), f[kFieldDialString]);
+  const std::string record = BuildLoginRecord(f[kFieldLogin1], clock_.Now(), f[kFieldDialString]);
   line_.FlushInput(0);
   static const std::vector<std::string> kAccepted = {"edure.", "B0100"};
   for (int pass = 0; pass < 3; ++pass) {

@@ -85,16 +85,22 @@ TEST(ProbeTexts, StatusTextsInNormalAndDebugMode) {
     bool debug;
     std::string want;
   } cases[] = {
-      {0, false, "Looking for modem..."},         {0, true, "Looking for modem on Com3"},
-      {1, false, "Resetting modem..."},           {1, true, "Resetting modem on Com3"},
-      {2, true, ""},                              {5, false, "Checking phone line..."},
-      {5, true, "Checking phone line on Com3"},   {8, false, "Examining manufacturer info..."},
-      {8, true, "Examining manufacturer info..."}, {9, true, "Checking data rate on Com3"},
-      {9, false, "Checking data rate..."},        {6, false, ""},
+      {0, false, "Looking for modem..."},
+      {0, true, "Looking for modem on Com3"},
+      {1, false, "Resetting modem..."},
+      {1, true, "Resetting modem on Com3"},
+      {2, true, ""},
+      {5, false, "Checking phone line..."},
+      {5, true, "Checking phone line on Com3"},
+      {8, false, "Examining manufacturer info..."},
+      {8, true, "Examining manufacturer info..."},
+      {9, true, "Checking data rate on Com3"},
+      {9, false, "Checking data rate..."},
+      {6, false, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ProbeStatusText(c.step, 3, c.debug), c.want) << "step " << c.step << " debug "
-                                                            << c.debug;
+    EXPECT_EQ(ProbeStatusText(c.step, 3, c.debug), c.want)
+        << "step " << c.step << " debug " << c.debug;
   }
 }
 
@@ -136,11 +142,16 @@ TEST(ModemDiagnostics, ModemOnCom2Only) {
   EXPECT_TRUE(com2->Dtr());
   // COM1 was given up after its first command went unanswered three times.
   EXPECT_EQ(rig.Commands(1), (std::vector<std::string>{"AT&F", "AT&F", "AT&F", "AT"}));
-  const std::vector<std::string> want = {
-      "Checking port 1 ",      "Looking for modem... ",          "Checking port 2 ",
-      "Looking for modem... ", "Resetting modem... ",            "Checking phone line... ",
-      "Examining manufacturer info... ", "Checking data rate... ", "Checking data rate... ",
-      "Modem found "};
+  const std::vector<std::string> want = {"Checking port 1 ",
+                                         "Looking for modem... ",
+                                         "Checking port 2 ",
+                                         "Looking for modem... ",
+                                         "Resetting modem... ",
+                                         "Checking phone line... ",
+                                         "Examining manufacturer info... ",
+                                         "Checking data rate... ",
+                                         "Checking data rate... ",
+                                         "Modem found "};
   EXPECT_EQ(rig.statuses, want);
   EXPECT_EQ(rig.wait_shows, 1);
   EXPECT_EQ(rig.slides, std::vector<std::string>{"MD"});
@@ -158,9 +169,9 @@ TEST(ModemDiagnostics, ProbeSendsTheCommandTableInOrder) {
   rig.Add(1, "");
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
-  const std::vector<std::string> want = {"AT&F", "AT&F", "ATX4", "ATX4", "ATDT", "AT",   "ATZ",
-                                         "ATI3", "AT&F", "AT",   "AT",   "AT",   "AT",   "AT",
-                                         "AT"};
+  const std::vector<std::string> want = {"AT&F", "AT&F", "ATX4", "ATX4", "ATDT",
+                                         "AT",   "ATZ",  "ATI3", "AT&F", "AT",
+                                         "AT",   "AT",   "AT",   "AT",   "AT"};
   EXPECT_EQ(rig.Commands(1), want);
 }
 
@@ -235,10 +246,9 @@ TEST(ModemDiagnostics, RetryScansAgainFromCom1) {
   EXPECT_FALSE(d.ModemDiagnostics());
   ASSERT_EQ(rig.asked.size(), 2u);
   EXPECT_EQ(rig.asked[1], DiagnosticsFailureText(false, false));
-  const std::vector<std::string> want = {"Checking port 1 ", "Looking for modem... ",
-                                         "Checking port 4 ", "Looking for modem... ",
-                                         "Checking port 1 ", "Looking for modem... ",
-                                         "Checking port 4 ", "Looking for modem... "};
+  const std::vector<std::string> want = {
+      "Checking port 1 ", "Looking for modem... ", "Checking port 4 ", "Looking for modem... ",
+      "Checking port 1 ", "Looking for modem... ", "Checking port 4 ", "Looking for modem... "};
   EXPECT_EQ(rig.statuses, want);
   // Quit leaves the search with the cancel flag set, as the box loop had it.
   EXPECT_TRUE(State().CancelRequested);
@@ -274,11 +284,16 @@ TEST(ModemDiagnostics, DebugModeNamesThePorts) {
   rig.Add(2, "");
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"Port 1:  0\r     2:  1\r     3:  0\r     4:  0\r"});
-  const std::vector<std::string> want = {
-      "Checking port 2 ",           "Looking for modem on Com2 ",      "Resetting modem on Com2 ",
-      "Checking phone line on Com2 ", "Examining manufacturer info... ", "Checking data rate on Com2 ",
-      "Checking data rate on Com2 ", "Modem found on port 2 "};
+  EXPECT_EQ(rig.messages,
+            std::vector<std::string>{"Port 1:  0\r     2:  1\r     3:  0\r     4:  0\r"});
+  const std::vector<std::string> want = {"Checking port 2 ",
+                                         "Looking for modem on Com2 ",
+                                         "Resetting modem on Com2 ",
+                                         "Checking phone line on Com2 ",
+                                         "Examining manufacturer info... ",
+                                         "Checking data rate on Com2 ",
+                                         "Checking data rate on Com2 ",
+                                         "Modem found on port 2 "};
   EXPECT_EQ(rig.statuses, want);
 }
 

@@ -91,8 +91,8 @@ TEST(SessionAttemptCount, FollowsTheAttemptsSetting) {
   struct Case {
     std::string field9;
     int tries;
-  } cases[] = {{"0", 4}, {"1", 4}, {"3", 4}, {"2", 3}, {"", 4}, {"x", 4}, {"-5", 4}, {"5", 6},
-               {" 2", 3}};
+  } cases[] = {{"0", 4}, {"1", 4},  {"3", 4}, {"2", 3}, {"", 4},
+               {"x", 4}, {"-5", 4}, {"5", 6}, {" 2", 3}};
   for (const auto& c : cases) {
     EXPECT_EQ(SessionAttemptCount(c.field9), c.tries) << "field 9 '" << c.field9 << "'";
   }

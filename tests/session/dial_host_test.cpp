@@ -49,8 +49,7 @@ TEST(DialHost, ConnectWinsOverAnEarlierNoCarrier) {
     Session& s = rig.Open(1);
     const std::string answer =
         with_connect ? "\r\nNO CARRIER\r\n\r\nCONNECT 28800\r\n" : "\r\nNO CARRIER\r\n";
-    rig.pump.At(rig.clock.MonotonicMs() + 10000,
-                [&] { rig.sim.Port(1)->line()->Deliver(answer); });
+    rig.pump.At(rig.clock.MonotonicMs() + 10000, [&] { rig.sim.Port(1)->line()->Deliver(answer); });
     CommandFields f = CallRig::OrderFields();
     f[kFieldDialAttempts] = "1";
     EXPECT_EQ(s.DialHost(f), with_connect) << answer;

@@ -37,7 +37,8 @@ TEST(HostLogin, RecordCarriesTheClockAndTheDialString) {
   const auto records = rig.pump.SentContaining("|ordfast|");
   ASSERT_EQ(records.size(), 1u);
   // The dial and log-in above took a few virtual seconds past 14:05:00.
-  EXPECT_EQ(records[0].bytes.substr(0, 33), "abc|ordfast|1.00|DOS|03/07/96|14:") << records[0].bytes;
+  EXPECT_EQ(records[0].bytes.substr(0, 33), "abc|ordfast|1.00|DOS|03/07/96|14:")
+      << records[0].bytes;
   EXPECT_EQ(records[0].bytes.substr(38), "|ATDT,18005551234||\n") << records[0].bytes;
 }
 

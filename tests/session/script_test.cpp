@@ -13,7 +13,11 @@ constexpr char kOrder[] =
     "[ORDER]\r\nName=Ann Example\r\nCard=4111111111111111\r\n[System]\r\nOrderDate=3/7/96\r\n";
 
 std::string OrderLine() {
-  OrderCallSettings s{"Telvane Host", "ATDT,18005551234", "AT&FX4L3", "abc", "",
+  OrderCallSettings s{"Telvane Host",
+                      "ATDT,18005551234",
+                      "AT&FX4L3",
+                      "abc",
+                      "",
                       CallRig::dirname() + "/TELVDLG.DAT"};
   return BuildOrderCommandLine(s);
 }
