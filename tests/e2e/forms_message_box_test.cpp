@@ -70,6 +70,25 @@ TEST(TerminalMessageBox, EscLeavesAYesNoBoxUpAndTheSecondButtonAnswersNo) {
   EXPECT_NE(tmux.ScreenText().find("result=0"), std::string::npos) << tmux.ScreenText();
 }
 
+TEST(TerminalMessageBox, AMouseClickOnTheSecondButtonAnswersNo) {
+  TmuxSession tmux(Demo("--two " + ShellQuote("Click No")));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("Click No")) << tmux.ScreenText();
+  tmux.WaitQuiet();
+  auto screen = tmux.Screen();
+  int row = -1, col = -1;
+  // The button row is the one with both captions.
+  for (size_t r = 0; r < screen.size() && col < 0; ++r) {
+    if (TmuxSession::Find(screen[r], U"Yes") < 0) continue;
+    col = TmuxSession::Find(screen[r], U"No");
+    row = static_cast<int>(r);
+  }
+  ASSERT_GE(col, 0) << tmux.ScreenText();
+  tmux.Click(row, col);
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_NE(tmux.ScreenText().find("result=0"), std::string::npos) << tmux.ScreenText();
+}
+
 TEST(TerminalMessageBox, RetryPrintQuitIsPlacedTruncatedAndEscQuits) {
   TmuxSession tmux(Demo("--ask " + ShellQuote("No modem was found.")));
   ASSERT_TRUE(tmux.started());

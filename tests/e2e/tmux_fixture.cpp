@@ -156,6 +156,20 @@ void TmuxSession::SendKeys(const std::string& keys) const {
   Tmux("send-keys -t main " + keys);
 }
 
+void TmuxSession::SendLiteral(const std::string& bytes) const {
+  Tmux("send-keys -t main -l " + ShellQuote(bytes));
+}
+
+void TmuxSession::Click(int row, int col) const {
+  // X10 mouse reports: ESC [ M, then button, column and row, each plus 32
+  // and counted from 1; a press, then a release (button 3).
+  auto report = [&](int button) {
+    return std::string("\033[M") + static_cast<char>(32 + button) +
+           static_cast<char>(33 + col) + static_cast<char>(33 + row);
+  };
+  SendLiteral(report(0) + report(3));
+}
+
 int TmuxSession::WaitForExit(int timeout_ms) const {
   if (!WaitFor("__EXIT__", timeout_ms)) return -1;
   std::string text = ScreenText();

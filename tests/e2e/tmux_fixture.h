@@ -28,6 +28,10 @@ class TmuxSession {
   void WaitQuiet(int quiet_ms = 300, int timeout_ms = 5000) const;
   // tmux key names: "Enter", "Escape", "Tab", "BTab", "M-n", or literal text.
   void SendKeys(const std::string& keys) const;
+  // Bytes typed as they are (escape sequences included).
+  void SendLiteral(const std::string& bytes) const;
+  // A left click at a cell, as a terminal with mouse reporting sends it.
+  void Click(int row, int col) const;
   // The exit status once "__EXIT__" is shown, or -1 on time-out.
   int WaitForExit(int timeout_ms = 10000) const;
 
