@@ -40,17 +40,6 @@ void Spit(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// Replaces a `key=` line of the settings with a new value.
-void SetSetting(const fs::path& ini, const std::string& key, const std::string& value) {
-  std::string text = Slurp(ini);
-  const std::string prefix = "\r\n" + key + "=";
-  size_t at = text.find(prefix);
-  ASSERT_NE(at, std::string::npos) << key;
-  size_t end = text.find("\r\n", at + prefix.size());
-  text.replace(at + prefix.size(), end - at - prefix.size(), value);
-  Spit(ini, text);
-}
-
 // A fresh folder with the demo files, and the simulator serving COM2.
 class OrderRoad : public ::testing::Test {
  protected:
@@ -122,6 +111,24 @@ const char kStoredOrder[] =
     "1213=4111 1111 1111 1111\r\n1214=11\r\n1215=2031\r\n1256=Visa\r\n"
     "\r\r\n[SYSTEM]\r\nVersion=1.0\r\nOrderDate=12/1/26\r\n";
 
+// Types a whole order: Enter walks the fields in their order and the card
+// type list takes the first letter of its entry.
+void TypeOrder(const TmuxSession& tmux) {
+  for (const char* field : {"Grace", "M", "Hopper", "Navy", "1 Harbor Way", "", "Arlington", "va",
+                            "22201", "USA", "7035550100", "7035550111", "42"}) {
+    if (*field) tmux.SendKeys(field);
+    tmux.SendKeys("Enter");
+  }
+  tmux.SendKeys("V");
+  tmux.SendKeys("Tab");
+  for (const char* field : {"4111 1111 1111 1111", "12"}) {
+    tmux.SendKeys(field);
+    tmux.SendKeys("Enter");
+  }
+  tmux.SendKeys("2030");
+  tmux.WaitQuiet();
+}
+
 TEST_F(OrderRoad, ServiceRunSendsTheStoredOrderAndTracesTheDialogue) {
   Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
   StartSimulator("ok");
@@ -149,20 +156,7 @@ TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
   TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-  // Enter walks the fields in their order; the card type list takes a letter.
-  for (const char* field : {"Grace", "M", "Hopper", "Navy", "1 Harbor Way", "", "Arlington", "va",
-                            "22201", "USA", "7035550100", "7035550111", "42"}) {
-    if (*field) tmux.SendKeys(field);
-    tmux.SendKeys("Enter");
-  }
-  tmux.SendKeys("V");
-  tmux.SendKeys("Tab");
-  for (const char* field : {"4111 1111 1111 1111", "12"}) {
-    tmux.SendKeys(field);
-    tmux.SendKeys("Enter");
-  }
-  tmux.SendKeys("2030");
-  tmux.WaitQuiet();
+  TypeOrder(tmux);
   tmux.SendKeys("M-o");
   ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 90000)) << tmux.ScreenText();
   tmux.SendKeys("M-c");
@@ -180,17 +174,33 @@ TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(OrderRoad, WithoutAModemQuitEndsWithTheTerminalRestored) {
+TEST_F(OrderRoad, WithoutAnySerialPortTheProgramSaysSoAndEnds) {
   // No simulator: none of the four ports' devices exists.
-  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
   TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
   ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-  // The stored order comes back, but for the card number.
+  TypeOrder(tmux);
   tmux.SendKeys("M-o");
-  ASSERT_TRUE(tmux.WaitFor("Number", 5000)) << tmux.ScreenText();
-  for (int i = 0; i < 14; ++i) tmux.SendKeys("Tab");
-  tmux.WaitQuiet();
-  SUCCEED();
+  ASSERT_TRUE(tmux.WaitFor("No modem found in this computer", 30000)) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_NE(Slurp(dir_ / "TELVDLG.DAT").find("203=Hopper"), std::string::npos);
+}
+
+TEST_F(OrderRoad, ASilentModemEndsInRetryPrintQuitAndQuitRestoresTheTerminal) {
+  StartSimulator("silent");
+  TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+  TypeOrder(tmux);
+  tmux.SendKeys("M-o");
+  ASSERT_TRUE(tmux.WaitFor("Retry", 120000)) << tmux.ScreenText();
+  ASSERT_TRUE(tmux.WaitFor("Quit", 1000)) << tmux.ScreenText();
+  tmux.SendKeys("Escape");  // Quit is the box's cancel button
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  // Back on the normal screen: the desktop and the forms are gone.
+  const std::string after = tmux.ScreenText();
+  EXPECT_EQ(after.find("\u2591"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Ostrel"), std::string::npos) << after;
+  EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
 }
 
 }  // namespace
