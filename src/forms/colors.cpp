@@ -37,8 +37,8 @@ void WalkArray(Form& form, const char* name, int fore, int back) {
 
 void ApplyColors(Form& form) {
   const Colors& k = FormColors();
-  static constexpr const char* kDialogArrays[] = {"FRAME1", "LABEL1",  "PICTURE1", "CHECK1",
-                                                  "OPTION1", "COMBO1"};
+  static constexpr const char* kDialogArrays[] = {"FRAME1", "LABEL1",  "PICTURE1",
+                                                  "CHECK1", "OPTION1", "COMBO1"};
   for (const char* name : kDialogArrays) {
     WalkArray(form, name, k.FormForeColor, k.FormBackColor);
   }

@@ -12,8 +12,7 @@ namespace {
 void DesignMsgBoxYesNo(Form& f) {
   f.Move(17, 5, 54, 16);
   f.SetCaption("");
-  f.Add(ControlKind::kCommandButton, "IDYES", kNoIndex, 11, 9, 3, 13, "&Yes", 1)
-      .SetDefault(true);
+  f.Add(ControlKind::kCommandButton, "IDYES", kNoIndex, 11, 9, 3, 13, "&Yes", 1).SetDefault(true);
   f.Add(ControlKind::kCommandButton, "IDNO", kNoIndex, 11, 28, 3, 13, "&No", 2);
   f.Add(ControlKind::kLabel, "Label1", 0, 2, 1, 8, 50, "");
   for (const char* name : {"IDYES", "IDNO"}) {

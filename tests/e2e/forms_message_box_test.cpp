@@ -1,7 +1,6 @@
 // The message boxes on a real terminal: tmux runs formsdemo, the screen is
 // read back with capture-pane.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <fstream>

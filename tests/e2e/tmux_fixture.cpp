@@ -93,8 +93,7 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows,
             "set -g remain-on-exit on\n"
             "set -g history-limit 0\n";
   }
-  std::string inner = "cd " + ShellQuote(directory) +
-                      " && LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command +
+  std::string inner = "cd " + ShellQuote(directory) + " && LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command +
                       "; echo __EXIT__$?; exec sleep 600";
   std::string cmd = "LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f " + config_ +
                     " new-session -d -s main -x " + std::to_string(columns) + " -y " +
@@ -152,9 +151,7 @@ void TmuxSession::WaitQuiet(int quiet_ms, int timeout_ms) const {
   }
 }
 
-void TmuxSession::SendKeys(const std::string& keys) const {
-  Tmux("send-keys -t main " + keys);
-}
+void TmuxSession::SendKeys(const std::string& keys) const { Tmux("send-keys -t main " + keys); }
 
 void TmuxSession::SendLiteral(const std::string& bytes) const {
   Tmux("send-keys -t main -l " + ShellQuote(bytes));
@@ -164,8 +161,8 @@ void TmuxSession::Click(int row, int col) const {
   // X10 mouse reports: ESC [ M, then button, column and row, each plus 32
   // and counted from 1; a press, then a release (button 3).
   auto report = [&](int button) {
-    return std::string("\033[M") + static_cast<char>(32 + button) +
-           static_cast<char>(33 + col) + static_cast<char>(33 + row);
+    return std::string("\033[M") + static_cast<char>(32 + button) + static_cast<char>(33 + col) +
+           static_cast<char>(33 + row);
   };
   SendLiteral(report(0) + report(3));
 }

@@ -99,9 +99,9 @@ TEST(Centring, RoundedGoesToTheEvenNeighbourTruncatedDropsTheHalf) {
   struct Case {
     int outer, inner, rounded, truncated;
   } cases[] = {
-      {80, 51, 14, 14}, {25, 22, 2, 1},  {80, 40, 20, 20}, {25, 14, 6, 5}, {80, 57, 12, 11},
-      {25, 17, 4, 4},   {80, 55, 12, 12}, {80, 53, 14, 13}, {25, 25, 0, 0}, {20, 25, -2, -2},
-      {25, 28, -2, -1},
+      {80, 51, 14, 14}, {25, 22, 2, 1},   {80, 40, 20, 20}, {25, 14, 6, 5},
+      {80, 57, 12, 11}, {25, 17, 4, 4},   {80, 55, 12, 12}, {80, 53, 14, 13},
+      {25, 25, 0, 0},   {20, 25, -2, -2}, {25, 28, -2, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CenterRounded(c.outer, c.inner), c.rounded) << c.outer << " " << c.inner;

@@ -19,10 +19,10 @@ struct Geometry {
 };
 
 std::ostream& operator<<(std::ostream& os, const Geometry& g) {
-  return os << "label " << g.label_w << "x" << g.label_h << " form " << g.form_w << "x"
-            << g.form_h << " yes@" << g.yes_left << " no@" << g.no_left << " top "
-            << g.buttons_top << " at " << g.left << "," << g.top << " no visible "
-            << g.no_visible << " align " << static_cast<int>(g.align);
+  return os << "label " << g.label_w << "x" << g.label_h << " form " << g.form_w << "x" << g.form_h
+            << " yes@" << g.yes_left << " no@" << g.no_left << " top " << g.buttons_top << " at "
+            << g.left << "," << g.top << " no visible " << g.no_visible << " align "
+            << static_cast<int>(g.align);
 }
 
 Geometry Capture() {
@@ -31,9 +31,9 @@ Geometry Capture() {
   Control& yes = f.Ctl("IDYES");
   Control& no = f.Ctl("IDNO");
   EXPECT_EQ(yes.Top(), no.Top());
-  return Geometry{label.Width(), label.Height(), f.Width(),    f.Height(),   yes.Left(),
-                  no.Left(),     yes.Top(),      f.Left(),     f.Top(),      no.Visible(),
-                  label.GetAlignment()};
+  return Geometry{label.Width(), label.Height(), f.Width(),           f.Height(),
+                  yes.Left(),    no.Left(),      yes.Top(),           f.Left(),
+                  f.Top(),       no.Visible(),   label.GetAlignment()};
 }
 
 struct BoxFixture : ::testing::Test {
@@ -59,12 +59,17 @@ TEST_F(BoxFixture, GeometryFollowsTheMessage) {
     int16_t align, two;
     Geometry want;
   } cases[] = {
-      {"One line without a CR", "", 2, 0,
+      {"One line without a CR",
+       "",
+       2,
+       0,
        {38, 5, 40, 14, 14, 28, 8, 20, 6, false, Alignment::kCenter}},
-      {"Please enter an expiration month\rin the range 1 to 12.", "", 2, 0,
+      {"Please enter an expiration month\rin the range 1 to 12.",
+       "",
+       2,
+       0,
        {38, 5, 40, 14, 14, 28, 8, 20, 6, false, Alignment::kCenter}},
-      {"Short", long_title, 0, 0,
-       {48, 5, 50, 14, 18, 28, 8, 15, 6, false, Alignment::kLeft}},
+      {"Short", long_title, 0, 0, {48, 5, 50, 14, 18, 28, 8, 15, 6, false, Alignment::kLeft}},
       {"a\rb\rc\rd\re\r", "", 1, -1, {38, 7, 40, 16, 4, 22, 10, 20, 4, true, Alignment::kRight}},
       {fifty + "\r", "", 7, 1, {53, 5, 55, 14, 4, 37, 8, 12, 6, true, Alignment::kLeft}},
       {fifty + "\r", "", 2, 0, {53, 5, 55, 14, 21, 37, 8, 12, 6, false, Alignment::kCenter}},
@@ -72,8 +77,7 @@ TEST_F(BoxFixture, GeometryFollowsTheMessage) {
   for (Case& c : cases) {
     Geometry got{};
     Ask(c.text, "", "", c.title, c.align, c.two, {kKeyEnter}, &got);
-    EXPECT_EQ(got, c.want) << "text \"" << c.text << "\" title \"" << c.title << "\" two "
-                           << c.two;
+    EXPECT_EQ(got, c.want) << "text \"" << c.text << "\" title \"" << c.title << "\" two " << c.two;
   }
 }
 
@@ -137,8 +141,8 @@ TEST_F(BoxFixture, AskRetryPrintQuitAnswersAndPlacement) {
   struct Case {
     std::initializer_list<int32_t> keys;
     int16_t want;
-  } cases[] = {{{kKeyEnter}, 0},       {{kKeyEsc}, 2},        {{kKeyTab, kKeyEnter}, 1},
-               {{AltKey('p')}, 1},      {{AltKey('q')}, 2},     {{kKeyBackTab, ' '}, 2}};
+  } cases[] = {{{kKeyEnter}, 0},   {{kKeyEsc}, 2},     {{kKeyTab, kKeyEnter}, 1},
+               {{AltKey('p')}, 1}, {{AltKey('q')}, 2}, {{kKeyBackTab, ' '}, 2}};
   for (const Case& c : cases) {
     int left = -1, top = -1;
     std::string caption, message;

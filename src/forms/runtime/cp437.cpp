@@ -5,10 +5,10 @@ namespace {
 
 // Codes 0 to 31 show as the PC's glyphs, 128 to 255 as its letters,
 // symbols, lines and blocks.
-constexpr char16_t kLow[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr char16_t kLow[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+                               0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+                               0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+                               0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 
 constexpr char16_t kHigh[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
@@ -54,14 +54,24 @@ char Cp437ToAscii(uint8_t code) {
   if (code >= 32 && code < 127) return static_cast<char>(code);
   if (code >= 128) return kHighAscii[code - 128];
   switch (code) {
-    case 7: return '*';
-    case 16: return '>';
-    case 17: return '<';
-    case 24: case 30: return '^';
-    case 25: case 31: return 'v';
-    case 26: return '>';
-    case 27: return '<';
-    default: return code == 0 ? ' ' : '?';
+    case 7:
+      return '*';
+    case 16:
+      return '>';
+    case 17:
+      return '<';
+    case 24:
+    case 30:
+      return '^';
+    case 25:
+    case 31:
+      return 'v';
+    case 26:
+      return '>';
+    case 27:
+      return '<';
+    default:
+      return code == 0 ? ' ' : '?';
   }
 }
 

@@ -26,8 +26,7 @@ inline constexpr uint8_t kUpperHalf = 223;
 inline constexpr uint8_t kHLine = 196, kVLine = 179;
 inline constexpr uint8_t kTopLeft = 218, kTopRight = 191, kBottomLeft = 192, kBottomRight = 217;
 inline constexpr uint8_t kDHLine = 205, kDVLine = 186;
-inline constexpr uint8_t kDTopLeft = 201, kDTopRight = 187, kDBottomLeft = 200,
-                         kDBottomRight = 188;
+inline constexpr uint8_t kDTopLeft = 201, kDTopRight = 187, kDBottomLeft = 200, kDBottomRight = 188;
 inline constexpr uint8_t kArrowDown = 25;
 inline constexpr uint8_t kBullet = 7;
 inline constexpr uint8_t kPointerRight = 16, kPointerLeft = 17;

@@ -1,9 +1,10 @@
 #include "forms/runtime/form.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <strings.h>
 
 #include "forms/runtime/layout.h"
 #include "forms/runtime/runtime.h"

@@ -10,7 +10,8 @@
 //   ask.design = [](forms::Form& f) {              // runs at every Load
 //     f.Move(15, 3, 57, 17);
 //     f.Add(ControlKind::kLabel, "Label1", 0, 1, 1, 10, 53).SetAlignment(Alignment::kCenter);
-//     f.Add(ControlKind::kCommandButton, "Command1", 0, 12, 6, 3, 11, "&Retry", 1).SetDefault(true);
+//     f.Add(ControlKind::kCommandButton, "Command1", 0, 12, 6, 3, 11, "&Retry",
+//     1).SetDefault(true);
 //     ...
 //     for (int i = 0; i < 3; ++i)
 //       f.Ctl("Command1", i).on_click = [&f](Control& c) {

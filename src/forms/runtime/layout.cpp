@@ -20,15 +20,15 @@ Rect ClientRect(const Form& form) {
 
 Rect InteriorRect(const Control& container) {
   Rect r = ScreenRect(container);
-  bool border = container.Kind() == ControlKind::kFrame ||
-                container.GetBorderStyle() != BorderStyle::kNone;
+  bool border =
+      container.Kind() == ControlKind::kFrame || container.GetBorderStyle() != BorderStyle::kNone;
   if (!border) return r;
   return Rect{r.row + 1, r.col + 1, std::max(r.rows - 2, 0), std::max(r.cols - 2, 0)};
 }
 
 Rect ScreenRect(const Control& control) {
-  Rect origin = control.Container() ? InteriorRect(*control.Container())
-                                    : ClientRect(control.GetForm());
+  Rect origin =
+      control.Container() ? InteriorRect(*control.Container()) : ClientRect(control.GetForm());
   return Rect{origin.row + control.Top(), origin.col + control.Left(), control.Height(),
               control.Width()};
 }

@@ -15,10 +15,10 @@ uint8_t Col(int c) { return static_cast<uint8_t>(IsColor(c) ? c : 7); }
 struct BoxChars {
   uint8_t tl, tr, bl, br, h, v;
 };
-constexpr BoxChars kSingle{cp437::kTopLeft, cp437::kTopRight, cp437::kBottomLeft,
-                           cp437::kBottomRight, cp437::kHLine, cp437::kVLine};
-constexpr BoxChars kDouble{cp437::kDTopLeft, cp437::kDTopRight, cp437::kDBottomLeft,
-                           cp437::kDBottomRight, cp437::kDHLine, cp437::kDVLine};
+constexpr BoxChars kSingle{cp437::kTopLeft,     cp437::kTopRight, cp437::kBottomLeft,
+                           cp437::kBottomRight, cp437::kHLine,    cp437::kVLine};
+constexpr BoxChars kDouble{cp437::kDTopLeft,     cp437::kDTopRight, cp437::kDBottomLeft,
+                           cp437::kDBottomRight, cp437::kDHLine,    cp437::kDVLine};
 
 class Painter {
  public:
@@ -251,8 +251,8 @@ void PaintControl(CellBuffer& buf, Form& form, const Control& c, const ScreenSet
 
 // Containers first, each followed by what it holds, then the other
 // controls, so labels lie over the borders of the frames beside them.
-void PaintChildren(CellBuffer& buf, Form& form, const Control* container,
-                   const ScreenSettings& s, bool active) {
+void PaintChildren(CellBuffer& buf, Form& form, const Control* container, const ScreenSettings& s,
+                   bool active) {
   for (const auto& c : form.Controls()) {
     if (c->Container() != container || !c->IsContainer() || !c->Visible()) continue;
     PaintControl(buf, form, *c, s, active);

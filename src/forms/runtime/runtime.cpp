@@ -77,9 +77,7 @@ platform::Waker& Runtime::waker() { return *waker_; }
 int Runtime::ScreenColumns() const { return screen_->Columns(); }
 int Runtime::ScreenRows() const { return screen_->Rows(); }
 
-bool Runtime::TooSmall() const {
-  return ScreenColumns() < kMinColumns || ScreenRows() < kMinRows;
-}
+bool Runtime::TooSmall() const { return ScreenColumns() < kMinColumns || ScreenRows() < kMinRows; }
 
 bool Runtime::IsManualClock() const {
   return dynamic_cast<const platform::ManualClock*>(&clock_) != nullptr;
@@ -199,8 +197,8 @@ void Runtime::Dispatch(InputEvent& event) {
       } else {
         for (auto it = forms_.rbegin(); it != forms_.rend() && !target; ++it) {
           Form* f = *it;
-          if (f->Visible() && Rect{f->Top(), f->Left(), f->Height(), f->Width()}.Contains(
-                                  event.row, event.col)) {
+          if (f->Visible() &&
+              Rect{f->Top(), f->Left(), f->Height(), f->Width()}.Contains(event.row, event.col)) {
             target = f;
           }
         }
@@ -282,8 +280,8 @@ void Runtime::WaitEvents(int64_t deadline_ms) {
       int n = 0;
       if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
       fds[n++] = {waker_->fd(), POLLIN, 0};
-      int timeout = next == kNoDeadline ? -1 : static_cast<int>(std::min<int64_t>(
-                                                   next - now, INT_MAX));
+      int timeout =
+          next == kNoDeadline ? -1 : static_cast<int>(std::min<int64_t>(next - now, INT_MAX));
       poll(fds, n, timeout);
     }
   }
@@ -298,9 +296,11 @@ void Runtime::Refresh() {
   Caret caret;
   if (TooSmall()) {
     frame_.Fill(Cell{' ', 7, 0});
-    std::string text = "ORDERKIT needs a terminal of at least 80 x 25 characters.\r"
-                       "This one has " + std::to_string(ScreenColumns()) + " x " +
-                       std::to_string(ScreenRows()) + ". Please make the window larger.";
+    std::string text =
+        "ORDERKIT needs a terminal of at least 80 x 25 characters.\r"
+        "This one has " +
+        std::to_string(ScreenColumns()) + " x " + std::to_string(ScreenRows()) +
+        ". Please make the window larger.";
     std::vector<std::string> rows = WrapText(text, frame_.columns());
     int top = std::max((frame_.rows() - static_cast<int>(rows.size())) / 2, 0);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -358,8 +358,8 @@ void Runtime::MsgBox(const std::string& text) {
     int width = std::min(std::max(longest + 4, 16), ScreenColumns());
     int height = static_cast<int>(lines.size()) + 7;
     f.Move((ScreenColumns() - width) / 2, (ScreenRows() - height) / 2, width, height);
-    f.Add(ControlKind::kLabel, "Label1", kNoIndex, 1, 1, static_cast<int>(lines.size()),
-          width - 4, text)
+    f.Add(ControlKind::kLabel, "Label1", kNoIndex, 1, 1, static_cast<int>(lines.size()), width - 4,
+          text)
         .SetAlignment(Alignment::kCenter);
     Control& ok = f.Add(ControlKind::kCommandButton, "OK", kNoIndex,
                         static_cast<int>(lines.size()) + 2, (width - 2 - 8) / 2, 3, 8, "OK", 0);

@@ -34,11 +34,11 @@ inline constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 struct ScreenSettings {
   int titlebar_fore = 7, titlebar_back = 0;
   int desktop_fore = 7, desktop_back = 0;
-  int desktop_pattern = 176;  // character code that fills the desktop
-  int hotkey = 15;            // colour of access-key letters
-  int three_d = 0;            // non-zero: shadows under forms and buttons
-  int fore = 0, back = 7;     // defaults for new forms and their controls
-  int button = 7;             // default background of command buttons
+  int desktop_pattern = 176;               // character code that fills the desktop
+  int hotkey = 15;                         // colour of access-key letters
+  int three_d = 0;                         // non-zero: shadows under forms and buttons
+  int fore = 0, back = 7;                  // defaults for new forms and their controls
+  int button = 7;                          // default background of command buttons
   int textbox_fore = 7, textbox_back = 0;  // defaults for new text boxes
 };
 
@@ -108,7 +108,7 @@ class Runtime final : public platform::EventPump {
 
  private:
   class EventWaker;
-  bool RunPending();                // true when anything ran
+  bool RunPending();  // true when anything ran
   bool DispatchInput();
   bool RunDueTimers();
   int64_t NextTimerDue();

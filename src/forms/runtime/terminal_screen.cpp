@@ -66,8 +66,8 @@ void OnTerminate() {
 }
 
 void InstallSignalHandlers() {
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                         SIGABRT};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                         SIGBUS, SIGFPE,  SIGILL, SIGABRT};
   for (int sig : signals) {
     struct sigaction sa {};
     sa.sa_handler = RestoreFromSignal;
@@ -85,25 +85,79 @@ int AnsiColor(int pc) {
 
 chtype AcsFor(uint8_t code) {
   switch (code) {
-    case 196: case 205: return ACS_HLINE;
-    case 179: case 186: return ACS_VLINE;
-    case 218: case 201: case 213: case 214: return ACS_ULCORNER;
-    case 191: case 187: case 183: case 184: return ACS_URCORNER;
-    case 192: case 200: case 211: case 212: return ACS_LLCORNER;
-    case 217: case 188: case 189: case 190: return ACS_LRCORNER;
-    case 195: case 204: case 198: case 199: return ACS_LTEE;
-    case 180: case 185: case 181: case 182: return ACS_RTEE;
-    case 194: case 203: case 209: case 210: return ACS_TTEE;
-    case 193: case 202: case 207: case 208: return ACS_BTEE;
-    case 197: case 206: case 215: case 216: return ACS_PLUS;
-    case 176: case 177: case 178: return ACS_CKBOARD;
-    case 219: case 220: case 223: case 221: case 222: return ACS_BLOCK;
-    case 25: return ACS_DARROW;
-    case 24: return ACS_UARROW;
-    case 16: return ACS_RARROW;
-    case 17: return ACS_LARROW;
-    case 7: return ACS_BULLET;
-    default: return 0;
+    case 196:
+    case 205:
+      return ACS_HLINE;
+    case 179:
+    case 186:
+      return ACS_VLINE;
+    case 218:
+    case 201:
+    case 213:
+    case 214:
+      return ACS_ULCORNER;
+    case 191:
+    case 187:
+    case 183:
+    case 184:
+      return ACS_URCORNER;
+    case 192:
+    case 200:
+    case 211:
+    case 212:
+      return ACS_LLCORNER;
+    case 217:
+    case 188:
+    case 189:
+    case 190:
+      return ACS_LRCORNER;
+    case 195:
+    case 204:
+    case 198:
+    case 199:
+      return ACS_LTEE;
+    case 180:
+    case 185:
+    case 181:
+    case 182:
+      return ACS_RTEE;
+    case 194:
+    case 203:
+    case 209:
+    case 210:
+      return ACS_TTEE;
+    case 193:
+    case 202:
+    case 207:
+    case 208:
+      return ACS_BTEE;
+    case 197:
+    case 206:
+    case 215:
+    case 216:
+      return ACS_PLUS;
+    case 176:
+    case 177:
+    case 178:
+      return ACS_CKBOARD;
+    case 219:
+    case 220:
+    case 223:
+    case 221:
+    case 222:
+      return ACS_BLOCK;
+    case 25:
+      return ACS_DARROW;
+    case 24:
+      return ACS_UARROW;
+    case 16:
+      return ACS_RARROW;
+    case 17:
+      return ACS_LARROW;
+    case 7:
+      return ACS_BULLET;
+    default:
+      return 0;
   }
 }
 
@@ -279,20 +333,47 @@ class TerminalScreen final : public Screen {
         return true;
       }
       switch (code) {
-        case KEY_UP: event.key = kKeyUp; return true;
-        case KEY_DOWN: event.key = kKeyDown; return true;
-        case KEY_LEFT: event.key = kKeyLeft; return true;
-        case KEY_RIGHT: event.key = kKeyRight; return true;
-        case KEY_HOME: event.key = kKeyHome; return true;
-        case KEY_END: event.key = kKeyEnd; return true;
-        case KEY_PPAGE: event.key = kKeyPageUp; return true;
-        case KEY_NPAGE: event.key = kKeyPageDown; return true;
-        case KEY_IC: event.key = kKeyInsert; return true;
-        case KEY_DC: event.key = kKeyDelete; return true;
-        case KEY_BACKSPACE: event.key = kKeyBackspace; return true;
-        case KEY_ENTER: event.key = kKeyEnter; return true;
-        case KEY_BTAB: event.key = kKeyBackTab; return true;
-        default: return false;
+        case KEY_UP:
+          event.key = kKeyUp;
+          return true;
+        case KEY_DOWN:
+          event.key = kKeyDown;
+          return true;
+        case KEY_LEFT:
+          event.key = kKeyLeft;
+          return true;
+        case KEY_RIGHT:
+          event.key = kKeyRight;
+          return true;
+        case KEY_HOME:
+          event.key = kKeyHome;
+          return true;
+        case KEY_END:
+          event.key = kKeyEnd;
+          return true;
+        case KEY_PPAGE:
+          event.key = kKeyPageUp;
+          return true;
+        case KEY_NPAGE:
+          event.key = kKeyPageDown;
+          return true;
+        case KEY_IC:
+          event.key = kKeyInsert;
+          return true;
+        case KEY_DC:
+          event.key = kKeyDelete;
+          return true;
+        case KEY_BACKSPACE:
+          event.key = kKeyBackspace;
+          return true;
+        case KEY_ENTER:
+          event.key = kKeyEnter;
+          return true;
+        case KEY_BTAB:
+          event.key = kKeyBackTab;
+          return true;
+        default:
+          return false;
       }
     }
     switch (wc) {

@@ -64,8 +64,7 @@ TEST(Labels, AlignmentRowsAndWordWrap) {
   f.SetBorderStyle(BorderStyle::kNone);
   f.Add(K::kLabel, "Label1", 0, 0, 0, 1, 12, "First Name:").SetAlignment(Alignment::kRight);
   f.Add(K::kLabel, "Label1", 1, 1, 0, 1, 12, "abc").SetAlignment(Alignment::kCenter);
-  f.Add(K::kLabel, "Label1", 2, 2, 0, 2, 10, "Expiration Month:")
-      .SetAlignment(Alignment::kRight);
+  f.Add(K::kLabel, "Label1", 2, 2, 0, 2, 10, "Expiration Month:").SetAlignment(Alignment::kRight);
   f.Add(K::kLabel, "Label1", 3, 5, 0, 3, 20, "one\rtwo\r\nthree");
   f.Show();
   EXPECT_EQ(rig.screen->Text(0, 0, 12), " First Name:");
