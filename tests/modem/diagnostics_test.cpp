@@ -278,6 +278,35 @@ TEST(ModemDiagnostics, SpeedTestStopsAbove19200AndReturnsTo2400) {
   EXPECT_TRUE(rig.line->ReplyContains("OK"));
 }
 
+TEST(ModemDiagnostics, CancelDuringTheSpeedTestSetsThePortBackAndClosesIt) {
+  DiagRig rig;
+  rig.Add(1, "");
+  Diagnostics& d = rig.Make();
+  // Confirmed in the pause after 9600 answered: its "OK" came, then the
+  // pause emptied the buffer.
+  bool ok_at_9600 = false, armed = false;
+  rig.pump.OnTick([&] {
+    if (armed || rig.sim.Port(1)->line()->Settings().baud != 9600) return;
+    if (rig.line->ReplyContains("OK")) {
+      ok_at_9600 = true;
+    } else if (ok_at_9600 && rig.line->ReplyLength() == 0) {
+      armed = true;
+      State().CancelRequested = kTrue;
+    }
+  });
+  rig.answers = {2};
+  EXPECT_FALSE(d.ModemDiagnostics());
+  EXPECT_TRUE(armed);
+  ASSERT_EQ(rig.asked.size(), 1u);
+  EXPECT_EQ(rig.asked[0], DiagnosticsFailureText(true, false));
+  EXPECT_EQ(rig.Bauds(1), (std::vector<int32_t>{2400, 2400, 9600, 2400}));
+  EXPECT_EQ(rig.open_at_box, std::vector<std::string>{""});
+  // Back at 2400 the modem was asked once more before the port closed.
+  const auto commands = rig.Commands(1);
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[commands.size() - 2], "AT");
+}
+
 TEST(ModemDiagnostics, DebugModeNamesThePorts) {
   DiagRig rig;
   State().DebugMode = kTrue;

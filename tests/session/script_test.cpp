@@ -84,6 +84,18 @@ TEST(OrderCommand, RedialAfterAFailedLogInHangsUpFirst) {
   EXPECT_EQ(rig.TraceCount(1, "hang-up: DTR off"), 2);
 }
 
+TEST(OrderCommand, CancelDuringTheLogInEndsTheCommandQuietly) {
+  CallRig rig;
+  rig.Add(1, "host=silent");
+  Session& s = rig.Open(1);
+  rig.pump.At(rig.clock.MonotonicMs() + 15000, [] { State().CancelRequested = kTrue; });
+  EXPECT_FALSE(s.RunCommand(OrderLine()));
+  EXPECT_LT(rig.Seconds(), 20.0);
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
+  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_FALSE(State().OffHook);
+}
+
 TEST(OrderCommand, FailedDialEndsTheCommandAtOnceWithCallFailed) {
   CallRig rig;
   rig.Add(1, "nodialtone");
