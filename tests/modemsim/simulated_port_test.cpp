@@ -143,7 +143,16 @@ TEST_F(SimulatedPortsTest, DialConnectsOnTheManualClockAndClosingHangsUp) {
   EXPECT_EQ(Receive(*com2.device, "", 100), "ATDT5551234\r");
   ASSERT_EQ(port.NextDueMs(), clock_.MonotonicMs() + 3000);
   clock_.Advance(3000);
-  EXPECT_NE(Receive(*com2.device, "CONNECT 28800", 3000).find("CONNECT 28800"), std::string::npos);
+  // Once the simulator is quiet its answer is already on the line.
+  const auto quiet_by = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!port.Quiet() && std::chrono::steady_clock::now() < quiet_by) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(port.Quiet());
+  uint8_t buf[256];
+  const ssize_t n = com2.device->Read(buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "\r\nCONNECT 28800\r\n");
   EXPECT_TRUE(LinesBecome(*com2.device, [](auto& m) { return m.dcd; }));
   EXPECT_TRUE(port.Status().online);
   // Dropping DTR hangs up.

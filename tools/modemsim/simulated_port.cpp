@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,6 +89,16 @@ int64_t SimulatedPort::NextDueMs() const {
   return modem_.NextDueMs();
 }
 
+bool SimulatedPort::Quiet() const {
+  if (working_ || undelivered_ > 0) return false;
+  int unread = 0;
+  if (::ioctl(line_->FarFd(), FIONREAD, &unread) == 0 && unread > 0) return false;
+  const int64_t due = NextDueMs();
+  if (due >= 0 && due <= clock_.MonotonicMs()) return false;
+  // The thread may have woken since the first look.
+  return !working_;
+}
+
 void SimulatedPort::Run() {
   const int far = line_->FarFd();
   std::string pending;  // answers the cable has not taken yet
@@ -106,7 +117,9 @@ void SimulatedPort::Run() {
     pollfd fds[3] = {{far, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
                      {wake_->fd, POLLIN, 0},
                      {host_fd, POLLIN, 0}};
+    working_ = false;
     ::poll(fds, host_fd >= 0 ? 3 : 2, timeout);
+    working_ = true;
     if (stop_) break;
     uint64_t count = 0;
     while (::read(wake_->fd, &count, sizeof count) > 0) {
@@ -144,6 +157,7 @@ void SimulatedPort::Run() {
       sent += static_cast<size_t>(n);
     }
     pending.erase(0, sent);
+    undelivered_ = pending.size();
 
     if (!shown_set_ || !(lines == shown_)) {
       line_->SetDcd(lines.dcd);

@@ -65,6 +65,12 @@ class SimulatedPort {
   // Monotonic time of the modem's next timed action, -1 when none: lets a
   // test's clock jump straight to a dial result.
   int64_t NextDueMs() const;
+  // True when the simulator has nothing in hand: it has taken every byte
+  // the program sent, delivered every answer, and no timed action is due
+  // at the clock's present time. A test pump on a ManualClock waits for
+  // this before it moves virtual time on. (rz, during an upload, runs in
+  // real time and is not covered.)
+  bool Quiet() const;
 
  private:
   void Run();
@@ -87,6 +93,8 @@ class SimulatedPort {
   };
   std::shared_ptr<WakeFd> wake_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> working_{true};  // the thread is between two polls
+  std::atomic<size_t> undelivered_{0};
   std::thread thread_;
 };
 
