@@ -22,6 +22,9 @@ constexpr int kMinColumns = 80, kMinRows = 25;
 // How long a scripted test may sit in a modal loop on timers alone before
 // it is taken as stuck.
 constexpr int64_t kIdleLimitMs = 24LL * 3600 * 1000;
+// How long a wait without deadline on the in-memory screen gives another
+// thread to wake it before the script is taken as stuck.
+constexpr int kWakeGraceMs = 10000;
 
 }  // namespace
 
@@ -117,7 +120,9 @@ bool Runtime::ModalEnded() const {
 void Runtime::RunModal(Form& form) {
   modal_stack_.push_back(&form);
   dirty_ = true;
+  ++modal_waits_;
   while (form.Visible() && form.Loaded()) WaitEvents(kNoDeadline);
+  --modal_waits_;
   auto it = std::find(modal_stack_.rbegin(), modal_stack_.rend(), &form);
   if (it != modal_stack_.rend()) modal_stack_.erase(std::next(it).base());
   dirty_ = true;
@@ -176,7 +181,8 @@ bool Runtime::RunDueTimers() {
       due->set_in_timer(false);
     }
   }
-  if (fired) dirty_ = true;
+  // What a handler changed has marked the screen itself; a tick that
+  // changes nothing costs no repaint.
   return fired;
 }
 
@@ -233,35 +239,39 @@ void Runtime::DoEvents() {
   if (dirty_) Refresh();
 }
 
-bool Runtime::IdleWait(int64_t now, int64_t next, int64_t deadline_ms) {
-  // Anything already readable ends the wait without moving the clock.
+bool Runtime::PollInput(int timeout_ms) const {
   struct pollfd fds[2];
   int n = 0;
   if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
   fds[n++] = {waker_->fd(), POLLIN, 0};
-  if (poll(fds, n, 0) > 0) return true;
-  auto* memory = dynamic_cast<MemoryScreen*>(screen_.get());
-  if (deadline_ms == kNoDeadline) {
-    if (idle_since_ms_ < 0) idle_since_ms_ = now;
-    if (next == kNoDeadline || next - idle_since_ms_ > kIdleLimitMs) {
-      // Nothing will happen by itself: the script must say what comes next.
-      if (memory) {
-        memory->RunIdleHandler();
-        if (memory->PendingInput() > 0) {
-          idle_since_ms_ = -1;
-          return true;
-        }
-      }
-      Form* f = ActiveForm();
-      std::fprintf(stderr,
-                   "forms: waiting for input that will never come (form %s, no input "
-                   "scripted)\n",
-                   f ? f->Name().c_str() : "none");
-      std::abort();
+  return poll(fds, n, timeout_ms) > 0;
+}
+
+void Runtime::Stuck() {
+  // Nothing will happen by itself: the test script must say what comes next.
+  if (auto* memory = dynamic_cast<MemoryScreen*>(screen_.get())) {
+    memory->RunIdleHandler();
+    if (memory->PendingInput() > 0) {
+      idle_since_ms_ = -1;
+      return;
     }
   }
+  Form* f = ActiveForm();
+  std::fprintf(stderr,
+               "forms: waiting for input that will never come (form %s, in-memory screen, "
+               "no input scripted)\n",
+               f ? f->Name().c_str() : "none");
+  std::abort();
+}
+
+void Runtime::IdleWait(int64_t now, int64_t next, int64_t deadline_ms) {
+  // Anything already readable ends the wait without moving the clock.
+  if (PollInput(0)) return;
+  if (deadline_ms == kNoDeadline) {
+    if (idle_since_ms_ < 0) idle_since_ms_ = now;
+    if (next - idle_since_ms_ > kIdleLimitMs) return Stuck();
+  }
   static_cast<platform::ManualClock&>(clock_).AdvanceTo(next);
-  return true;
 }
 
 void Runtime::WaitEvents(int64_t deadline_ms) {
@@ -273,16 +283,17 @@ void Runtime::WaitEvents(int64_t deadline_ms) {
   int64_t now = clock_.MonotonicMs();
   int64_t next = std::min(NextTimerDue(), deadline_ms);
   if (now < next) {
-    if (IsManualClock()) {
+    bool in_memory = screen_->InputFd() < 0;
+    if (next == kNoDeadline && in_memory) {
+      // Only another thread's wake-up can end this wait; a modal form on
+      // the in-memory screen cannot even be ended by that.
+      if (modal_waits_ > 0 || !PollInput(kWakeGraceMs)) Stuck();
+    } else if (IsManualClock() && next != kNoDeadline) {
       IdleWait(now, next, deadline_ms);
     } else {
-      struct pollfd fds[2];
-      int n = 0;
-      if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
-      fds[n++] = {waker_->fd(), POLLIN, 0};
       int timeout =
           next == kNoDeadline ? -1 : static_cast<int>(std::min<int64_t>(next - now, INT_MAX));
-      poll(fds, n, timeout);
+      PollInput(timeout);
     }
   }
   RunPending();

@@ -117,7 +117,9 @@ class Runtime final : public platform::EventPump {
   bool IsManualClock() const;
   bool ModalEnded() const;
   bool TooSmall() const;
-  bool IdleWait(int64_t now, int64_t next, int64_t deadline_ms);
+  void IdleWait(int64_t now, int64_t next, int64_t deadline_ms);
+  bool PollInput(int timeout_ms) const;
+  void Stuck();
 
   std::unique_ptr<Screen> screen_;
   platform::Clock& clock_;
@@ -130,6 +132,7 @@ class Runtime final : public platform::EventPump {
   int hidden_ = 0;
   bool dirty_ = true;
   int64_t idle_since_ms_ = -1;
+  int modal_waits_ = 0;
   std::unique_ptr<Form> plain_box_;
 };
 

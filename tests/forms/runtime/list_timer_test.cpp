@@ -164,6 +164,47 @@ TEST(Wake, AWakerEndsARealClockWaitFromAnotherThread) {
   EXPECT_LT(waited, 30000) << "the wake-up, not the deadline, ended the wait";
 }
 
+TEST(Wake, AWaitWithoutDeadlineOnTheManualClockWaitsForTheWakeUp) {
+  MemoryRig rig;
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rig.runtime->waker().Wake();
+  });
+  int64_t start = rig.clock.MonotonicMs();
+  rig.runtime->WaitEvents(kNoDeadline);
+  other.join();
+  EXPECT_EQ(rig.clock.MonotonicMs(), start) << "nothing moved the manual clock";
+}
+
+TEST(StuckScript, AModalFormWithoutInputOrTimersEndsTheTestWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        MemoryRig rig;
+        Form box("MsgBoxYesNo");
+        box.Move(20, 6, 40, 14);
+        box.Add(K::kCommandButton, "IDYES", kNoIndex, 8, 14, 3, 13, "OK", 1);
+        box.ShowModal();
+      },
+      "waiting for input that will never come \\(form MsgBoxYesNo");
+}
+
+TEST(StuckScript, TheIdleHandlerMaySupplyTheMissingInput) {
+  MemoryRig rig;
+  Form box("MsgBoxYesNo");
+  box.Move(20, 6, 40, 14);
+  Control& ok = box.Add(K::kCommandButton, "IDYES", kNoIndex, 8, 14, 3, 13, "OK", 1);
+  ok.on_click = [&](Control&) { box.Hide(); };
+  int calls = 0;
+  rig.screen->SetIdleHandler([&] {
+    ++calls;
+    rig.screen->PushKey(kKeyEnter);
+  });
+  box.ShowModal();
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(box.Visible());
+}
+
 TEST(Wake, ARealClockWaitEndsAtItsDeadline) {
   platform::SystemClock clock;
   Runtime rt(std::make_unique<MemoryScreen>(), clock);
