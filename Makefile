@@ -41,12 +41,13 @@ sanitize-test:
 	  -DORDERKIT_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -E '^e2e'
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
 tsan-test:
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDERKIT_TSAN=ON
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target serial_tests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -R '^serial'
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target serial_tests modem_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) \
+	  -R '^(serial|modem)\.'
 
 $(BUILD)-fuzz/build.ninja:
 	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
