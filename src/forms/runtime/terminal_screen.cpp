@@ -187,6 +187,8 @@ class TerminalScreen final : public Screen {
   int Rows() const override { return LINES; }
 
   void Present(const CellBuffer& frame, const Caret& caret) override {
+    // Once the terminal is given back, drawing would take it over again.
+    if (!g_restore.active) return;
     if (last_.columns() != frame.columns() || last_.rows() != frame.rows()) {
       last_.Resize(frame.columns(), frame.rows());
       invalid_ = true;
@@ -215,6 +217,7 @@ class TerminalScreen final : public Screen {
 
   bool ReadInput(InputEvent& event) override {
     event = InputEvent{};
+    if (!g_restore.active) return false;
     if (has_pending_) {
       has_pending_ = false;
       return Translate(pending_rc_, pending_, event);
