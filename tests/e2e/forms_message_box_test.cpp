@@ -122,6 +122,90 @@ TEST(TerminalMessageBox, SigtermRestoresTheTerminal) {
   std::remove(pid_file.c_str());
 }
 
+// The escape sequences tmux shows right before the first `letter` of the
+// row whose plain text holds `text`.
+std::string SgrBefore(const TmuxSession& tmux, const std::u32string& text, char letter) {
+  auto plain = tmux.Screen();
+  std::string screen = tmux.ScreenWithAttributes();
+  size_t line = 0;
+  for (size_t r = 0; r < plain.size(); ++r) {
+    if (TmuxSession::Find(plain[r], text) >= 0) break;
+    line = screen.find('\n', line);
+    if (line == std::string::npos) return "";
+    ++line;
+  }
+  std::string row = screen.substr(line, screen.find('\n', line) - line);
+  size_t pos = row.find(letter);
+  std::string sgr;
+  while (pos != std::string::npos && pos > 0 && row[pos - 1] == 'm') {
+    size_t esc = row.rfind('\033', pos - 1);
+    if (esc == std::string::npos) break;
+    sgr = row.substr(esc, pos - esc) + sgr;
+    pos = esc;
+  }
+  return sgr;
+}
+
+TEST(TerminalColours, SixteenColoursOrBoldWhereTheTerminalHasEight) {
+  {
+    TmuxSession tmux(Demo("--two " + ShellQuote("Colours")));
+    ASSERT_TRUE(tmux.WaitFor("Colours")) << tmux.ScreenText();
+    tmux.WaitQuiet();
+    std::string screen = tmux.ScreenWithAttributes();
+    // The access key of "&Yes" in the hotkey colour, bright white.
+    EXPECT_NE(SgrBefore(tmux, U"es\u25c4", 'Y').find("\033[97m"), std::string::npos) << screen;
+    // The box in black on light grey.
+    EXPECT_NE(screen.find("\033[30m\033[47m"), std::string::npos) << screen;
+  }
+  {
+    TmuxSession tmux("TERM=screen " + Demo("--two " + ShellQuote("Colours")));
+    ASSERT_TRUE(tmux.WaitFor("Colours")) << tmux.ScreenText();
+    tmux.WaitQuiet();
+    std::string screen = tmux.ScreenWithAttributes();
+    std::string sgr = SgrBefore(tmux, U"es\u25c4", 'Y');
+    EXPECT_NE(sgr.find("\033[1m"), std::string::npos) << sgr;
+    EXPECT_NE(sgr.find("\033[37m"), std::string::npos) << sgr;
+    EXPECT_EQ(screen.find("\033[97m"), std::string::npos) << "only 8 colours here";
+  }
+}
+
+TEST(TerminalLocale, WithoutUtf8FramesUseTheTerminalsLineDrawingSet) {
+  TmuxSession tmux("LANG=C LC_ALL=C " + Demo(ShellQuote("Plain locale")));
+  ASSERT_TRUE(tmux.WaitFor("Plain locale")) << tmux.ScreenText();
+  tmux.WaitQuiet();
+  std::string text = tmux.ScreenText();
+  for (unsigned char c : text) {
+    ASSERT_LT(c, 0x80) << "no bytes of another character set reach the terminal:\n" << text;
+  }
+  auto screen = tmux.Screen();
+  ASSERT_GT(screen.size(), 6u);
+  // tmux shows the line-drawing set by its letters: l is the top-left
+  // corner, q the line, a the checkerboard of the desktop.
+  EXPECT_EQ(screen[6][20], U'l') << text;
+  EXPECT_EQ(screen[6][21], U'q') << text;
+  EXPECT_EQ(screen[0][0], U'a') << text;
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+}
+
+TEST(TerminalSize, ASmallTerminalGetsAMessageAndTheBoxReturnsWhenItGrows) {
+  TmuxSession tmux(Demo(ShellQuote("Resize me")));
+  ASSERT_TRUE(tmux.WaitFor("Resize me")) << tmux.ScreenText();
+  tmux.Resize(70, 20);
+  ASSERT_TRUE(tmux.WaitFor("at least 80 x 25")) << tmux.ScreenText();
+  EXPECT_EQ(tmux.ScreenText().find("Resize me"), std::string::npos) << tmux.ScreenText();
+  tmux.SendKeys("Enter");  // not taken while the form cannot be seen
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitFor("Resize me")) << tmux.ScreenText();
+  tmux.WaitQuiet();
+  auto screen = tmux.Screen();
+  int row = -1, col = -1;
+  ASSERT_TRUE(FindBox(screen, &row, &col)) << tmux.ScreenText();
+  EXPECT_EQ(col, 20);
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+}
+
 TEST(TerminalKeys, TerminalSequencesReachTheFormsAsTheirCodes) {
   TmuxSession tmux(Demo("--keys"));
   ASSERT_TRUE(tmux.started());

@@ -126,6 +126,8 @@ std::vector<std::u32string> TmuxSession::Screen() const {
 
 std::string TmuxSession::ScreenText() const { return Tmux("capture-pane -p -t main"); }
 
+std::string TmuxSession::ScreenWithAttributes() const { return Tmux("capture-pane -p -e -t main"); }
+
 bool TmuxSession::WaitFor(const std::string& text, int timeout_ms) const {
   int64_t until = NowMs() + timeout_ms;
   do {
@@ -165,6 +167,10 @@ void TmuxSession::Click(int row, int col) const {
            static_cast<char>(33 + row);
   };
   SendLiteral(report(0) + report(3));
+}
+
+void TmuxSession::Resize(int columns, int rows) const {
+  Tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
 int TmuxSession::WaitForExit(int timeout_ms) const {

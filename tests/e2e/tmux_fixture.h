@@ -20,6 +20,8 @@ class TmuxSession {
   bool started() const { return started_; }
   // The screen, one string per row, as UTF-32 so that columns are cells.
   std::vector<std::u32string> Screen() const;
+  // The screen with its colours and attributes as escape sequences.
+  std::string ScreenWithAttributes() const;
   // The screen as UTF-8 text for failure messages.
   std::string ScreenText() const;
   // Polls the screen until `text` (UTF-8) appears; false after timeout_ms.
@@ -32,6 +34,8 @@ class TmuxSession {
   void SendLiteral(const std::string& bytes) const;
   // A left click at a cell, as a terminal with mouse reporting sends it.
   void Click(int row, int col) const;
+  // Makes the window that size; the program sees a resize.
+  void Resize(int columns, int rows) const;
   // The exit status once "__EXIT__" is shown, or -1 on time-out.
   int WaitForExit(int timeout_ms = 10000) const;
 
