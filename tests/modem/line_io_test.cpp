@@ -64,13 +64,15 @@ TEST(LineIoTest, CloseModemPortSendsAtBeforeDroppingDtrAndReleasesTheSlot) {
   EXPECT_EQ(State().CommPort, 1);
   EXPECT_EQ(rig.com->SlotPort(), 0);
   EXPECT_FALSE(rig.port1->IsOpen());
+  // The I/O thread may write the bytes in pieces; what counts is that all of
+  // them leave before DTR drops.
   std::string order;
   for (const serial::VirtualEvent& e : rig.port1->Log()) {
-    if (e.kind == serial::VirtualEvent::kWrite) order += "[" + e.bytes + "]";
+    if (e.kind == serial::VirtualEvent::kWrite) order += e.bytes;
     if (e.kind == serial::VirtualEvent::kDtr && !e.on) order += "[dtr-]";
     if (e.kind == serial::VirtualEvent::kClose) order += "[close]";
   }
-  EXPECT_EQ(order, "[AT\r][dtr-][close]");
+  EXPECT_EQ(order, "AT\r[dtr-][close]");
 }
 
 TEST(LineIoTest, CloseModemPortOnAStalledLineGivesUpAfterABoundedWait) {
