@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/colors.h"
+#include "forms/message_sink_box.h"
 #include "forms/runtime/memory_screen.h"
 
 namespace orderkit::forms {
@@ -161,6 +162,32 @@ TEST_F(BoxFixture, AskRetryPrintQuitAnswersAndPlacement) {
     EXPECT_EQ(message, "No modem was found.");
     EXPECT_FALSE(Askprint().Loaded()) << "unloaded after each question";
   }
+}
+
+TEST_F(BoxFixture, TheShellsMessagesShowInTheCentredOneButtonBox) {
+  MessageBoxSink sink;
+  MessageSink* previous = SetMessageSink(&sink);
+  std::string shown;
+  Alignment align = Alignment::kLeft;
+  bool no_visible = true;
+  rig.screen->PushCall([&] {
+    shown = MsgBoxYesNo().Ctl("Label1", 0).Caption();
+    align = MsgBoxYesNo().Ctl("Label1", 0).GetAlignment();
+    no_visible = MsgBoxYesNo().Ctl("IDNO").Visible();
+  });
+  rig.screen->PushKey(kKeyEnter);
+  orderkit::ShowMessage("Can't find TELVANE.INI. Can't Continue");
+  SetMessageSink(previous);
+  EXPECT_EQ(shown, "Can't find TELVANE.INI. Can't Continue");
+  EXPECT_EQ(align, Alignment::kCenter);
+  EXPECT_FALSE(no_visible);
+}
+
+TEST(MessageBoxSinkWithoutRunTime, WritesTheLinesToStderr) {
+  MessageBoxSink sink;
+  ::testing::internal::CaptureStderr();
+  sink.ShowMessage("first\rsecond");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first\nsecond\n");
 }
 
 }  // namespace
