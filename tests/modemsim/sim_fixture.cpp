@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,7 @@ std::string ReadFor(int fd, int ms) {
     char buf[4096];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) out.append(buf, static_cast<size_t>(n));
-    if (n <= 0 && errno != EAGAIN && errno != EINTR) break;
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
   }
   return out;
 }
@@ -91,6 +92,7 @@ std::string ReadUntil(int fd, std::string_view needle, int ms) {
     char buf[4096];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) out.append(buf, static_cast<size_t>(n));
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;  // the writer is gone
   }
   return out;
 }

@@ -207,5 +207,21 @@ TEST(Standalone, UploadArrivesInTheInbox) {
   ::close(fd);
 }
 
+TEST(Standalone, ReplacesAStaleLinkButNeverAFile) {
+  TempDir dir;
+  std::filesystem::create_symlink("/nonexistent/pts", dir / "COM2");
+  {
+    Simulator sim({"--link", "COM2=" + (dir / "COM2"), "--inbox", dir / "inbox"});
+    ASSERT_NE(sim.banner().find("ready"), std::string::npos) << sim.banner();
+    EXPECT_NE(std::filesystem::read_symlink(dir / "COM2").string().find("/dev/pts/"),
+              std::string::npos);
+  }
+  testing::WriteFile(dir / "COM3", "precious");
+  Simulator sim({"--link", "COM3=" + (dir / "COM3"), "--inbox", dir / "inbox"});
+  EXPECT_EQ(sim.banner().find("ready"), std::string::npos) << sim.banner();
+  EXPECT_EQ(sim.Stop(), 1);
+  EXPECT_EQ(ReadFile(dir / "COM3"), "precious");
+}
+
 }  // namespace
 }  // namespace orderkit::modemsim
