@@ -206,6 +206,27 @@ TEST(TerminalSize, ASmallTerminalGetsAMessageAndTheBoxReturnsWhenItGrows) {
   EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
 }
 
+TEST(TerminalTimer, TheWaitWindowsTimerRunsUnderAModalBox) {
+  TmuxSession tmux(Demo("--timer " + ShellQuote("Box on top")));
+  ASSERT_TRUE(tmux.WaitFor("Box on top")) << tmux.ScreenText();
+  // The light is screen row 3 of the window behind the box: black, then
+  // light red (colour 12, bright red in the terminal), and back.
+  bool lit = false, dark = false;
+  for (int i = 0; i < 200 && !(lit && dark); ++i) {
+    std::string screen = tmux.ScreenWithAttributes();
+    size_t row = 0;
+    for (int r = 0; r < 3 && row != std::string::npos; ++r) row = screen.find('\n', row) + 1;
+    std::string line = screen.substr(row, screen.find('\n', row) - row);
+    lit = lit || line.find("\033[101m    ") != std::string::npos;
+    dark = dark || line.find("\033[40m    ") != std::string::npos;
+  }
+  EXPECT_TRUE(lit);
+  EXPECT_TRUE(dark);
+  EXPECT_NE(tmux.ScreenText().find("Box on top"), std::string::npos) << "the box stayed up";
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+}
+
 TEST(TerminalKeys, TerminalSequencesReachTheFormsAsTheirCodes) {
   TmuxSession tmux(Demo("--keys"));
   ASSERT_TRUE(tmux.started());

@@ -1,13 +1,15 @@
 // formsdemo: shows a message box on the terminal and prints the answer.
 //
 //   formsdemo [--two] [--align N] [--title T] [--first C] [--second C]
-//             [--ask | --plain | --keys] [--three-d] [--pid-file F] TEXT
+//             [--ask | --plain | --keys] [--three-d] [--timer]
+//             [--pid-file F] TEXT
 //
 // "|" in TEXT separates lines. --ask shows Retry/Print/Quit, --plain the run
 // time's own box. The answer is printed as "result=N" after the terminal is
 // restored. --keys shows a small form with a text box, a list and two
 // buttons and prints the key codes the text box saw, its text, the list's
-// text and the button that closed the form.
+// text and the button that closed the form. --timer first shows a window
+// whose light blinks on a 55 ms timer, under the box.
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,7 +65,8 @@ std::string KeysForm() {
 int Usage() {
   std::fputs(
       "usage: formsdemo [--two] [--align N] [--title T] [--first C] [--second C]\n"
-      "                 [--ask | --plain | --keys] [--three-d] [--pid-file F] TEXT\n",
+      "                 [--ask | --plain | --keys] [--three-d] [--timer]\n"
+      "                 [--pid-file F] TEXT\n",
       stderr);
   return 2;
 }
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
   using namespace orderkit;
   std::string text, title, first, second, pid_file;
   int16_t two = 0, align = 2;
-  bool ask = false, plain = false, keys = false, three_d = false;
+  bool ask = false, plain = false, keys = false, three_d = false, timer = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -87,6 +90,8 @@ int main(int argc, char** argv) {
       keys = true;
     } else if (a == "--plain") {
       plain = true;
+    } else if (a == "--timer") {
+      timer = true;
     } else if (a == "--three-d") {
       three_d = true;
     } else if (a == "--align" && (v = value())) {
@@ -130,6 +135,22 @@ int main(int argc, char** argv) {
     settings.three_d = three_d ? 1 : 0;
     rt.SetScreenSettings(settings);
     rt.ClearScreen();
+    // The wait window's heartbeat: one light that changes on every tick.
+    forms::Form blink("WaitForm");
+    if (timer) {
+      blink.Move(2, 1, 20, 5);
+      blink.SetCaption("Light");
+      blink.SetBorderStyle(forms::BorderStyle::kDouble);
+      forms::Control& light =
+          blink.Add(forms::ControlKind::kLabel, "Lights", 0, 1, 7, 1, 4, "").SetBackColor(0);
+      forms::Control& tick =
+          blink.Add(forms::ControlKind::kTimer, "Timer1", forms::kNoIndex, 0, 0, 0, 0);
+      tick.on_timer = [&light](forms::Control&) {
+        light.SetBackColor(light.BackColor() == 12 ? 0 : 12);
+      };
+      blink.Show();
+      tick.SetInterval(55);
+    }
     if (keys) {
       report = KeysForm();
     } else if (ask) {
