@@ -131,8 +131,18 @@ class Form {
   Control* DefaultButton() const;
   Control* CancelButton() const;
 
-  // Pushes a key into the form as if typed while it is active (focus
-  // control first, then the form's Enter/Esc/Tab/Alt handling).
+  // Pushes a key into the form as if typed while it is active:
+  //  - an open drop-down list takes arrows, Home, End, letters, Enter (choose),
+  //    Esc (close), Tab (choose, then move on);
+  //  - Tab and Shift+Tab walk the tab order; Alt+letter presses the control
+  //    with that access key (a label's moves the focus to the control after
+  //    it in the tab order);
+  //  - Enter presses the focused button, else the default button; Esc
+  //    presses the cancel button; neither then reaches a key press handler;
+  //  - every other character key goes to the focused control's on_key_press,
+  //    which may change it or set it to 0, and then to the control: text
+  //    boxes edit, Space presses buttons and toggles check boxes, letters
+  //    choose list entries, arrows move within an option group.
   void HandleKey(int32_t key);
   // A click at a cell of the screen.
   void HandleClick(int row, int col);
