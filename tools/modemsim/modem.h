@@ -16,7 +16,8 @@
 // program while dialing aborts the dial with NO CARRIER, as on a real modem.
 // After CONNECT the modem is on line: bytes pass to and from the Host until
 // the carrier drops (scenario, host hang-up: NO CARRIER) or DTR goes off
-// (silent hang-up, back to command mode). There is no "+++" escape.
+// (silent hang-up, back to command mode); in command mode it answers
+// whatever DTR says. There is no "+++" escape.
 //
 // Above the scenario's maximum speed the modem hears only noise: no echo,
 // no answer. Not thread-safe; the adapters serialise the calls.
