@@ -443,13 +443,14 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &g_restore.saved);
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     if (error) *error = "the terminal type is unknown (check TERM)";
     return nullptr;
   }
   set_term(screen);
+  // A lone Esc is told from the start of a key sequence this quickly.
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
   cbreak();
   noecho();
   nonl();
