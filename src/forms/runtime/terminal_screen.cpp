@@ -203,12 +203,11 @@ class TerminalScreen final : public Screen {
       }
     }
     invalid_ = false;
-    if (caret.visible) {
-      curs_set(1);
-      move(caret.row, caret.col);
-    } else {
-      curs_set(0);
+    if (caret.visible != caret_shown_) {
+      curs_set(caret.visible ? 1 : 0);
+      caret_shown_ = caret.visible;
     }
+    if (caret.visible) move(caret.row, caret.col);
     refresh();
   }
 
@@ -419,6 +418,7 @@ class TerminalScreen final : public Screen {
   bool pair_ready_[256] = {};
   bool mouse_ = false;
   bool invalid_ = true;
+  bool caret_shown_ = false;
   int alt_down_ = 0, alt_up_ = 0;
   bool has_pending_ = false;
   int pending_rc_ = 0;
@@ -459,6 +459,8 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   nodelay(stdscr, TRUE);
   meta(stdscr, TRUE);
   scrollok(stdscr, FALSE);
+  // Output is never cut short to look for typed keys: the loop reads them.
+  typeahead(-1);
   curs_set(0);
 
   g_restore.length = 0;
