@@ -1,6 +1,7 @@
 #include "forms/message_box.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "forms/colors.h"
 #include "forms/runtime/runtime.h"
@@ -65,6 +66,17 @@ void Measure(const std::string& text, int* w, int* n) {
   }
 }
 
+// Without a screen (before the run time is up) the message goes to stderr
+// and the answer is the cautious one.
+int16_t NoScreen(const std::string& text, int16_t answer) {
+  std::string line = text;
+  for (char& c : line) {
+    if (c == '\r') c = '\n';
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return answer;
+}
+
 }  // namespace
 
 Form& MsgBoxYesNo() {
@@ -90,6 +102,7 @@ int16_t MessageBox(std::string& text, std::string& firstCaption, std::string& se
   if (firstCaption.empty()) firstCaption = twoButtons != 0 ? "&Yes" : "OK";
   if (secondCaption.empty()) secondCaption = "&No";
   if (title.empty()) title = kDefaultTitle;
+  if (Runtime::Installed() == nullptr) return NoScreen(text, 0);
   Form& f = MsgBoxYesNo();
   f.Load();
   f.SetCaption(title);
@@ -139,6 +152,7 @@ void MessageBox(const std::string& text) {
 }
 
 int16_t AskRetryPrintQuit(const std::string& text) {
+  if (Runtime::Installed() == nullptr) return NoScreen(text, 2);
   Form& f = Askprint();
   f.Load();
   f.Ctl("Label1", 0).SetCaption(text);

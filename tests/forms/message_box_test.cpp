@@ -183,6 +183,14 @@ TEST_F(BoxFixture, TheShellsMessagesShowInTheCentredOneButtonBox) {
   EXPECT_FALSE(no_visible);
 }
 
+TEST(BoxesWithoutRunTime, WriteToStderrAndGiveTheCautiousAnswer) {
+  std::string text = "No screen\ryet", first, second, title;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox(text, first, second, title, 2, 1), 0);
+  EXPECT_EQ(AskRetryPrintQuit("Quit then"), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "No screen\nyet\nQuit then\n");
+}
+
 TEST(MessageBoxSinkWithoutRunTime, WritesTheLinesToStderr) {
   MessageBoxSink sink;
   ::testing::internal::CaptureStderr();
