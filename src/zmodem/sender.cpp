@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "zmodem/file_info.h"
@@ -118,6 +119,13 @@ class Sender {
   bool streaming_ = false;
   bool eof_sent_ = false;
   bool announced_ = false;  // ZFILE sent, no ZRPOS for it yet
+  // Repeats of the last ZRPOS that answer subpackets sent before it.
+  uint32_t resync_offset_ = 0;
+  int resync_budget_ = 0;
+  uint64_t frames_sent_ = 0;                     // data subpackets of this file
+  std::unordered_map<uint32_t, uint64_t> sent_at_;  // offset -> frames_sent_ after it
+  uint64_t reposition_seq_ = 0;
+  bool resync_wait_ack_ = false;  // the first subpacket after a ZRPOS awaits its ZACK
   int timeouts_ = 0;
   ReadFile file_;
   std::string block_;
@@ -208,6 +216,7 @@ Sender::Step Sender::Handshake() {
   for (;;) {
     if (!Carrier()) return Step::kAbort;
     data_phase_ = false;
+    resync_budget_ = 0;
     wire_.HeaderData = {0, 0, 0, 0};
     wire_.ZSendHexHeader(ZRQINIT);
     Hook(kHookZrqinitSent);
@@ -243,6 +252,8 @@ Sender::Step Sender::Dispatch() {
       // The answer to the last subpacket comes after the ZEOF went out:
       // there is nothing left to send, the receiver's ZRINIT follows.
       sending_ = !(eof_sent_ && position_ >= length_);
+      resync_wait_ack_ = false;
+      resync_budget_ = 0;
       return Step::kSend;
     case ZCHALLENGE:
       wire_.HeaderData = header_.data;
@@ -277,6 +288,10 @@ Sender::Step Sender::NextFile() {
     if (announced_) return Step::kSend;
   }
   position_ = 0;
+  resync_budget_ = 0;
+  frames_sent_ = reposition_seq_ = 0;
+  sent_at_.clear();
+  resync_wait_ack_ = false;
   ++file_index_;
   if (file_index_ > 1) {
     RecordCompleted();
@@ -321,14 +336,39 @@ Sender::Step Sender::FileFailed() {
 }
 
 Sender::Step Sender::Reposition() {
-  position_ = HeaderOffset(header_.data);
+  const uint32_t offset = HeaderOffset(header_.data);
+  if (resync_budget_ > 0 && offset == resync_offset_) {
+    // The receiver asks again for every subpacket that was already under
+    // way when it first asked; starting over each time would make them
+    // all stale once more, a storm the receiver ends by cancelling.
+    --resync_budget_;
+    sending_ = !resync_wait_ack_ && position_ < length_;
+    return Step::kSend;
+  }
+  // Every subpacket sent after the one asked for may still be under way
+  // and earn one more request for the same offset.
+  resync_budget_ = 0;
+  if (streaming_) {
+    const auto it = sent_at_.find(offset);
+    const uint64_t since = it != sent_at_.end() ? it->second : reposition_seq_;
+    resync_budget_ = static_cast<int>(std::min<uint64_t>(frames_sent_ - since, 1 << 20)) +
+                     (eof_sent_ ? 1 : 0);
+  }
+  reposition_seq_ = frames_sent_;
+  resync_offset_ = offset;
+  position_ = offset;
   data_phase_ = true;
   announced_ = false;
   if (position_ >= length_) {
     if (!SendEndOfFile()) return Step::kAbort;
     sending_ = false;
+    resync_wait_ack_ = false;
   } else {
     sending_ = true;
+    // The first subpacket from here waits for its ZACK: by then every
+    // subpacket sent before it has reached the receiver, so streaming on
+    // cannot be mistaken for more of the old ones.
+    resync_wait_ack_ = streaming_ && frames_sent_ > 0;
   }
   return Step::kSend;
 }
@@ -362,7 +402,7 @@ Sender::Step Sender::Send() {
     wire_.HeaderData = OffsetHeader(position_);
     wire_.ZSendBinaryHeader(ZDATA);
     bool ok;
-    if (streaming_) {
+    if (streaming_ && !resync_wait_ack_) {
       ok = wire_.ZSendData(data, ZCRCE, block_size_);
     } else {
       ok = wire_.ZSendData(data, ZCRCW, block_size_);
@@ -370,6 +410,7 @@ Sender::Step Sender::Send() {
     }
     if (!ok) return Step::kAbort;
     Hook(kHookDataSent);
+    sent_at_[position_] = ++frames_sent_;
     position_ += static_cast<uint32_t>(got);
     if (position_ >= length_ && !SendEndOfFile()) return Step::kAbort;
     // A header from the receiver (ZRPOS, ZACK) or a cancel interrupts.
@@ -391,6 +432,8 @@ Sender::Step Sender::Wait() {
   switch (header_.status) {
     case kHeaderTimeout:
       if (++timeouts_ >= kMaxTimeouts) return Step::kAbort;
+      // After a silence a repeated ZRPOS is a new request.
+      resync_budget_ = 0;
       return Step::kSend;
     case kHeaderCancelled:
       return Step::kAbort;

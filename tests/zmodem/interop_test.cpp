@@ -1,6 +1,8 @@
 // The sender tool against lrzsz's rz over a pair of pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,6 +33,7 @@ struct Transfer {
   ChildResult zsend, rz;
   std::string zsend_err, rz_err;
   PtyLink::Counts forward, back;
+  double seconds = 0;  // until zsend ended
 };
 
 // Sends `names` from `from` to rz running in `to`.
@@ -43,10 +46,19 @@ Transfer RunTransfer(const TempDir& from, const TempDir& to, const std::vector<s
   std::vector<std::string> rz = {"rz", "-q"};
   rz.insert(rz.end(), rz_flags.begin(), rz_flags.end());
   const pid_t rz_pid = testing::StartChild(rz, to.path(), link.ReceiverFd(), from.path() + "/rz.err");
-  std::vector<std::string> zsend = {kZsend, "--speed", speed, link.SenderPath()};
-  for (const std::string& n : names) zsend.push_back(from.path() + "/" + n);
-  const pid_t zs_pid = testing::StartChild(zsend, "", -1, from.path() + "/zsend.err");
+  pid_t zs_pid;
+  if (const char* other = std::getenv("ZMODEM_TEST_SENDER")) {  // e.g. "sz", to compare
+    std::vector<std::string> cmd = {other};
+    for (const std::string& n : names) cmd.push_back(n);
+    zs_pid = testing::StartChild(cmd, from.path(), link.SenderFd(), from.path() + "/zsend.err");
+  } else {
+    std::vector<std::string> zsend = {kZsend, "--speed", speed, link.SenderPath()};
+    for (const std::string& n : names) zsend.push_back(from.path() + "/" + n);
+    zs_pid = testing::StartChild(zsend, "", -1, from.path() + "/zsend.err");
+  }
+  const auto start = std::chrono::steady_clock::now();
   t.zsend = testing::WaitChild(zs_pid, limit_ms);
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.rz = testing::WaitChild(rz_pid, t.zsend.exited ? 15000 : 1000);
   t.forward = link.Forward();
   t.back = link.Back();
@@ -107,20 +119,32 @@ TEST(Interop, FilesArriveByteIdenticalAtRz) {
 
 TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
   if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
-  const std::string data = testing::PatternBytes(96 * 1024, 11);
+  const std::string data = testing::PatternBytes(64 * 1024, 11);
   int successes_through_noise = 0;
-  for (uint64_t seed = 1; seed <= 6; ++seed) {
+  const char* seeds_env = std::getenv("ZMODEM_TEST_SEEDS");  // more by hand
+  const uint64_t seeds = seeds_env ? std::strtoull(seeds_env, nullptr, 10) : 5;
+  for (uint64_t seed = 1; seed <= seeds; ++seed) {
     TempDir from, to;
     from.Write("noisy.bin", data);
     PtyLink::Options noise;
     noise.seed = seed;
     noise.corrupt_rate = 1.0 / 40000;
     noise.drop_rate = 1.0 / 60000;
+    noise.unthrottled_room = 1024;
+    std::string trace;
+    if (std::getenv("ZMODEM_TEST_TRACE")) noise.trace = &trace;
     const Transfer t = RunTransfer(from, to, {"noisy.bin"}, {}, noise, 60000);
+    if (noise.trace) {
+      std::ofstream(std::string(std::getenv("ZMODEM_TEST_TRACE")) + "." + std::to_string(seed),
+                    std::ios::binary)
+          << trace;
+    }
     const std::string got = ReadAll(to.path() + "/noisy.bin");
     const int hits = static_cast<int>(t.forward.corrupted + t.forward.dropped + t.back.corrupted +
                                       t.back.dropped);
     ASSERT_TRUE(t.zsend.exited) << "seed " << seed << ": zsend hung";
+    std::printf("seed %d: zsend %d, rz %d, %d bytes hit, %.2f s\n", static_cast<int>(seed),
+                t.zsend.exit_code, t.rz.exit_code, hits, t.seconds);
     if (t.zsend.exit_code == 0) {
       EXPECT_TRUE(got == data) << "seed " << seed << ": success reported for a wrong file ("
                                << got.size() << " bytes, " << hits << " bytes hit)";

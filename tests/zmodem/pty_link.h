@@ -31,6 +31,8 @@ struct PtyLinkOptions {
   double corrupt_rate = 0;       // share of bytes changed, each way
   double drop_rate = 0;          // share of bytes lost, each way
   uint64_t seed = 1;
+  size_t unthrottled_room = 65536;  // bytes the relay holds per direction
+  std::string* trace = nullptr;     // both directions as read, before any noise
 };
 
 class PtyLink {
@@ -61,6 +63,8 @@ class PtyLink {
   bool ok() const { return ok_; }
   const std::string& SenderPath() const { return a_path_; }
   int ReceiverFd() const { return b_slave_; }
+  // The sender's end as a descriptor, for a sender that runs on its stdio.
+  int SenderFd() const { return a_slave_; }
   // Sender to receiver, and back.
   Counts Forward() const { return {to_b_.load(), corrupted_b_.load(), dropped_b_.load()}; }
   Counts Back() const { return {to_a_.load(), corrupted_a_.load(), dropped_a_.load()}; }
@@ -95,6 +99,7 @@ class PtyLink {
     std::atomic<int64_t>* forwarded = nullptr;
     std::atomic<int64_t>* corrupted = nullptr;
     std::atomic<int64_t>* dropped = nullptr;
+    std::string* trace = nullptr;
   };
 
   // Moves what may move now; true when something moved.
@@ -102,7 +107,7 @@ class PtyLink {
     bool moved = false;
     // Take little at a time when throttled, so the back-pressure stays
     // with the sender's queues as on a real line.
-    const size_t room = options_.bytes_per_second > 0 ? 64 : 65536;
+    const size_t room = options_.bytes_per_second > 0 ? 64 : options_.unthrottled_room;
     if (d.pending.size() < room) {
       char buf[65536];
       const ssize_t n = ::read(d.from, buf, room - d.pending.size());
@@ -120,6 +125,14 @@ class PtyLink {
           d.pending.push_back(c);
         }
         moved = true;
+        if (d.trace) {
+          d.trace->append(d.from == a_master_ ? "\n>> " : "\n<< ");
+          d.trace->append(std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count()) +
+                          " ");
+          d.trace->append(buf, static_cast<size_t>(n));
+        }
       }
     }
     size_t allowed = d.pending.size();
@@ -140,8 +153,9 @@ class PtyLink {
   }
 
   void Run() {
-    Direction ab{a_master_, b_master_, {}, 0, &to_b_, &corrupted_b_, &dropped_b_};
-    Direction ba{b_master_, a_master_, {}, 0, &to_a_, &corrupted_a_, &dropped_a_};
+    Direction ab{a_master_, b_master_, {}, 0, &to_b_, &corrupted_b_, &dropped_b_, nullptr};
+    Direction ba{b_master_, a_master_, {}, 0, &to_a_, &corrupted_a_, &dropped_a_, nullptr};
+    if (options_.trace) ab.trace = ba.trace = options_.trace;
     auto last = std::chrono::steady_clock::now();
     while (!stop_) {
       const auto now = std::chrono::steady_clock::now();
@@ -150,12 +164,12 @@ class PtyLink {
       const bool moved_ab = Step(ab, elapsed);
       const bool moved_ba = Step(ba, elapsed);
       if (moved_ab || moved_ba) continue;
+      // Bytes held back (throttled, or a side that does not read) are
+      // tried again after a millisecond; a pty master may poll writable
+      // while its slave's input is full.
       pollfd fds[2] = {{a_master_, POLLIN, 0}, {b_master_, POLLIN, 0}};
-      if (!ab.pending.empty()) fds[1].events |= POLLOUT;
-      if (!ba.pending.empty()) fds[0].events |= POLLOUT;
-      const bool throttled_wait =
-          options_.bytes_per_second > 0 && (!ab.pending.empty() || !ba.pending.empty());
-      ::poll(fds, 2, throttled_wait ? 1 : 20);
+      const bool holding = !ab.pending.empty() || !ba.pending.empty();
+      ::poll(fds, 2, holding ? 1 : 20);
     }
   }
 

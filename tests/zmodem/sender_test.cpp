@@ -225,6 +225,10 @@ TEST(Sender, ZrposDuringStreamingResendsFromThatOffset) {
   const auto data_frames = DataAfterZdata(*rig.receiver);
   ASSERT_EQ(data_frames.size(), 6u);
   EXPECT_TRUE(data_frames[2]->payload == data.substr(1024, 1024));
+  // The resent subpacket waits for its ZACK before streaming goes on.
+  EXPECT_EQ(data_frames[2]->end, ZCRCW);
+  EXPECT_EQ(data_frames[3]->end, ZCRCE);
+  EXPECT_EQ(data_frames[3]->acks_before, 1);
   ASSERT_EQ(rig.receiver->files.size(), 1u);
   EXPECT_TRUE(rig.receiver->files[0].bytes == data);
 }
