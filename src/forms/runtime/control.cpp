@@ -293,7 +293,14 @@ Control& Control::SetInterval(int interval_ms) {
   return *this;
 }
 
+Control& Control::SetUseMnemonic(bool use) {
+  use_mnemonic_ = use;
+  Changed();
+  return *this;
+}
+
 char Control::AccessKey() const {
+  if (!use_mnemonic_) return 0;
   for (size_t i = 0; i + 1 < caption_.size(); ++i) {
     if (caption_[i] != '&') continue;
     if (caption_[i + 1] == '&') {

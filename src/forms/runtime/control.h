@@ -167,6 +167,10 @@ class Control {
 
   // The character (lower case) after the "&" of the caption, or 0.
   char AccessKey() const;
+  // Whether "&" in the caption marks the access key (the default) or is
+  // shown as it is, for labels that show outside text such as modem replies.
+  bool UseMnemonic() const { return use_mnemonic_; }
+  Control& SetUseMnemonic(bool use);
 
   // --- used by the run time ---
   int scroll() const { return scroll_; }
@@ -195,6 +199,7 @@ class Control {
   int fore_ = 0, back_ = 7;
   bool visible_ = true, enabled_ = true, tab_stop_ = true;
   bool default_ = false, cancel_ = false;
+  bool use_mnemonic_ = true;
   Alignment alignment_ = Alignment::kLeft;
   BorderStyle border_ = BorderStyle::kSingle;
   int tab_index_ = -1;

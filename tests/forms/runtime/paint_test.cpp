@@ -76,6 +76,22 @@ TEST(Labels, AlignmentRowsAndWordWrap) {
   EXPECT_EQ(rig.screen->Text(7, 0, 5), "three");
 }
 
+TEST(Labels, AmpersandsShowAsTypedWhenTheLabelUsesNoMnemonic) {
+  MemoryRig rig;
+  Form f("WaitForm");
+  f.Move(0, 0, 40, 5);
+  f.SetBorderStyle(BorderStyle::kNone);
+  Control& status = f.Add(K::kLabel, "Label1", 0, 0, 0, 1, 20, "AT&FX4L3 && more");
+  Control& trace = f.Add(K::kLabel, "Label1", 1, 1, 0, 1, 20, "AT&FX4L3 && more");
+  trace.SetUseMnemonic(false);
+  f.Add(K::kTextBox, "Text1", 0, 2, 0, 1, 10, "", 0);
+  f.Show();
+  EXPECT_EQ(rig.screen->Text(0, 0, 15), "ATFX4L3 & more ");
+  EXPECT_EQ(rig.screen->Text(1, 0, 16), "AT&FX4L3 && more");
+  EXPECT_EQ(status.AccessKey(), 'f');
+  EXPECT_EQ(trace.AccessKey(), 0);
+}
+
 TEST(Labels, ALabelOnAFramesTopBorderIsDrawnOverIt) {
   MemoryRig rig;
   Form f("Register");
