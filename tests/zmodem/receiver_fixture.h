@@ -79,6 +79,11 @@ class ScriptedReceiver {
   void SendHex(int type, HeaderBytes data);
   void SendPosition(int type, uint32_t offset) { SendHex(type, OffsetHeader(offset)); }
   uint32_t Expected() const { return expected_; }
+  // Forgets the data of the current file from `offset` on.
+  void Rewind(uint32_t offset) {
+    if (!files.empty()) files.back().bytes.resize(offset);
+    expected_ = offset;
+  }
 
   // Takes what the sender sent, answers, and has the answers reach the
   // sender's receive queue before it returns. True when it answered.

@@ -233,6 +233,33 @@ TEST(Sender, ZrposDuringStreamingResendsFromThatOffset) {
   EXPECT_TRUE(rig.receiver->files[0].bytes == data);
 }
 
+TEST(Sender, RepeatsOfAZrposForSubpacketsUnderWayAreAbsorbed) {
+  TempDir dir;
+  const std::string data = PatternBytes(8000, 13);
+  dir.Write("f.bin", data);
+  SenderRig rig;
+  bool done = false;
+  int last_type = -1;
+  rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver& rx) {
+    if (f.kind == SentFrame::kBinary) last_type = f.type;
+    if (!done && f.kind == SentFrame::kData && last_type == ZDATA && rx.Expected() == 3072) {
+      // The subpacket at 1024 was bad; 2048 and 3072 were already on the
+      // line and each earns the same request again.
+      done = true;
+      rx.Rewind(1024);
+      for (int k = 0; k < 3; ++k) rx.SendPosition(ZRPOS, 1024);
+      return true;
+    }
+    return false;
+  };
+  const auto r = rig.Send({dir.path() + "/f.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA)),
+            (std::vector<uint32_t>{0, 1024, 2048, 3072, 1024, 2048, 3072, 4096, 5120, 6144, 7168}));
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_TRUE(rig.receiver->files[0].bytes == data);
+}
+
 TEST(Sender, SkippedFileIsNotCompleted) {
   TempDir dir;
   dir.Write("a.dat", "first");
