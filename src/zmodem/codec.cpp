@@ -40,31 +40,27 @@ std::string HeaderBody(int type, const HeaderBytes& data) {
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view bytes, bool escape_controls) {
+  const size_t start = out.size();
+  out.resize(start + 2 * bytes.size());
+  char* w = out.data() + start;
   int previous = -1;  // the byte last put on the line by this call
   for (char ch : bytes) {
     const uint8_t b = static_cast<uint8_t>(ch);
-    bool escape;
-    switch (kEscapeTable[b]) {
-      case kAlways:
-        escape = true;
-        break;
-      case kCarriageReturn:
-        escape = escape_controls || previous == '@';
-        break;
-      case kControl:
-        escape = escape_controls;
-        break;
-      default:
-        escape = false;
+    const uint8_t kind = kEscapeTable[b];
+    bool escape = false;
+    if (kind != kPlain) {
+      escape = kind == kAlways || (kind == kControl && escape_controls) ||
+               (kind == kCarriageReturn && (escape_controls || previous == '@'));
     }
     if (escape) {
-      out.push_back(static_cast<char>(ZDLE));
+      *w++ = static_cast<char>(ZDLE);
       previous = b ^ 0x40;
     } else {
       previous = b;
     }
-    out.push_back(static_cast<char>(previous));
+    *w++ = static_cast<char>(previous);
   }
+  out.resize(static_cast<size_t>(w - out.data()));
 }
 
 std::string EncodeHexHeader(int type, const HeaderBytes& data) {

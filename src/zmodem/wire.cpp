@@ -32,6 +32,7 @@ void ZWire::StartTransfer() {
 }
 
 int ZWire::ZReadByte() {
+  Flush();
   if (chunk_index_ >= chunk_.size()) {
     if (!chunk_.empty()) {
       chunk_.clear();
@@ -85,42 +86,51 @@ bool ZWire::WaitQueuedAtMost(int limit) {
   return false;
 }
 
-void ZWire::Queue(std::string_view bytes) {
-  if (bytes.empty()) return;
-  const std::string text(bytes);
+void ZWire::Flush() {
+  if (out_.empty()) return;
   int16_t st = 0;
-  com_.ComWrite(port_, text, st);
-  if (st != serial::kComTxFull) return;
-  // Only a queue that stays full loses bytes; give it the usual time.
-  if (WaitQueuedAtMost(0)) {
-    com_.ComWrite(port_, text, st);
-    if (st != serial::kComTxFull) return;
+  com_.ComWrite(port_, out_, st);
+  if (st == serial::kComTxFull) {
+    // Only a queue that stays full loses bytes; give it the usual time.
+    if (WaitQueuedAtMost(0)) com_.ComWrite(port_, out_, st);
+    if (st == serial::kComTxFull) line_stuck_ = true;
   }
-  line_stuck_ = true;
+  out_.clear();
 }
 
-void ZWire::ZSendRaw(std::string_view bytes) { Queue(bytes); }
+void ZWire::ZSendRaw(std::string_view bytes) {
+  out_.append(bytes);
+  Flush();
+}
 
 void ZWire::ZSendEscaped(std::string_view bytes) {
-  out_.clear();
   AppendEscaped(out_, bytes, EscapeControls);
-  Queue(out_);
+  Flush();
 }
 
-void ZWire::ZSendHexHeader(int type) { Queue(EncodeHexHeader(type, HeaderData)); }
+void ZWire::ZSendHexHeader(int type) {
+  out_ += EncodeHexHeader(type, HeaderData);
+  Flush();
+}
 
 void ZWire::ZSendBinaryHeader(int type) {
-  Queue(EncodeBinaryHeader(type, HeaderData, CrcMode, EscapeControls));
+  // Held until the next write or read, so a ZDATA header and its
+  // subpacket go to the queue in one piece.
+  out_ += EncodeBinaryHeader(type, HeaderData, CrcMode, EscapeControls);
 }
 
 bool ZWire::ZSendData(std::string_view data, uint8_t end_code, int block_size) {
-  out_.clear();
+  // The wait for the previous subpacket comes first, so this one is read
+  // and encoded while that one drains; the queue holds no more than with
+  // the wait after.
+  const bool drained = WaitQueuedAtMost(block_size);
   AppendDataSubpacket(out_, data, end_code, CrcMode, EscapeControls);
-  Queue(out_);
-  return WaitQueuedAtMost(block_size) && !line_stuck_;
+  Flush();
+  return drained && !line_stuck_;
 }
 
 void ZWire::ZSendCancel() {
+  out_.clear();
   int16_t st = 0;
   com_.ComFlushTx(port_, st);
   com_.ComWrite(port_, std::string(CancelSequence()), st);
@@ -128,6 +138,7 @@ void ZWire::ZSendCancel() {
 }
 
 ZHeader ZWire::ZGetHeader() {
+  Flush();
   last_header_ = zmodem::ZGetHeader(*this, clock_, decoder_, CrcMode);
   return last_header_;
 }
@@ -154,6 +165,7 @@ void ZWire::ZPreparePort(float share, int16_t& status) {
 }
 
 bool ZWire::ZRestorePort() {
+  Flush();
   const bool drained = WaitQueuedAtMost(0);
   int16_t st = 0;
   com_.ComSetPacing(port_, saved_pacing_, st);

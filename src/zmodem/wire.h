@@ -51,8 +51,8 @@ class ZWire final : public ZByteSource {
   void ZSendEscaped(std::string_view bytes);
   void ZSendHexHeader(int type);
   void ZSendBinaryHeader(int type);
-  // Queues a subpacket, then waits until at most `block_size` bytes are
-  // left queued. False when the line did not take them in time.
+  // Waits until at most `block_size` bytes are left queued, then queues a
+  // subpacket. False when the line did not take them in time.
   bool ZSendData(std::string_view data, uint8_t end_code, int block_size);
   void ZSendCancel();
 
@@ -74,8 +74,9 @@ class ZWire final : public ZByteSource {
   bool LineStuck() const { return line_stuck_; }
 
  private:
-  // Queues bytes; when the queue has no room, waits for it to drain first.
-  void Queue(std::string_view bytes);
+  // Queues what was built; when the queue has no room, waits for it to
+  // drain first.
+  void Flush();
   // Waits (bounded) until at most `limit` bytes are queued for sending.
   bool WaitQueuedAtMost(int limit);
   int64_t LineTimeMs(int64_t bytes) const;
@@ -91,7 +92,7 @@ class ZWire final : public ZByteSource {
   bool line_was_empty_ = true;  // the last ComRead found nothing
   ZDecoder decoder_;
   ZHeader last_header_;
-  std::string out_;  // scratch for building what is queued
+  std::string out_;  // built and not yet queued
   bool line_stuck_ = false;
 
   bool prepared_ = false;
