@@ -13,17 +13,6 @@ namespace {
 constexpr int kDesignRows = 22;
 constexpr int kDesignColumns = 51;
 
-// Label captions mark access keys with "&"; slide text shows them as typed.
-std::string LiteralCaption(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '&') out += '&';
-  }
-  return out;
-}
-
 }  // namespace
 
 WaitForm::WaitForm() : Form("WaitForm") {
@@ -44,7 +33,10 @@ void WaitForm::Design() {
   SetBorderStyle(BorderStyle::kDouble);
 
   Add(ControlKind::kPictureBox, "Picture1", kNoIndex, 1, 2, 12, 45);
-  for (int16_t i = 0; i < kSlideLines; ++i) Add(ControlKind::kLabel, "Slide", i, 2 + i, 3, 1, 43);
+  // Slide text, the status line and the modem dump show "&" as it is: it
+  // is outside text (AT&F), not an access key.
+  for (int16_t i = 0; i < kSlideLines; ++i)
+    Add(ControlKind::kLabel, "Slide", i, 2 + i, 3, 1, 43).SetUseMnemonic(false);
   Add(ControlKind::kFrame, "Frame1", 0, 13, 2, 4, 27);
   // Unlit lights are black blocks; the colour scheme does not reach them.
   for (int16_t i = 0; i < 6; ++i) {
@@ -55,8 +47,10 @@ void WaitForm::Design() {
       Add(ControlKind::kCommandButton, "IDCANCEL", kNoIndex, 14, 35, 3, 12, "&Cancel", 0);
   cancel.SetCancel(true);
   Control& status_frame = Add(ControlKind::kFrame, "Frame1", 1, 17, 0, 3, 49);
-  Add(ControlKind::kLabel, "Label1", 0, 0, 0, 1, 47, "", -1, &status_frame);
-  Add(ControlKind::kLabel, "Label1", 1, 19, 0, 2, 50, "<<MODEM DUMP>>").SetVisible(false);
+  Add(ControlKind::kLabel, "Label1", 0, 0, 0, 1, 47, "", -1, &status_frame).SetUseMnemonic(false);
+  Add(ControlKind::kLabel, "Label1", 1, 19, 0, 2, 50, "<<MODEM DUMP>>")
+      .SetVisible(false)
+      .SetUseMnemonic(false);
   Control& timer = Add(ControlKind::kTimer, "Timer1", kNoIndex, 0, 0, 0, 0);
 
   cancel.on_click = [this](Control&) { CancelPressed(); };
@@ -111,7 +105,7 @@ void WaitForm::StopTimer() {
 
 void WaitForm::SetSlideText(int line, const std::string& text) {
   if (Control* label = Find("Slide", static_cast<int16_t>(line))) {
-    label->SetCaption(LiteralCaption(text));
+    label->SetCaption(text);
   }
 }
 

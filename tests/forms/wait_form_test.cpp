@@ -116,14 +116,19 @@ TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
   EXPECT_EQ(form().Ctl("Slide", 0).Caption(), "first slide");
 }
 
-TEST_F(WaitFormTest, SlideTextShowsAmpersandsAsTyped) {
+TEST_F(WaitFormTest, SlideTextStatusAndDumpShowAmpersandsAsTyped) {
+  form().SetTraceLayout(true);
   form().Show();
   State().WaitShown = kTrue;
   RunFor(1200);  // slide 0 lasts one second
   EXPECT_EQ(form().Slides()->SlideIndex(), 2);
+  form().Ctl("Label1", 0).SetCaption("Sending AT&FX4L3 ");
+  form().Ctl("Label1", 1).SetVisible(true).SetCaption("AT&F \\r OK");
   rig.runtime->Refresh();
   int row = 0, col = 0;
   EXPECT_TRUE(rig.screen->Find("Tom & Jerry", &row, &col));
+  EXPECT_TRUE(rig.screen->Find("Sending AT&FX4L3", &row, &col));
+  EXPECT_TRUE(rig.screen->Find("AT&F \\r OK", &row, &col));
 }
 
 TEST_F(WaitFormTest, StopTimerEndsTheTicks) {
