@@ -12,12 +12,13 @@ namespace {
 const std::string kEmpty;
 
 // Handlers may unload the form that owns them; the copy keeps the callable
-// alive until it returns.
-template <typename Fn, typename... Args>
-void Fire(const Fn& fn, Args&&... args) {
-  if (!fn) return;
+// alive until it returns. While the form's design runs, values are set, not
+// changed by anyone, so no event fires.
+template <typename Fn>
+void Fire(const Fn& fn, Control& sender) {
+  if (!fn || sender.GetForm().designing()) return;
   Fn copy = fn;
-  copy(std::forward<Args>(args)...);
+  copy(sender);
 }
 
 }  // namespace

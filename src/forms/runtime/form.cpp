@@ -163,7 +163,9 @@ void Form::Load() {
   fore_ = s.fore;
   back_ = s.back;
   no_design_ = false;
+  designing_ = true;
   Design();
+  designing_ = false;
   if (no_design_) {
     controls_ = std::move(old);
     fore_ = fore;

@@ -46,7 +46,8 @@ class Runtime;
 class Form {
  public:
   // Runs at every Load before on_load, on an empty form: adds the controls
-  // and sets the design-time properties.
+  // and sets the design-time properties. Values set here fire no events
+  // (selecting an option does not click it).
   std::function<void(Form& form)> design;
   std::function<void(Form& form)> on_load;
   std::function<void(Form& form)> on_unload;
@@ -149,6 +150,8 @@ class Form {
 
   // --- used by the run time ---
   Runtime* runtime() const { return runtime_; }
+  // True while the design runs: controls fire no events then.
+  bool designing() const { return designing_; }
   void Detach();  // the run time goes away: the form is unloaded silently
   int modal_depth() const { return modal_depth_; }
   Control* dropped() const { return dropped_; }
@@ -186,6 +189,7 @@ class Form {
   // ground from under itself.
   std::vector<std::unique_ptr<Control>> retired_;
   bool no_design_ = false;
+  bool designing_ = false;
   Control* focus_ = nullptr;
   Control* dropped_ = nullptr;
   int dropped_highlight_ = 0;

@@ -177,6 +177,23 @@ TEST(LoadUnload, ADesignedFormStartsFromItsDesignAtEveryLoad) {
   EXPECT_EQ(form.Tag(), "");
 }
 
+TEST(LoadUnload, ValuesSetByTheDesignFireNoEventsButLaterChangesDo) {
+  MemoryRig rig;
+  Form form("frmCmnDlg");
+  int clicks = 0;
+  form.design = [&](Form& f) {
+    Control& lpt = f.Add(K::kOptionButton, "optPrintTarget", 0, 0, 1, 1, 9, "LPT&1", 2);
+    Control& file = f.Add(K::kOptionButton, "optPrintTarget", 3, 3, 1, 1, 9, "&File:", 5);
+    lpt.on_click = file.on_click = [&](Control&) { ++clicks; };
+    file.SetValue(-1);
+  };
+  form.Load();
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(form.Ctl("optPrintTarget", 3).Value(), -1);
+  form.Ctl("optPrintTarget", 0).SetValue(-1);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(LoadUnload, AFormWithoutDesignKeepsTheControlsItsOwnerBuilt) {
   MemoryRig rig;
   Form form("Built");
