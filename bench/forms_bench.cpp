@@ -96,6 +96,16 @@ void BM_TextBoxKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_TextBoxKeystroke)->Unit(benchmark::kMicrosecond);
 
+// What a waiting loop pays for letting events run when nothing is pending.
+void BM_DoEventsWithNothingPending(benchmark::State& state) {
+  forms::MemoryRig rig;
+  forms::Form f("Register");
+  BuildRegister(f);
+  f.Show();
+  for (auto _ : state) rig.runtime->DoEvents();
+}
+BENCHMARK(BM_DoEventsWithNothingPending)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
