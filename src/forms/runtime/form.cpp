@@ -85,7 +85,8 @@ Control& Form::Ctl(std::string_view name, int16_t index) {
   if (Control* c = Find(name, index)) return *c;
   std::fprintf(stderr, "forms: form %s has no control %.*s(%d)\n", name_.c_str(),
                static_cast<int>(name.size()), name.data(), index);
-  spare_ = std::make_unique<Control>(*this, ControlKind::kLabel, name, index);
+  // One spare for every miss, so that earlier references to it stay valid.
+  if (!spare_) spare_ = std::make_unique<Control>(*this, ControlKind::kLabel, "spare", kNoIndex);
   spare_->SetVisible(false);
   return *spare_;
 }
