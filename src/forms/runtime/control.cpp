@@ -33,7 +33,11 @@ void Control::Changed() {
 }
 
 Control& Control::SetContainer(Control* container) {
-  container_ = (container && container->IsContainer() && container != this) ? container : nullptr;
+  // Only a frame or picture box of the same form, and never one inside
+  // this control: the chain of containers must end at the form.
+  bool ok = container && container->IsContainer() && &container->form_ == &form_;
+  for (const Control* c = container; ok && c; c = c->container_) ok = c != this;
+  container_ = ok ? container : nullptr;
   Changed();
   return *this;
 }

@@ -177,6 +177,22 @@ TEST(LoadUnload, ADesignedFormStartsFromItsDesignAtEveryLoad) {
   EXPECT_EQ(form.Tag(), "");
 }
 
+TEST(Containers, AContainerChainAlwaysEndsAtTheForm) {
+  MemoryRig rig;
+  Form form("F"), other("G");
+  Control& a = form.Add(K::kFrame, "Frame1", 0, 0, 0, 10, 10);
+  Control& b = form.Add(K::kFrame, "Frame1", 1, 1, 1, 5, 5, "", -1, &a);
+  a.SetContainer(&b);
+  EXPECT_EQ(a.Container(), nullptr) << "a frame cannot sit inside its own content";
+  Control& label = form.Add(K::kLabel, "Label1", 0, 0, 0, 1, 5, "", -1, &b);
+  label.SetContainer(&label);
+  EXPECT_EQ(label.Container(), nullptr);
+  Control& far = other.Add(K::kFrame, "Frame1", 0, 0, 0, 5, 5);
+  b.SetContainer(&far);
+  EXPECT_EQ(b.Container(), nullptr) << "containers belong to the same form";
+  form.Show();  // paints without looping
+}
+
 TEST(LoadUnload, ValuesSetByTheDesignFireNoEventsButLaterChangesDo) {
   MemoryRig rig;
   Form form("frmCmnDlg");
