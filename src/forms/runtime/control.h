@@ -65,6 +65,8 @@ class Control {
   Form& GetForm() const { return form_; }
   // The frame or picture box this control sits in; nullptr for the form.
   Control* Container() const { return container_; }
+  // Anything but a frame or picture box of the same form that does not sit
+  // inside this control puts the control on the form itself.
   Control& SetContainer(Control* container);
   bool IsContainer() const {
     return kind_ == ControlKind::kFrame || kind_ == ControlKind::kPictureBox;
