@@ -9,9 +9,14 @@
 //   auto mem = std::make_unique<forms::MemoryScreen>(80, 25);
 //   forms::MemoryScreen* screen = mem.get();
 //   forms::Runtime rt(std::move(mem), clock);
+//   screen->PushCall([&] { EXPECT_TRUE(screen->Find("OK", &row, &col)); });
 //   screen->PushKey(forms::kKeyEnter);
-//   form.ShowModal();                     // the Enter answers it
-//   EXPECT_EQ(screen->RowText(12).substr(30, 4), " OK ");
+//   form.ShowModal();                     // the call looks, the Enter answers
+//
+// Or simply forms::MemoryRig rig; (memory_screen.h) for the three of them.
+// A modal form on the in-memory screen that runs out of scripted input
+// (and has no timer to wait for) reports that on stderr and aborts, rather
+// than hanging the test; MemoryScreen::SetIdleHandler can supply input then.
 //
 // Everything runs on one thread. Another thread (the serial I/O thread) may
 // only call waker().Wake() to end a WaitEvents early.
