@@ -7,6 +7,7 @@
 // A table comparing the two senders is printed after the runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -116,8 +117,9 @@ Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second) {
   return r;
 }
 
-std::map<std::string, Run>& Results() {
-  static std::map<std::string, Run> results;
+// Every run of each benchmark, for the table's medians.
+std::map<std::string, std::vector<Run>>& Results() {
+  static std::map<std::string, std::vector<Run>> results;
   return results;
 }
 
@@ -128,7 +130,7 @@ void Record(benchmark::State& state, const std::string& key, const Run& r, size_
   state.counters["MiB_per_s"] = mib / r.wall_s;
   state.counters["cpu_s_per_MiB"] = r.cpu_s / mib;
   state.counters["payload_per_line_byte"] = static_cast<double>(payload) / r.line_bytes;
-  Results()[key] = r;
+  Results()[key].push_back(r);
 }
 
 void BM_OpenLine(benchmark::State& state) {
@@ -139,7 +141,7 @@ void BM_OpenLine(benchmark::State& state) {
            file.size());
   }
 }
-BENCHMARK(BM_OpenLine)->ArgName("ours")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_OpenLine)->ArgName("ours")->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_Throttled115200(benchmark::State& state) {
@@ -160,15 +162,22 @@ void BM_Throttled115200(benchmark::State& state) {
 BENCHMARK(BM_Throttled115200)->ArgNames({"ours", "text"})->Args({1, 0})->Args({0, 0})
     ->Args({1, 1})->Args({0, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The run with the median wall time, or null when one failed.
+const Run* Median(const std::string& key) {
+  auto it = Results().find(key);
+  if (it == Results().end() || it->second.empty()) return nullptr;
+  std::vector<Run>& runs = it->second;
+  for (const Run& r : runs) {
+    if (!r.ok) return nullptr;
+  }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.wall_s < b.wall_s; });
+  return &runs[runs.size() / 2];
+}
+
 void PrintTable() {
-  auto& res = Results();
-  auto get = [&](const std::string& k) -> const Run* {
-    auto it = res.find(k);
-    return it == res.end() || !it->second.ok ? nullptr : &it->second;
-  };
-  std::printf("\nZMODEM sender vs sz, both to rz over the same pty pair and relay\n");
-  const Run* o = get("open/ours");
-  const Run* s = get("open/sz");
+  std::printf("\nZMODEM sender vs sz, both to rz over the same pty pair and relay (medians)\n");
+  const Run* o = Median("open/ours");
+  const Run* s = Median("open/sz");
   if (o && s) {
     const double mib = kOpenFileBytes / 1048576.0;
     std::printf("open line, 8 MiB random: wall %.3f s vs %.3f s (ratio ours/sz %.2f); "
@@ -176,8 +185,8 @@ void PrintTable() {
                 o->wall_s, s->wall_s, o->wall_s / s->wall_s, o->cpu_s / mib, s->cpu_s / mib);
   }
   for (const char* kind : {"random", "text"}) {
-    const Run* to = get(std::string("throttled/") + kind + "/ours");
-    const Run* ts = get(std::string("throttled/") + kind + "/sz");
+    const Run* to = Median(std::string("throttled/") + kind + "/ours");
+    const Run* ts = Median(std::string("throttled/") + kind + "/sz");
     if (!to || !ts) continue;
     const double n = kThrottledFileBytes;
     std::printf("115200 bit/s, %3.0f KiB %-6s: payload/line bytes %.2f%% vs %.2f%%; "

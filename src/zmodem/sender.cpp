@@ -332,6 +332,7 @@ Sender::Step Sender::FileFailed() {
   Hook(kHookFileError);
   wire_.HeaderData = {0, 0, 0, 0};
   wire_.ZSendHexHeader(ZFERR);
+  wire_.Drain();  // the cancel that follows empties the queue
   return Step::kAbort;
 }
 

@@ -129,6 +129,11 @@ bool ZWire::ZSendData(std::string_view data, uint8_t end_code, int block_size) {
   return drained && !line_stuck_;
 }
 
+bool ZWire::Drain() {
+  Flush();
+  return WaitQueuedAtMost(0);
+}
+
 void ZWire::ZSendCancel() {
   out_.clear();
   int16_t st = 0;

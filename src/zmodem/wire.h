@@ -55,6 +55,9 @@ class ZWire final : public ZByteSource {
   // subpacket. False when the line did not take them in time.
   bool ZSendData(std::string_view data, uint8_t end_code, int block_size);
   void ZSendCancel();
+  // Waits (bounded) until everything queued has gone out, so a header
+  // sent just before a cancel is not discarded with the queue.
+  bool Drain();
 
   ZHeader ZGetHeader();
   const ZHeader& LastHeader() const { return last_header_; }

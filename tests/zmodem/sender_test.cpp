@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
 
 #include <string>
@@ -351,6 +354,36 @@ TEST(Sender, CarrierLossBetweenSubpacketsAborts) {
   EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA).size(), 1u);
   EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
   EXPECT_EQ(r.hooks.back(), 999);
+}
+
+TEST(Sender, FileThatCannotBeOpenedGetsZferrAndAborts) {
+  TempDir dir;
+  const std::string path = dir.Write("gone.dat", "soon gone");
+  SenderRig rig;
+  const auto r = rig.Send({dir.path() + "/gone.dat"}, 2, [&](int16_t code) {
+    if (code == kHookLinePrepared) std::remove(path.c_str());
+  });
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.hooks, (std::vector<int16_t>{998, 0, 1, 12, 999}));
+  EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kHex, ZFERR).size(), 1u);
+  EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
+}
+
+TEST(Sender, FileThatShrankEndsWhereItEndsNow) {
+  TempDir dir;
+  const std::string data = PatternBytes(3000, 21);
+  const std::string path = dir.Write("f.bin", data);
+  SenderRig rig;
+  const auto r = rig.Send({dir.path() + "/f.bin"}, 2, [&](int16_t code) {
+    if (code == ZRPOS) {
+      ASSERT_EQ(truncate(path.c_str(), 1500), 0);
+    }
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZEOF)),
+            (std::vector<uint32_t>{1500}));
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_TRUE(rig.receiver->files[0].bytes == data.substr(0, 1500));
 }
 
 TEST(Sender, NoMatchingFile) {
