@@ -158,7 +158,7 @@ void Sender::Run(std::span<const std::string> specs, int spec_count,
       return;
     }
     wire_.ZPreparePort(0.25f, status_);
-    if (status_ == kStatusQueuesTooSmall) return;
+    if (status_ != 0) return;  // -20: the queues are too small; nothing was sent
     status_list_ = status_list;
     for (size_t n = 0; n < files_.size() && n < status_list.size(); ++n) {
       FillName(status_list[n], ZLower(files_[n].prefix + files_[n].name));
