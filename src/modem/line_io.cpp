@@ -137,6 +137,11 @@ int16_t LineIo::PollReceive() {
   return 0;
 }
 
+bool LineIo::LineGone() const {
+  return orderkit::State().CommPort > 0 && com_.SlotPort() == orderkit::State().CommPort &&
+         !com_.LineAlive();
+}
+
 int64_t LineIo::NextSecondChangeMs() const {
   // The time of day has hundredths only: aim up to 9 ms early rather than
   // late; an early pass just waits again.
@@ -183,7 +188,7 @@ int16_t LineIo::SendAndWait(const std::string& command, const std::vector<std::s
         if (ReplyContains(replies[k])) return static_cast<int16_t>(k + 1);
       }
       pump_.WaitEvents(NextSecondChangeMs());
-      if (orderkit::State().CancelRequested) return 0;
+      if (orderkit::State().CancelRequested || LineGone()) return 0;
       const int now = clock_.Now().second;
       if (now != field) {
         ++elapsed;
@@ -208,6 +213,7 @@ int16_t LineIo::WaitForReply(const std::string& text, int16_t seconds) {
     if (elapsed_of(now_ticks) >= ticks) return kFalse;
     if (orderkit::State().CancelRequested) return kFalse;
     if (ReplyContains(text)) return kTrue;
+    if (LineGone()) return kFalse;
     // Sleep until the tick count reaches the end (to the hundredth, a little
     // early rather than late).
     double now_s = platform::SecondsSinceMidnight(now);

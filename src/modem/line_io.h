@@ -84,11 +84,11 @@ class LineIo {
   // Sends the command as given (no CR added) up to retries + 1 times and
   // waits `seconds` seconds-field changes after each send for one of the
   // first n replies. Result: 1 to n, the earliest reply of the list that is
-  // in the buffer; 0 on time-out or when CancelRequested is set.
+  // in the buffer; 0 on time-out, when CancelRequested is set or the line is gone.
   int16_t SendAndWait(const std::string& command, const std::vector<std::string>& replies,
                       int16_t n, int16_t seconds, int16_t retries);
   // Waits round(seconds * 18.2) clock ticks (also across midnight) for the
-  // text. False (0) on time-out or cancel.
+  // text. False (0) on time-out, cancel or a line that is gone.
   int16_t WaitForReply(const std::string& text, int16_t seconds);
   uint32_t BiosTicks() const { return modem::BiosTicks(clock_); }
 
@@ -105,6 +105,9 @@ class LineIo {
   const StatusLights& Lights() const { return lights_; }
 
  private:
+  // True when CommPort's device has failed (unplugged, far end closed):
+  // no reply can come, so the waits end at once instead of at their time-out.
+  bool LineGone() const;
   // The monotonic time at which the clock's seconds field next changes.
   int64_t NextSecondChangeMs() const;
 

@@ -497,10 +497,15 @@ void ComService::ComModemStatus(int16_t port, int16_t& dcd, int16_t& ri, int16_t
                                 int16_t& dcd_changed, int16_t& ri_ended, int16_t& dsr_changed,
                                 int16_t& cts_changed, int16_t& status) {
   if (!Check(port, true, status)) return;
-  ModemLines now = last_lines_;
-  if (int err = io_->device->GetModemLines(now); err != 0) {
-    last_errno_ = err;
-    now = last_lines_;
+  // A line that is gone (device unplugged, far end of a pty closed) has no
+  // modem on it: all lines off, so carrier loss is seen even where the
+  // lines are looped back or can no longer be read.
+  ModemLines now;
+  if (LineAlive()) {
+    if (int err = io_->device->GetModemLines(now); err != 0) {
+      last_errno_ = err;
+      now = ModemLines{};
+    }
   }
   dcd = now.dcd;
   ri = now.ri;

@@ -97,7 +97,8 @@ class ComService {
   void ComTxCount(int16_t port, int32_t& sent, int16_t& queued, int16_t& status);
   // The lines as they are now, each 0 or 1; the change flags compare with
   // the previous ComModemStatus since the port opened (RI ended: RI went
-  // from on to off).
+  // from on to off). A line that is gone (LineAlive false) or whose lines
+  // cannot be read reports every line off.
   void ComModemStatus(int16_t port, int16_t& dcd, int16_t& ri, int16_t& dsr, int16_t& cts,
                       int16_t& dcd_changed, int16_t& ri_ended, int16_t& dsr_changed,
                       int16_t& cts_changed, int16_t& status);
