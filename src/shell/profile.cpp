@@ -1,5 +1,7 @@
 #include "shell/profile.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <fstream>
@@ -90,6 +92,14 @@ bool WriteProfile(const std::string& section, const std::string& key, const std:
   const std::string path = platform::ResolvePath(file);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
+    // Only a missing file is created afresh: one that is there but cannot
+    // be read (no permission, too many open files) would be replaced by a
+    // file holding this one entry.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+      ShowMessage("Bad error..couldn't open " + file);
+      return false;
+    }
     const std::string fresh = "[" + Upper(section) + "]\r\n" + entry;
     if (!platform::ReplaceFile(path, fresh, 0600, kTempName)) {
       ShowMessage("Bad error..couldn't open " + file);

@@ -1,0 +1,204 @@
+// WriteProfile on a disk that is full or read-only, and killed in the
+// middle of a rewrite: the data file is the old one or the new one, never
+// a torn copy, and the failure is told.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/disk_fault_dir.h"
+#include "shell/message_sink.h"
+#include "shell/profile.h"
+
+namespace orderkit {
+namespace {
+
+using testing::DiskFault;
+using testing::FaultDir;
+
+struct RecordingSink : MessageSink {
+  RecordingSink() { previous = SetMessageSink(this); }
+  ~RecordingSink() override { SetMessageSink(previous); }
+  void ShowMessage(const std::string& text) override { shown.push_back(text); }
+  MessageSink* previous = nullptr;
+  std::vector<std::string> shown;
+};
+
+constexpr char kOld[] = "[ORDER]\r\nName=Ann Example\r\nCity=Springfield\r\n";
+
+struct WriteCase {
+  DiskFault fault;
+  bool file_exists;
+  std::string message;
+};
+
+class WriteProfileOnABadDisk : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
+  const WriteCase& c = GetParam();
+  SCOPED_TRACE(std::string(testing::DiskFaultName(c.fault)) +
+               (c.file_exists ? ", rewrite" : ", new file"));
+  FaultDir dir;
+  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (c.file_exists) dir.Put("TELVDLG.DAT", kOld);
+  ASSERT_TRUE(testing::Inject(dir, c.fault));
+  RecordingSink sink;
+  EXPECT_FALSE(WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT"));
+  EXPECT_EQ(sink.shown, std::vector<std::string>{c.message});
+  EXPECT_EQ(dir.Get("TELVDLG.DAT"), c.file_exists ? kOld : "<missing>");
+  EXPECT_FALSE(dir.Exists("temp.tmp")) << "a half-written temp.tmp was left behind";
+
+  // Once the disk is fine again the same write works.
+  testing::Lift(dir, c.fault);
+  sink.shown.clear();
+  EXPECT_TRUE(WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT"));
+  EXPECT_TRUE(sink.shown.empty());
+  std::string value;
+  EXPECT_TRUE(ReadProfile("ORDER", "City", "", value, "TELVDLG.DAT"));
+  EXPECT_EQ(value, "Shelbyville");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WriteProfileOnABadDisk,
+    ::testing::Values(
+        WriteCase{DiskFault::kFull, true, "Bad error...couldn't open/create TEMP.TMP"},
+        WriteCase{DiskFault::kReadOnly, true, "Bad error...couldn't open/create TEMP.TMP"},
+        WriteCase{DiskFault::kFull, false, "Bad error..couldn't open TELVDLG.DAT"},
+        WriteCase{DiskFault::kReadOnly, false, "Bad error..couldn't open TELVDLG.DAT"}));
+
+// A file over the size limit (RLIMIT_FSIZE, SIGXFSZ ignored: writes fail
+// with EFBIG) works without root: the rewrite fails part-way and the old
+// file stays.
+TEST(WriteProfileOnABadDisk, FileSizeLimitKeepsTheOldFile) {
+  char tmpl[] = "/tmp/ok_fsize_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/TELVDLG.DAT";
+  std::string big = "[ORDER]\r\n";
+  while (big.size() < 200000) big += "Note" + std::to_string(big.size()) + "=xxxxxxxxxxxxxxxx\r\n";
+  { std::ofstream(file, std::ios::binary) << big; }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{100000, 100000};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    RecordingSink sink;
+    const bool ok = WriteProfile("ORDER", "City", "Shelbyville", file);
+    const bool told = sink.shown == std::vector<std::string>{
+                                        "Bad error...couldn't open/create TEMP.TMP"};
+    ::_exit(!ok && told ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "WriteProfile did not fail with the message over the size limit";
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), big);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/temp.tmp"));
+  std::filesystem::remove_all(dir);
+}
+
+// A data file that exists but cannot be read (here: no read permission,
+// for a user other than root) is not taken for a missing one: replacing it
+// with a fresh file would throw the order away.
+TEST(WriteProfileOnABadDisk, UnreadableFileIsNotReplaced) {
+  char tmpl[] = "/tmp/ok_unread_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/TELVDLG.DAT";
+  { std::ofstream(file, std::ios::binary) << kOld; }
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    RecordingSink sink;
+    const bool ok = WriteProfile("ORDER", "City", "Shelbyville", file);
+    const bool told =
+        sink.shown == std::vector<std::string>{"Bad error..couldn't open " + file};
+    ::_exit(ok ? 1 : told ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded, 2: wrong message, 3: no setuid";
+  ::chmod(file.c_str(), 0600);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), kOld);
+  std::filesystem::remove_all(dir);
+}
+
+// A child rewrites a large data file over and over; it is killed at random
+// moments. Every time the file is one whole version: the header, every
+// note, and one Counter entry, in its mode 0600.
+TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
+  char tmpl[] = "/tmp/ok_kill_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/TELVDLG.DAT";
+  std::string head = "[ORDER]\r\n";
+  for (int i = 0; head.size() < 600000; ++i) head += "Note" + std::to_string(i) + "=" + std::string(60, 'n') + "\r\n";
+  const std::string tail = "[System]\r\nVersion=1.0\r\n";
+  {
+    std::ofstream(file, std::ios::binary) << head << "Counter=0\r\n" << tail;
+  }
+  ::chmod(file.c_str(), 0600);
+  std::mt19937 rng(12345);
+  int torn = 0, checked = 0, last_counter = 0;
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RecordingSink sink;  // keep stderr quiet
+      for (int i = last_counter + 1;; ++i) WriteProfile("ORDER", "Counter", std::to_string(i), file);
+    }
+    ::usleep(std::uniform_int_distribution<int>(0, 30000)(rng));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string got = ss.str();
+    ++checked;
+    const bool framed = got.size() > head.size() + tail.size() && got.compare(0, head.size(), head) == 0 &&
+                        got.compare(got.size() - tail.size(), tail.size(), tail) == 0;
+    std::string middle = framed ? got.substr(head.size(), got.size() - head.size() - tail.size()) : "";
+    const bool whole = framed && middle.rfind("Counter=", 0) == 0 && middle.size() > 10 &&
+                       middle.substr(middle.size() - 2) == "\r\n" &&
+                       middle.find_first_not_of("0123456789", 8) == middle.size() - 2;
+    if (!whole) {
+      ++torn;
+      ADD_FAILURE() << "round " << round << ": torn file of " << got.size() << " bytes";
+      break;
+    }
+    last_counter = std::stoi(middle.substr(8));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(checked, 40);
+  EXPECT_GT(last_counter, 0) << "the child never finished a write: the test saw nothing";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orderkit
