@@ -1,8 +1,10 @@
 #include "order/order_record.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "order/order_fields.h"
@@ -42,19 +44,51 @@ void MakeRecordPrivate() {
   if ((st.st_mode & 077) != 0) chmod(path.c_str(), st.st_mode & 0700);
 }
 
+// A save is one rewrite per entry. One that fails part-way (a full disk)
+// must not leave a record mixing the new order with the old one, so a
+// second name for the old file keeps it until the save is complete. A hard
+// link needs no room for a copy and shares the file's mode.
+class RecordBackup {
+ public:
+  RecordBackup()
+      : path_(platform::ResolvePath(kOrderFile)), backup_(path_ + ".bak") {
+    unlink(backup_.c_str());
+    kept_ = link(path_.c_str(), backup_.c_str()) == 0;
+  }
+  ~RecordBackup() {
+    if (kept_) unlink(backup_.c_str());
+  }
+  RecordBackup(const RecordBackup&) = delete;
+  RecordBackup& operator=(const RecordBackup&) = delete;
+
+  // Puts the old record back in place of a partly saved one.
+  void Restore() {
+    if (kept_ && rename(backup_.c_str(), path_.c_str()) == 0) kept_ = false;
+  }
+
+ private:
+  std::string path_, backup_;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 bool SaveOrder(forms::Form& form) {
   MakeRecordPrivate();
+  RecordBackup backup;
+  auto failed = [&backup] {
+    backup.Restore();
+    return false;
+  };
   for (int i = 0; i <= kLastElement; ++i) {
     const forms::Control* box = form.Find("Text1", static_cast<int16_t>(i));
     if (!box) break;
-    if (!WriteProfile("Order", box->Tag(), box->Text(), kOrderFile)) return false;
+    if (!WriteProfile("Order", box->Tag(), box->Text(), kOrderFile)) return failed();
   }
   if (const forms::Control* list = form.Find("Combo1", 0)) {
-    if (!WriteProfile("ORDER", list->Tag(), list->Text(), kOrderFile)) return false;
+    if (!WriteProfile("ORDER", list->Tag(), list->Text(), kOrderFile)) return failed();
   }
-  if (!WriteProfile("System", "Version", "1.0", kOrderFile)) return false;
+  if (!WriteProfile("System", "Version", "1.0", kOrderFile)) return failed();
 
   const struct {
     const char* key;
@@ -64,7 +98,7 @@ bool SaveOrder(forms::Form& form) {
   for (const auto& k : product_keys) {
     std::string value;
     ReadProfile("Product", k.key, k.def, value, kSettingsFile);
-    if (!WriteProfile("Product", k.key, value, kOrderFile)) return false;
+    if (!WriteProfile("Product", k.key, value, kOrderFile)) return failed();
   }
   return true;
 }

@@ -1,0 +1,91 @@
+// SaveOrder on a disk that fails: the save is refused with the message,
+// and the order stored before stays as it was, whether the first rewrite
+// fails or one in the middle of the save.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "order/order_fixture.h"
+#include "order/order_record.h"
+#include "shell/disk_fault_dir.h"
+
+namespace orderkit::order {
+namespace {
+
+using testing::OrderFormTest;
+using orderkit::testing::DiskFault;
+using orderkit::testing::FaultDir;
+
+// The previous customer's order, short, so the new one needs more room.
+const std::string kPrevious = "[ORDER]\r\n201=Bob\r\n203=Old\r\n";
+
+class SaveOrderOnABadDisk : public OrderFormTest,
+                            public ::testing::WithParamInterface<DiskFault> {};
+
+TEST_P(SaveOrderOnABadDisk, RefusesAndKeepsThePreviousOrder) {
+  SCOPED_TRACE(orderkit::testing::DiskFaultName(GetParam()));
+  FaultDir dir;
+  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  dir.Put("TELVDLG.DAT", kPrevious);
+  ::chmod("TELVDLG.DAT", 0600);
+  ShowForm();
+  FillOrder("Visa");
+  ASSERT_TRUE(orderkit::testing::Inject(dir, GetParam()));
+  EXPECT_FALSE(SaveOrder(*form_));
+  EXPECT_EQ(sink_.messages, std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"});
+  EXPECT_EQ(dir.Get("TELVDLG.DAT"), kPrevious);
+  EXPECT_FALSE(dir.Exists("temp.tmp"));
+  orderkit::testing::Lift(dir, GetParam());
+  EXPECT_TRUE(SaveOrder(*form_));
+  EXPECT_NE(dir.Get("TELVDLG.DAT").find("1213=4111 1111 1111 1111\r\n"), std::string::npos);
+  // Nothing of the save is left beside the record.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"TELVDLG.DAT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveOrderOnABadDisk,
+                         ::testing::Values(DiskFault::kFull, DiskFault::kReadOnly),
+                         [](const ::testing::TestParamInfo<DiskFault>& info) {
+                           return info.param == DiskFault::kFull ? "Full" : "ReadOnly";
+                         });
+
+// The disk fills up while the save is under way (a file size limit that
+// the first rewrites stay under): the record must not end up half new,
+// half old.
+TEST_F(OrderFormTest, SaveThatFailsHalfWayLeavesThePreviousOrder) {
+  Put("TELVDLG.DAT", kPrevious);
+  ::chmod("TELVDLG.DAT", 0600);
+  ShowForm();
+  FillOrder("Visa");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = kPrevious.size() + 120;  // a few entries fit, not all
+    rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const bool saved = SaveOrder(*form_);
+    const bool told = sink_.messages ==
+                      std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"};
+    ::_exit(saved ? 1 : told ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved although the disk was full, 2: wrong message";
+  EXPECT_EQ(Get("TELVDLG.DAT"), kPrevious);
+  struct stat st {};
+  ASSERT_EQ(::stat("TELVDLG.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
+}
+
+}  // namespace
+}  // namespace orderkit::order
