@@ -46,12 +46,21 @@ std::string RandomBytes(size_t size, uint64_t seed) {
 }
 
 std::string OrderLikeText(size_t size) {
-  static const char* kLines[] = {
-      "[ORDER]\r\n", "Name=Jane Q. Customer\r\n", "Company=Example Trading Ltd.\r\n",
-      "Address1=1234 Harbour Road, Suite 5\r\n", "City=Springfield\r\n", "State=IL\r\n",
-      "Zip=62704\r\n", "Phone=(217) 555-0142\r\n", "Card=VISA\r\n", "Expires=11/28\r\n",
-      "[Product]\r\n", "Item1=Ostrel AntiVirus for DOS, 1 user licence\r\n", "Qty1=1\r\n",
-      "[System]\r\n", "OrderDate=12/23/2026\r\n"};
+  static const char* kLines[] = {"[ORDER]\r\n",
+                                 "Name=Jane Q. Customer\r\n",
+                                 "Company=Example Trading Ltd.\r\n",
+                                 "Address1=1234 Harbour Road, Suite 5\r\n",
+                                 "City=Springfield\r\n",
+                                 "State=IL\r\n",
+                                 "Zip=62704\r\n",
+                                 "Phone=(217) 555-0142\r\n",
+                                 "Card=VISA\r\n",
+                                 "Expires=11/28\r\n",
+                                 "[Product]\r\n",
+                                 "Item1=Ostrel AntiVirus for DOS, 1 user licence\r\n",
+                                 "Qty1=1\r\n",
+                                 "[System]\r\n",
+                                 "OrderDate=12/23/2026\r\n"};
   std::string s;
   for (size_t i = 0; s.size() < size; ++i) s += kLines[i % (sizeof kLines / sizeof *kLines)];
   s.resize(size);
@@ -83,9 +92,7 @@ class Dir {
 Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second) {
   Run r;
   Dir from, to;
-  {
-    std::ofstream(from.path() + "/payload.bin", std::ios::binary) << bytes;
-  }
+  { std::ofstream(from.path() + "/payload.bin", std::ios::binary) << bytes; }
   PtyLink::Options options;
   options.bytes_per_second = bytes_per_second;
   PtyLink link(options);
@@ -111,8 +118,8 @@ Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second) {
   const bool same = ReadAll(to.path() + "/payload.bin") == bytes;
   r.ok = s.exited && s.exit_code == 0 && (!rr.exited || rr.exit_code == 0) && same;
   if (!r.ok) {
-    std::fprintf(stderr, "%s: sender %d/%d, rz %d/%d, file %s\n", ours ? "zsend" : "sz",
-                 s.exited, s.exit_code, rr.exited, rr.exit_code, same ? "same" : "differs");
+    std::fprintf(stderr, "%s: sender %d/%d, rz %d/%d, file %s\n", ours ? "zsend" : "sz", s.exited,
+                 s.exit_code, rr.exited, rr.exit_code, same ? "same" : "differs");
   }
   return r;
 }
@@ -141,7 +148,12 @@ void BM_OpenLine(benchmark::State& state) {
            file.size());
   }
 }
-BENCHMARK(BM_OpenLine)->ArgName("ours")->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()
+BENCHMARK(BM_OpenLine)
+    ->ArgName("ours")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_Throttled115200(benchmark::State& state) {
@@ -152,15 +164,21 @@ void BM_Throttled115200(benchmark::State& state) {
   const std::string& file = text ? order : random;
   for (auto _ : state) {
     const Run r = Transfer(ours, file, kLineBytesPerSecond);
-    Record(state,
-           std::string("throttled/") + (text ? "text/" : "random/") + (ours ? "ours" : "sz"), r,
-           file.size());
+    Record(state, std::string("throttled/") + (text ? "text/" : "random/") + (ours ? "ours" : "sz"),
+           r, file.size());
     state.counters["share_of_line_limit"] =
         static_cast<double>(file.size()) / (r.wall_s * kLineBytesPerSecond);
   }
 }
-BENCHMARK(BM_Throttled115200)->ArgNames({"ours", "text"})->Args({1, 0})->Args({0, 0})
-    ->Args({1, 1})->Args({0, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Throttled115200)
+    ->ArgNames({"ours", "text"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The run with the median wall time, or null when one failed.
 const Run* Median(const std::string& key) {
@@ -170,7 +188,8 @@ const Run* Median(const std::string& key) {
   for (const Run& r : runs) {
     if (!r.ok) return nullptr;
   }
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.wall_s < b.wall_s; });
+  std::sort(runs.begin(), runs.end(),
+            [](const Run& a, const Run& b) { return a.wall_s < b.wall_s; });
   return &runs[runs.size() / 2];
 }
 
@@ -180,20 +199,21 @@ void PrintTable() {
   const Run* s = Median("open/sz");
   if (o && s) {
     const double mib = kOpenFileBytes / 1048576.0;
-    std::printf("open line, 8 MiB random: wall %.3f s vs %.3f s (ratio ours/sz %.2f); "
-                "sender CPU %.4f vs %.4f s/MiB\n",
-                o->wall_s, s->wall_s, o->wall_s / s->wall_s, o->cpu_s / mib, s->cpu_s / mib);
+    std::printf(
+        "open line, 8 MiB random: wall %.3f s vs %.3f s (ratio ours/sz %.2f); "
+        "sender CPU %.4f vs %.4f s/MiB\n",
+        o->wall_s, s->wall_s, o->wall_s / s->wall_s, o->cpu_s / mib, s->cpu_s / mib);
   }
   for (const char* kind : {"random", "text"}) {
     const Run* to = Median(std::string("throttled/") + kind + "/ours");
     const Run* ts = Median(std::string("throttled/") + kind + "/sz");
     if (!to || !ts) continue;
     const double n = kThrottledFileBytes;
-    std::printf("115200 bit/s, %3.0f KiB %-6s: payload/line bytes %.2f%% vs %.2f%%; "
-                "share of line limit %.2f%% vs %.2f%%\n",
-                n / 1024, kind, 100 * n / to->line_bytes, 100 * n / ts->line_bytes,
-                100 * n / (to->wall_s * kLineBytesPerSecond),
-                100 * n / (ts->wall_s * kLineBytesPerSecond));
+    std::printf(
+        "115200 bit/s, %3.0f KiB %-6s: payload/line bytes %.2f%% vs %.2f%%; "
+        "share of line limit %.2f%% vs %.2f%%\n",
+        n / 1024, kind, 100 * n / to->line_bytes, 100 * n / ts->line_bytes,
+        100 * n / (to->wall_s * kLineBytesPerSecond), 100 * n / (ts->wall_s * kLineBytesPerSecond));
   }
 }
 

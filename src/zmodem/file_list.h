@@ -8,7 +8,7 @@
 namespace orderkit::zmodem {
 
 struct ListedFile {
-  std::string name;      // as the directory holds it
+  std::string name;  // as the directory holds it
   int64_t size = 0;
   int64_t mtime = 0;     // seconds since 1970 UTC
   std::string prefix;    // the specification up to its last "\", "/" or ":"

@@ -44,8 +44,8 @@ std::string Body(int type, const HeaderBytes& data) {
           static_cast<char>(data[2]), static_cast<char>(data[3])};
 }
 
-void ParseBinary(ZByteSource& in, const platform::Clock& clock, ZDecoder& decoder,
-                 int crc_mode, ZHeader& h) {
+void ParseBinary(ZByteSource& in, const platform::Clock& clock, ZDecoder& decoder, int crc_mode,
+                 ZHeader& h) {
   decoder.Reset();
   const float start = ClockSeconds(clock);
   const size_t crc_size = crc_mode == 32 ? 4 : 2;
@@ -96,7 +96,8 @@ void ParseHex(ZByteSource& in, const platform::Clock& clock, ZHeader& h) {
     if (v >= 0 && n < 14) digits[n++] = static_cast<uint8_t>(v);
   }
   uint8_t bytes[7];
-  for (int i = 0; i < 7; ++i) bytes[i] = static_cast<uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]);
+  for (int i = 0; i < 7; ++i)
+    bytes[i] = static_cast<uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]);
   const HeaderBytes data = {bytes[1], bytes[2], bytes[3], bytes[4]};
   const std::string crc = Crc16(Body(bytes[0], data));
   if (static_cast<uint8_t>(crc[0]) != bytes[5] || static_cast<uint8_t>(crc[1]) != bytes[6]) {

@@ -28,7 +28,6 @@ struct ZHeader {
 
 // Hunts for the next header and parses it. A binary header's format byte
 // sets crc_mode (16 for "A", 32 for "C"); the decoder is reset around it.
-ZHeader ZGetHeader(ZByteSource& in, const platform::Clock& clock, ZDecoder& decoder,
-                   int& crc_mode);
+ZHeader ZGetHeader(ZByteSource& in, const platform::Clock& clock, ZDecoder& decoder, int& crc_mode);
 
 }  // namespace orderkit::zmodem

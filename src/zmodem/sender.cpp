@@ -122,7 +122,7 @@ class Sender {
   // Repeats of the last ZRPOS that answer subpackets sent before it.
   uint32_t resync_offset_ = 0;
   int resync_budget_ = 0;
-  uint64_t frames_sent_ = 0;                     // data subpackets of this file
+  uint64_t frames_sent_ = 0;                        // data subpackets of this file
   std::unordered_map<uint32_t, uint64_t> sent_at_;  // offset -> frames_sent_ after it
   uint64_t reposition_seq_ = 0;
   bool resync_wait_ack_ = false;  // the first subpacket after a ZRPOS awaits its ZACK
@@ -271,7 +271,8 @@ Sender::Step Sender::Dispatch() {
 
 void Sender::RecordCompleted() {
   const size_t entry = static_cast<size_t>(file_index_ - 2);
-  if (entry < files_.size() && entry < status_list_.size()) status_list_[entry].completed = eof_sent_ ? 1 : 0;
+  if (entry < files_.size() && entry < status_list_.size())
+    status_list_[entry].completed = eof_sent_ ? 1 : 0;
 }
 
 Sender::Step Sender::NextFile() {
@@ -312,9 +313,9 @@ Sender::Step Sender::NextFile() {
   length_ = static_cast<uint32_t>(std::min<int64_t>(f.size, UINT32_MAX));
   std::string name = f.name;
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  const std::string info = FileInfoSubpacket(name, length_, ZDateSecondsOfFileTime(f.mtime),
-                                             static_cast<uint32_t>(count - file_index_ + 1),
-                                             bytes_left);
+  const std::string info =
+      FileInfoSubpacket(name, length_, ZDateSecondsOfFileTime(f.mtime),
+                        static_cast<uint32_t>(count - file_index_ + 1), bytes_left);
   file_.Close();
   if (!file_.Open(f.host_dir + f.name)) return FileFailed();
   Hook(kHookFileOpened);
@@ -352,8 +353,8 @@ Sender::Step Sender::Reposition() {
   if (streaming_) {
     const auto it = sent_at_.find(offset);
     const uint64_t since = it != sent_at_.end() ? it->second : reposition_seq_;
-    resync_budget_ = static_cast<int>(std::min<uint64_t>(frames_sent_ - since, 1 << 20)) +
-                     (eof_sent_ ? 1 : 0);
+    resync_budget_ =
+        static_cast<int>(std::min<uint64_t>(frames_sent_ - since, 1 << 20)) + (eof_sent_ ? 1 : 0);
   }
   reposition_seq_ = frames_sent_;
   resync_offset_ = offset;
@@ -389,7 +390,8 @@ Sender::Step Sender::Send() {
     if (!Carrier()) return Step::kAbort;
     if (!sending_) return Step::kWait;
     // Never past the length announced in the ZFILE.
-    const size_t want = std::min<uint64_t>(block_size_, length_ > position_ ? length_ - position_ : 0);
+    const size_t want =
+        std::min<uint64_t>(block_size_, length_ > position_ ? length_ - position_ : 0);
     block_.resize(static_cast<size_t>(block_size_));
     const ssize_t got = want == 0 ? 0 : file_.ReadAt(position_, block_.data(), want);
     if (got < 0) return FileFailed();

@@ -67,8 +67,7 @@ int64_t ZWire::LineTimeMs(int64_t bytes) const {
   int32_t baud = serial::SpeedCodeToBaud(speed);
   if (baud <= 0) baud = 50;
   const int bits = 1 + data + (parity != 0 ? 1 : 0) + stop;
-  const double per_byte_ms =
-      bits * 1000.0 / baud + serial::PacingTicks(pacing) * 1000.0 / 18.2;
+  const double per_byte_ms = bits * 1000.0 / baud + serial::PacingTicks(pacing) * 1000.0 / 18.2;
   return static_cast<int64_t>(std::ceil(bytes * per_byte_ms));
 }
 

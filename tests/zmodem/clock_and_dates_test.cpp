@@ -17,8 +17,8 @@ TEST(TimeElapsed, MidnightRule) {
     float start, limit, now;
     bool elapsed;
   } cases[] = {
-      {100, 10, 109.9f, false}, {100, 10, 110, true},   {100, 10, 50, false},
-      {86395, 10, 86399, false}, {86395, 10, 3, false}, {86395, 10, 5, true},
+      {100, 10, 109.9f, false},  {100, 10, 110, true},    {100, 10, 50, false},
+      {86395, 10, 86399, false}, {86395, 10, 3, false},   {86395, 10, 5, true},
       {86395, 10, 86394, true},  // before the start: taken as the next day
       {86390, 10, 86399, false}, {86390, 10, 0.5f, true},
   };
@@ -71,11 +71,11 @@ TEST(DateConversion, Table) {
       {5, 20, 96, 14, 30, 0, 832602600},
       {2, 29, 96, 0, 0, 0, 825552000},
       {3, 1, 96, 0, 0, 0, 825638400},
-      {1, 1, 0, 0, 0, 0, 946684800},     // 2000
-      {12, 31, 69, 23, 59, 59, 0},       // 2069: beyond 32 bits
-      {1, 19, 38, 3, 14, 7, 2147483647}, // the last second that fits
+      {1, 1, 0, 0, 0, 0, 946684800},      // 2000
+      {12, 31, 69, 23, 59, 59, 0},        // 2069: beyond 32 bits
+      {1, 19, 38, 3, 14, 7, 2147483647},  // the last second that fits
       {1, 19, 38, 3, 14, 8, 0},
-      {2, 29, 97, 0, 0, 0, 0},           // no such day
+      {2, 29, 97, 0, 0, 0, 0},  // no such day
       {13, 1, 96, 0, 0, 0, 0},
       {1, 1, 96, 24, 0, 0, 0},
   };
@@ -103,12 +103,16 @@ TEST(DateConversion, FileTimeIsLocalTimeCountedAsSeconds) {
 
 TEST(FileInfo, OrderFileExample) {
   const std::string info = FileInfoSubpacket("ORDER.DAT", 1234, 832602600, 1, 1234);
-  EXPECT_EQ(info, std::string("order.dat\0" "1234 6150100750 0 0 1 1234 0\0", 39));
+  EXPECT_EQ(info, std::string("order.dat\0"
+                              "1234 6150100750 0 0 1 1234 0\0",
+                              39));
 }
 
 TEST(FileInfo, ZeroTimeAndBatchTotals) {
   const std::string info = FileInfoSubpacket("b", 0, 0, 3, 4000000000ULL);
-  EXPECT_EQ(info, std::string("b\0" "0 0 0 0 3 4000000000 0\0", 25));
+  EXPECT_EQ(info, std::string("b\0"
+                              "0 0 0 0 3 4000000000 0\0",
+                              25));
 }
 
 }  // namespace

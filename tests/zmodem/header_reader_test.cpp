@@ -1,4 +1,6 @@
 // Header hunt and parses, fed from strings on a manual clock.
+#include "zmodem/header_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "platform/clock.h"
 #include "zmodem/codec.h"
 #include "zmodem/crc.h"
-#include "zmodem/header_reader.h"
 
 namespace orderkit::zmodem {
 namespace {
@@ -73,16 +74,34 @@ TEST(GetHeader, GoodHeaders) {
   } cases[] = {
       {"**" + Z + "B090004000074bc\r\x8a\x11", ZRPOS, {0, 4, 0, 0}, 16},
       {"**" + Z + "B090004000074BC\r\n", ZRPOS, {0, 4, 0, 0}, 16},
-      {"**" + Z + "B09 00-04.00 00\x11" "74 b\x13" "c\r\n", ZRPOS, {0, 4, 0, 0}, 16},
+      {"**" + Z +
+           "B09 00-04.00 00\x11"
+           "74 b\x13"
+           "c\r\n",
+       ZRPOS,
+       {0, 4, 0, 0},
+       16},
       {"**" + Z + "B0900040000\n74bc\n", ZRPOS, {0, 4, 0, 0}, 16},  // early LF passed over
       {"**" + Z + "B090004000074bc999\r\n", ZRPOS, {0, 4, 0, 0}, 16},
       {"garbage*xyz" + Z + "B0100000023be50\r\x8a", ZRINIT, {0, 0, 0, 0x23}, 16},
-      {"\xaa\xaa" + Z + "\xc2" "0100000023be50\r\x8a", ZRINIT, {0, 0, 0, 0x23}, 16},
+      {"\xaa\xaa" + Z +
+           "\xc2"
+           "0100000023be50\r\x8a",
+       ZRINIT,
+       {0, 0, 0, 0x23},
+       16},
       {BinaryHeader('A', ZDATA, {1, 2, 3, 4}), ZDATA, {1, 2, 3, 4}, 16},
       {BinaryHeader('C', ZDATA, {0x18, 0x11, 0x7F, 0xFF}), ZDATA, {0x18, 0x11, 0x7F, 0xFF}, 32},
-      {"*A\x0a\x01\x02\x03\x04" + Crc16(std::string("\x0a\x01\x02\x03\x04")), ZDATA,
-       {1, 2, 3, 4}, 16},
-      {"\x18\x18\x18\x18" "x*" + Z + "B00000000000000\r\n", ZRQINIT, {0, 0, 0, 0}, 16},
+      {"*A\x0a\x01\x02\x03\x04" + Crc16(std::string("\x0a\x01\x02\x03\x04")),
+       ZDATA,
+       {1, 2, 3, 4},
+       16},
+      {"\x18\x18\x18\x18"
+       "x*" +
+           Z + "B00000000000000\r\n",
+       ZRQINIT,
+       {0, 0, 0, 0},
+       16},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.in);
@@ -116,8 +135,7 @@ TEST(GetHeader, CrcErrors) {
 TEST(GetHeader, StraySubpacketEndIsCollectedAsItsCode) {
   // ZDLE "h" inside a header is taken as the byte 0x68.
   const std::string body("\x09\x68\x00\x00\x00", 5);
-  const std::string in = "*" + Z + "A\x09" + Z + "h" + std::string(3, '\0') +
-                         Crc16(body);
+  const std::string in = "*" + Z + "A\x09" + Z + "h" + std::string(3, '\0') + Crc16(body);
   const Parsed p = Parse(in);
   EXPECT_EQ(p.h.status, kHeaderGood) << Printable(in);
   EXPECT_EQ(p.h.data, (HeaderBytes{0x68, 0, 0, 0}));
@@ -130,10 +148,12 @@ TEST(GetHeader, CancelCounting) {
   } cases[] = {
       {std::string(5, '\x18'), kHeaderCancelled},
       {"\x18\x18\x11\x18\x13\x18\x18", kHeaderCancelled},  // XON, XOFF between do not break it
-      {"\x18\x18\x18\x18" "a\x18\x18\x18\x18", kHeaderTimeout},
-      {"\x18\x18\x91\x18\x18\x18", kHeaderTimeout},        // 0x91 counts as a byte
-      {"\x18\x18\x98\x18\x18", kHeaderCancelled},          // 0x98 is CAN with bit 7
-      {"*\x18\x18\x18\x18\x18", kHeaderCancelled},         // after the pad too
+      {"\x18\x18\x18\x18"
+       "a\x18\x18\x18\x18",
+       kHeaderTimeout},
+      {"\x18\x18\x91\x18\x18\x18", kHeaderTimeout},                // 0x91 counts as a byte
+      {"\x18\x18\x98\x18\x18", kHeaderCancelled},                  // 0x98 is CAN with bit 7
+      {"*\x18\x18\x18\x18\x18", kHeaderCancelled},                 // after the pad too
       {"*" + Z + "A" + std::string(6, '\x18'), kHeaderCancelled},  // inside a binary header
       {"*" + Z + "A" + std::string(5, '\x18'), kHeaderTimeout},
       {"**" + Z + "B1000000000045a\r\n", -1},  // a good ZCAN header
@@ -170,7 +190,10 @@ TEST(GetHeader, TimeoutsOnTheManualClock) {
 
 TEST(GetHeader, FormatByteAnywhereAfterThePad) {
   const std::string body("\x03\x01\x00\x00\x00", 5);
-  const Parsed p = Parse("*zzz\x01q" "A" + body + Crc16(body));
+  const Parsed p = Parse(
+      "*zzz\x01q"
+      "A" +
+      body + Crc16(body));
   EXPECT_EQ(p.h.status, kHeaderGood);
   EXPECT_EQ(p.h.type, 3);
 }

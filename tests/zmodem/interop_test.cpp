@@ -1,6 +1,11 @@
 // The sender tool against lrzsz's rz over a pair of pseudo-terminals.
+// By hand: ZMODEM_TEST_SENDER=sz puts lrzsz's sz in our place to compare,
+// ZMODEM_TEST_SEEDS=N gives the noisy line N runs, ZMODEM_TEST_TRACE=PATH
+// writes the relay's traffic of each noisy run to PATH.<seed>.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,7 +32,9 @@ std::string ReadAll(const std::string& path) {
   return ss.str();
 }
 
-bool HaveRz() { return ::access("/usr/bin/rz", X_OK) == 0 || ::system("command -v rz >/dev/null 2>&1") == 0; }
+bool HaveRz() {
+  return ::access("/usr/bin/rz", X_OK) == 0 || ::system("command -v rz >/dev/null 2>&1") == 0;
+}
 
 struct Transfer {
   ChildResult zsend, rz;
@@ -38,14 +45,16 @@ struct Transfer {
 
 // Sends `names` from `from` to rz running in `to`.
 Transfer RunTransfer(const TempDir& from, const TempDir& to, const std::vector<std::string>& names,
-                     const std::vector<std::string>& rz_flags = {}, PtyLink::Options link_options = {},
-                     int limit_ms = 30000, const std::string& speed = "-1152") {
+                     const std::vector<std::string>& rz_flags = {},
+                     PtyLink::Options link_options = {}, int limit_ms = 30000,
+                     const std::string& speed = "-1152") {
   Transfer t;
   PtyLink link(link_options);
   EXPECT_TRUE(link.ok());
   std::vector<std::string> rz = {"rz", "-q"};
   rz.insert(rz.end(), rz_flags.begin(), rz_flags.end());
-  const pid_t rz_pid = testing::StartChild(rz, to.path(), link.ReceiverFd(), from.path() + "/rz.err");
+  const pid_t rz_pid =
+      testing::StartChild(rz, to.path(), link.ReceiverFd(), from.path() + "/rz.err");
   pid_t zs_pid;
   if (const char* other = std::getenv("ZMODEM_TEST_SENDER")) {  // e.g. "sz", to compare
     std::vector<std::string> cmd = {other};
@@ -88,14 +97,14 @@ TEST(Interop, FilesArriveByteIdenticalAtRz) {
       {"64 KiB all byte values", {{"all.bin", AllByteValues(65536)}}, {}, "-1152"},
       {"1 MiB random", {{"random.bin", testing::PatternBytes(1 << 20, 5)}}, {}, "-1152"},
       {"batch of three",
-       {{"a.dat", testing::PatternBytes(5000, 6)},
-        {"b.dat", ""},
-        {"c.dat", AllByteValues(3000)}},
+       {{"a.dat", testing::PatternBytes(5000, 6)}, {"b.dat", ""}, {"c.dat", AllByteValues(3000)}},
        {},
        "-1152"},
       {"rz -e, all byte values", {{"all.bin", AllByteValues(65536)}}, {"-e"}, "-1152"},
-      {"rz -e, batch", {{"x.dat", "@\r@\r\x01\x02"}, {"y.dat", testing::PatternBytes(9000, 7)}},
-       {"-e"}, "-1152"},
+      {"rz -e, batch",
+       {{"x.dat", "@\r@\r\x01\x02"}, {"y.dat", testing::PatternBytes(9000, 7)}},
+       {"-e"},
+       "-1152"},
   };
   for (const auto& c : cases) {
     TempDir from, to;
@@ -107,8 +116,8 @@ TEST(Interop, FilesArriveByteIdenticalAtRz) {
     const Transfer t = RunTransfer(from, to, names, c.rz_flags, {}, 30000, c.speed);
     EXPECT_TRUE(t.zsend.exited && t.zsend.exit_code == 0)
         << c.label << ": zsend " << t.zsend.exit_code << " " << t.zsend_err << " rz: " << t.rz_err;
-    EXPECT_TRUE(t.rz.exited && t.rz.exit_code == 0) << c.label << ": rz " << t.rz.exit_code << " "
-                                                    << t.rz_err;
+    EXPECT_TRUE(t.rz.exited && t.rz.exit_code == 0)
+        << c.label << ": rz " << t.rz.exit_code << " " << t.rz_err;
     for (const auto& [name, bytes] : c.files) {
       const std::string got = ReadAll(to.path() + "/" + name);
       EXPECT_EQ(got.size(), bytes.size()) << c.label << ": " << name;

@@ -215,7 +215,7 @@ inline ChildResult WaitChild(pid_t pid, int limit_ms) {
   ChildResult r;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   int status = 0;
-  struct rusage ru{};
+  struct rusage ru {};
   for (;;) {
     const pid_t got = ::wait4(pid, &status, WNOHANG, &ru);
     if (got == pid) break;

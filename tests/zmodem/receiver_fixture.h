@@ -24,8 +24,8 @@ struct SentFrame {
   char format = 0;  // 'A', 'B' or 'C' for headers
   int type = -1;
   HeaderBytes data{};
-  std::string payload;     // kData
-  int end = 0;             // kData: the end code
+  std::string payload;  // kData
+  int end = 0;          // kData: the end code
   bool crc_ok = false;
   bool xon_after = false;  // hex headers and ZCRCW subpackets
   std::string raw;         // the frame's bytes as they were on the line
@@ -54,8 +54,8 @@ class SentParser {
 };
 
 struct ReceivedFile {
-  std::string name;       // as the ZFILE data gave it
-  std::string info;       // the text fields after the name
+  std::string name;  // as the ZFILE data gave it
+  std::string info;  // the text fields after the name
   std::string bytes;
   bool complete = false;  // ZEOF at the end of the data received
 };
@@ -67,10 +67,10 @@ class ScriptedReceiver {
 
   // ---- behaviour ----
   uint8_t zrinit_flags = CANFDX | CANOVIO | CANFC32;
-  bool mute = false;                       // never answers
-  bool stop_reading = false;               // leaves the sender's bytes on the line
-  std::vector<std::string> skip_names;     // answered with ZSKIP
-  int repeat_first_zrinit = 0;             // extra ZRINITs after the first ZFILE
+  bool mute = false;                    // never answers
+  bool stop_reading = false;            // leaves the sender's bytes on the line
+  std::vector<std::string> skip_names;  // answered with ZSKIP
+  int repeat_first_zrinit = 0;          // extra ZRINITs after the first ZFILE
   // Sees every frame first; returns true when it has answered it itself.
   std::function<bool(const SentFrame&, ScriptedReceiver&)> intercept;
 

@@ -1,21 +1,19 @@
 // ZmodemSend against a scripted receiver on a virtual line and a manual clock.
-#include <gtest/gtest.h>
+#include "zmodem/sender.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
-
 #include <string>
 #include <vector>
 
 #include "receiver_fixture.h"
 #include "zmodem/codec.h"
 #include "zmodem/file_info.h"
-#include "zmodem/sender.h"
 
 namespace orderkit::zmodem {
 namespace {
@@ -94,7 +92,7 @@ TEST(Sender, AnnouncesNameLengthDateAndTotals) {
   TempDir dir;
   const std::string path = dir.Write("order.dat", std::string(1234, 'x'));
   // 20 May 1996 14:30:00 local time.
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = 96;
   tm.tm_mon = 4;
   tm.tm_mday = 20;
@@ -198,8 +196,7 @@ TEST(Sender, EmptyFileGetsZeofAtOnce) {
   const auto r = rig.Send({dir.path() + "/empty"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA).empty());
-  EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZEOF)),
-            (std::vector<uint32_t>{0}));
+  EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZEOF)), (std::vector<uint32_t>{0}));
   ASSERT_EQ(rig.receiver->files.size(), 1u);
   EXPECT_TRUE(rig.receiver->files[0].complete);
   EXPECT_EQ(r.list[0].completed, 1);

@@ -39,10 +39,10 @@ TEST(Crc, IncrementalMatchesWhole) {
   uint32_t reg = Crc32Update(0xFFFFFFFFu, p, 1000);
   reg = ~Crc32Update(reg, p + 1000, 2000);
   const std::string whole = Crc32(data);
-  EXPECT_EQ(reg, static_cast<uint32_t>(static_cast<uint8_t>(whole[0]) |
-                                       static_cast<uint8_t>(whole[1]) << 8 |
-                                       static_cast<uint8_t>(whole[2]) << 16 |
-                                       static_cast<uint32_t>(static_cast<uint8_t>(whole[3])) << 24));
+  EXPECT_EQ(reg, static_cast<uint32_t>(
+                     static_cast<uint8_t>(whole[0]) | static_cast<uint8_t>(whole[1]) << 8 |
+                     static_cast<uint8_t>(whole[2]) << 16 |
+                     static_cast<uint32_t>(static_cast<uint8_t>(whole[3])) << 24));
   EXPECT_EQ(Crc16Update(Crc16Update(0, p, 17), p + 17, 2983), Crc16Update(0, p, 3000));
 }
 
@@ -64,10 +64,13 @@ TEST(HexHeader, Examples) {
 TEST(HexHeader, AckAndFinEndWithoutXon) {
   for (int type : {ZACK, ZFIN}) {
     const HeaderBytes data = {0xAB, 0x01, 0x00, 0xFF};
-    const std::string crc = Crc16(std::string{static_cast<char>(type), '\xab', '\x01', '\0', '\xff'});
+    const std::string crc =
+        Crc16(std::string{static_cast<char>(type), '\xab', '\x01', '\0', '\xff'});
     char expect[32];
-    std::snprintf(expect, sizeof expect, "**\x18" "B%02xab0100ff%02x%02x\r\x8a", type,
-                  static_cast<unsigned char>(crc[0]), static_cast<unsigned char>(crc[1]));
+    std::snprintf(expect, sizeof expect,
+                  "**\x18"
+                  "B%02xab0100ff%02x%02x\r\x8a",
+                  type, static_cast<unsigned char>(crc[0]), static_cast<unsigned char>(crc[1]));
     EXPECT_EQ(Hex(EncodeHexHeader(type, data)), Hex(expect)) << "type " << type;
   }
 }
