@@ -1,0 +1,118 @@
+// Printing on a disk that fails: print.out in a full or read-only folder,
+// and a print file on a full or read-only disk. Each failure is told with
+// the program's texts (the error number for the print file), a Retry after
+// the disk has room again prints the whole form once, and print.out never
+// stays behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "forms/colors.h"
+#include "printing/print_order_form.h"
+#include "printing_fixture.h"
+#include "shell/disk_fault_dir.h"
+#include "shell/temp_dir.h"
+
+namespace orderkit::printing {
+namespace {
+
+using orderkit::testing::DiskFault;
+using orderkit::testing::FaultDir;
+
+const char kCr = '\r';
+const char kTemplate[] = "ORDER FORM\r\nName: $(ORDER.201,-6)|\r\n";
+const char kPrinted[] = "ORDER FORM\r\nName:    Ann|\r\n\f";
+const std::string kUnableToPrint = "Unable to print at this time.";
+const std::string kTryLater = std::string("Unable to print at this time.") + kCr + kCr +
+                              "To try again later, please type" + kCr + kCr + "'ORDERKIT'" + kCr +
+                              kCr + "at the DOS Prompt.";
+
+std::string PrintedToFile(const std::string& shown_name) {
+  return std::string("Your order form has been printed") + kCr + "to the file '" + shown_name +
+         "'." + kCr + "Please print this file and fax or mail it" + kCr +
+         "to the address shown on the printout.";
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+class PrintOnABadDisk : public orderkit::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    forms::FormColors() = forms::Colors{};
+    SetPrintTarget("LPT1:");
+  }
+  static void PutOrderFiles(const std::string& dir) {
+    std::ofstream(dir + "/TELVDLG.DAT", std::ios::binary) << "[ORDER]\r\n201=Ann\r\n";
+    std::ofstream(dir + "/ordprint.ctl", std::ios::binary) << kTemplate;
+  }
+  PrintHooks Hooks(const std::string& target) {
+    PrintHooks h;
+    h.show_print_dialog = [target](int16_t&, int16_t, int16_t, int16_t& cancelled,
+                                   std::string& print_target) {
+      cancelled = 0;
+      print_target = target;
+    };
+    h.end_program = [this] { ++ends_; };
+    return h;
+  }
+  forms::MemoryRig rig;
+  testing::BoxScript boxes{rig};
+  int ends_ = 0;
+};
+
+TEST_F(PrintOnABadDisk, PrintOutThatCannotBeWrittenIsTold) {
+  for (DiskFault fault : {DiskFault::kFull, DiskFault::kReadOnly}) {
+    SCOPED_TRACE(orderkit::testing::DiskFaultName(fault));
+    FaultDir dir;
+    if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    PutOrderFiles(dir.path());
+    ASSERT_TRUE(orderkit::testing::Inject(dir, fault));
+    testing::BoxScript script(rig);
+    script.Ok().Ok();
+    EXPECT_FALSE(PrintOrderForm(Hooks(dir_.string() + "/order.txt")));
+    EXPECT_EQ(script.Texts(),
+              (std::vector<std::string>{"Failed to create print.out.", kUnableToPrint}));
+    EXPECT_FALSE(dir.Exists("print.out"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "order.txt")) << "a form cut short was printed";
+    EXPECT_EQ(ends_, 0);
+  }
+}
+
+TEST_F(PrintOnABadDisk, FullDiskForThePrintFileOffersRetryWhichPrintsItOnce) {
+  FaultDir disk;
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::filesystem::current_path(dir_);  // print.out on the good disk
+  PutOrderFiles(dir_.string());
+  disk.Fill();
+  const std::string target = disk.path() + "/order.txt";
+  const std::string error = " Printer error:  28";  // ENOSPC
+  boxes.Answer(true, [&] { disk.Free(); }).Ok();
+  EXPECT_TRUE(PrintOrderForm(Hooks(target)));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{error, PrintedToFile(Upper(target))}));
+  EXPECT_EQ(disk.Get("order.txt"), kPrinted);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "print.out"));
+}
+
+TEST_F(PrintOnABadDisk, ReadOnlyDiskForThePrintFileCancelledEndsTheProgram) {
+  FaultDir disk;
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::filesystem::current_path(dir_);
+  PutOrderFiles(dir_.string());
+  ASSERT_TRUE(disk.SetReadOnly(true));
+  const std::string target = disk.path() + "/order.txt";
+  const std::string error = " Printer error:  30";  // EROFS
+  boxes.Answer(true).Answer(false).Ok();  // Retry (still read-only), Cancel
+  EXPECT_FALSE(PrintOrderForm(Hooks(target)));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{error, error, kTryLater}));
+  EXPECT_FALSE(disk.Exists("order.txt"));
+  EXPECT_EQ(ends_, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "print.out"));
+}
+
+}  // namespace
+}  // namespace orderkit::printing
