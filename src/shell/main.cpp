@@ -15,6 +15,7 @@
 #include "modem/line_io.h"
 #include "order/register_form.h"
 #include "platform/clock.h"
+#include "platform/termination.h"
 #include "printing/print_order_form.h"
 #include "serial/com_service.h"
 #include "serial/termios_device.h"
@@ -95,6 +96,11 @@ int main(int argc, char** argv) {
 
   SetExitHooks({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
                 [] { forms::RestoreTerminal(); }});
+  // Killed or the terminal closed: leave through the same orderly steps.
+  platform::InstallTerminationRequest(&rt.waker());
+  rt.SetWakeHandler([] {
+    if (const int sig = platform::PendingTermination()) ExitOnSignal(sig);
+  });
 
   session::Session call(line, clock, rt, session::ProgramSessionHooks());
   modem::Diagnostics diagnostics(

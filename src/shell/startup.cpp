@@ -20,6 +20,8 @@ namespace {
 const char kCommandFile[] = "COMM.INP";
 const char kCancelQuestion[] = "Are you sure you want to cancel?";
 
+bool g_exiting = false;  // the exit steps are under way
+
 ExitHooks& Hooks() {
   static ExitHooks hooks;
   return hooks;
@@ -132,16 +134,26 @@ int RunProgram(const std::string& command_line, Phases& phases, platform::Clock&
 void SetExitHooks(ExitHooks hooks) { Hooks() = std::move(hooks); }
 
 void RunExitSteps() {
+  if (g_exiting) return;
+  g_exiting = true;
   Call(Hooks().stop_timer);
   Call(Hooks().close_modem_port);
   platform::RemoveFile(kCommandFile);
   Call(Hooks().restore_terminal);
+  g_exiting = false;
 }
 
 void ExitProgram() {
   RunExitSteps();
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+void ExitOnSignal(int sig) {
+  if (g_exiting) return;
+  RunExitSteps();
+  std::fflush(nullptr);
+  std::_Exit(128 + sig);
 }
 
 }  // namespace orderkit

@@ -44,6 +44,11 @@ int RunProgram(const std::string& command_line, Phases& phases, platform::Clock&
 // window's timer, closes the port, deletes comm.inp, restores the terminal
 // and ends the process with status 0.
 [[noreturn]] void ExitProgram();
+// The same steps for a signal that asked the program to end, with the exit
+// status 128 + the signal's number, as a shell reports it. Returns only
+// when the exit steps are already running (they run the event loop while
+// the port drains); those then finish the exit.
+void ExitOnSignal(int sig);
 
 // What ExitProgram must stop and close; set once by the main program.
 struct ExitHooks {

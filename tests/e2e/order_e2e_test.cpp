@@ -116,16 +116,16 @@ const char kStoredOrder[] =
 void TypeOrder(const TmuxSession& tmux) {
   for (const char* field : {"Grace", "M", "Hopper", "Navy", "1 Harbor Way", "", "Arlington", "va",
                             "22201", "USA", "7035550100", "7035550111", "42"}) {
-    if (*field) tmux.SendKeys(field);
+    if (*field) tmux.SendLiteral(field);
     tmux.SendKeys("Enter");
   }
   tmux.SendKeys("V");
   tmux.SendKeys("Tab");
   for (const char* field : {"4111 1111 1111 1111", "12"}) {
-    tmux.SendKeys(field);
+    tmux.SendLiteral(field);
     tmux.SendKeys("Enter");
   }
-  tmux.SendKeys("2030");
+  tmux.SendLiteral("2030");
   tmux.WaitQuiet();
 }
 
@@ -166,6 +166,7 @@ TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
 
   const std::string order = Slurp(dir_ / "TELVDLG.DAT");
   EXPECT_NE(order.find("203=Hopper\r\n"), std::string::npos) << order;
+  EXPECT_NE(order.find("213=1 Harbor Way\r\n"), std::string::npos) << order;
   EXPECT_NE(order.find("216=VA\r\n"), std::string::npos) << order;
   EXPECT_NE(order.find("1256=Visa\r\n"), std::string::npos) << order;
   EXPECT_NE(order.find("OrderDate="), std::string::npos) << order;
@@ -201,6 +202,64 @@ TEST_F(OrderRoad, ASilentModemEndsInRetryPrintQuitAndQuitRestoresTheTerminal) {
   EXPECT_EQ(after.find("\u2591"), std::string::npos) << after;
   EXPECT_EQ(after.find("Ostrel"), std::string::npos) << after;
   EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
+}
+
+// The program's process id, written by the shell that starts it.
+pid_t ReadPid(const fs::path& file) {
+  for (int i = 0; i < 200; ++i) {
+    std::string text = Slurp(file);
+    if (!text.empty()) return static_cast<pid_t>(std::stol(text));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return 0;
+}
+
+class Signals : public OrderRoad, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signals, EndTheCallInOrderAndRestoreTheTerminal) {
+  const int sig = GetParam();
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  StartSimulator("ok,dial-delay=60000");
+  const std::string pid_file = (dir_ / "orderkit.pid").string();
+  const std::string run = "echo $$ > " + ShellQuote(pid_file) + "; exec " + Orderkit(" x");
+  TmuxSession tmux("sh -c " + ShellQuote(run), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
+  tmux.SendKeys("M-c");
+  // The modem takes a minute to answer the dial: the call is under way.
+  for (int i = 0; i < 200 && Slurp(dir_ / "modemsim.log").find("dial ATDT") == std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(Slurp(dir_ / "modemsim.log").find("dial ATDT"), std::string::npos);
+  ASSERT_TRUE(fs::exists(dir_ / "comm.inp"));
+  const pid_t pid = ReadPid(pid_file);
+  ASSERT_GT(pid, 0);
+  kill(pid, sig);
+  EXPECT_EQ(tmux.WaitForExit(), 128 + sig) << tmux.ScreenText();
+  EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
+  EXPECT_EQ(tmux.ScreenText().find("Ostrel"), std::string::npos) << tmux.ScreenText();
+  // The port was closed in order: the modem saw DTR drop.
+  EXPECT_NE(Slurp(dir_ / "modemsim.log").find("DTR off"), std::string::npos)
+      << Slurp(dir_ / "modemsim.log");
+  EXPECT_EQ(Slurp(dir_ / "TELVDLG.DAT"), kStoredOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P(TermHupInt, Signals, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+TEST_F(OrderRoad, CtrlCInTheOrderFormIsOnlyAKey) {
+  TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+  tmux.SendLiteral("\x03");  // Ctrl+C
+  tmux.SendLiteral("\x1c");  // Ctrl+backslash
+  tmux.SendLiteral("\x1a");  // Ctrl+Z
+  tmux.SendLiteral("Ann");
+  tmux.WaitQuiet();
+  EXPECT_NE(tmux.ScreenText().find("First Name: Ann"), std::string::npos) << tmux.ScreenText();
+  tmux.SendKeys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
 }
 
 }  // namespace

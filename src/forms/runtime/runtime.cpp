@@ -224,6 +224,7 @@ void Runtime::Dispatch(InputEvent& event) {
 
 bool Runtime::RunPending() {
   bool ran = waker_->Drain();
+  if (ran && wake_handler_) wake_handler_();
   InputEvent event;
   while (!ModalEnded() && screen_->ReadInput(event)) {
     Dispatch(event);

@@ -21,6 +21,7 @@
 // Everything runs on one thread. Another thread (the serial I/O thread) may
 // only call waker().Wake() to end a WaitEvents early.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -64,8 +65,12 @@ class Runtime final : public platform::EventPump {
   // earlier of the next due timer and the deadline.
   void DoEvents() override;
   void WaitEvents(int64_t deadline_ms) override;
-  // Wakes a WaitEvents from any thread.
+  // Wakes a WaitEvents from any thread (and from a signal handler: Wake
+  // only writes to an eventfd).
   platform::Waker& waker();
+  // Runs in the loop after every wake-up, before input and timers; the
+  // program checks there for requests that came from outside the loop.
+  void SetWakeHandler(std::function<void()> handler) { wake_handler_ = std::move(handler); }
 
   platform::Clock& clock() const { return clock_; }
   Screen& screen() const { return *screen_; }
@@ -139,6 +144,7 @@ class Runtime final : public platform::EventPump {
   int64_t idle_since_ms_ = -1;
   int modal_waits_ = 0;
   std::unique_ptr<Form> plain_box_;
+  std::function<void()> wake_handler_;
 };
 
 // The installed run time. Calling it with none installed is a programming

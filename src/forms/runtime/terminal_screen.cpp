@@ -451,7 +451,9 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   set_term(screen);
   // A lone Esc is told from the start of a key sequence this quickly.
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
-  cbreak();
+  // Raw keys: Ctrl+C, Ctrl+Z and Ctrl+\ reach the forms as keys instead of
+  // stopping the program in the middle of a form.
+  raw();
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
