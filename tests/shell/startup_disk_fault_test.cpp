@@ -1,0 +1,68 @@
+// The order date written after the order form, on a disk that has just
+// failed: the write is refused with the message, the stored order stays as
+// it was, and the run goes on to the modem search and the call.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/disk_fault_dir.h"
+#include "shell/message_sink.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+
+namespace orderkit {
+namespace {
+
+using testing::DiskFault;
+using testing::FaultDir;
+
+struct Sink : MessageSink {
+  Sink() { previous = SetMessageSink(this); }
+  ~Sink() override { SetMessageSink(previous); }
+  void ShowMessage(const std::string& text) override { shown.push_back(text); }
+  MessageSink* previous = nullptr;
+  std::vector<std::string> shown;
+};
+
+TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
+  for (DiskFault fault : {DiskFault::kFull, DiskFault::kReadOnly}) {
+    SCOPED_TRACE(testing::DiskFaultName(fault));
+    State() = ProgramState{};
+    FaultDir dir;
+    if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string order = "[ORDER]\r\n201=Ann\r\n";
+    dir.Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=0\r\n");
+    dir.Put("TELVDLG.DAT", order);
+    std::vector<std::string> log;
+    Phases phases;
+    phases.clear_screen = [] {};
+    phases.show_order_form = [&] {
+      State().OrderSaved = 1;
+      ASSERT_TRUE(testing::Inject(dir, fault));  // the disk fails right after the save
+    };
+    phases.unload_order_form = [] {};
+    phases.modem_diagnostics = [&] {
+      log.push_back("diagnostics");
+      return true;
+    };
+    phases.place_order_call = [&] {
+      log.push_back("call");
+      return false;
+    };
+    phases.mouse_reset_and_show = [] {};
+    phases.plain_message = [&](const std::string& t) { log.push_back("plain " + t); };
+    phases.message_box = [&](const std::string& t) { log.push_back("box " + t); };
+    platform::ManualClock clock({2026, 12, 23, 9, 30, 0, 0});
+    Sink sink;
+    EXPECT_EQ(RunProgram("", phases, clock), kRunFinished);
+    EXPECT_EQ(sink.shown, std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"});
+    EXPECT_EQ(log, (std::vector<std::string>{"diagnostics", "call"}));
+    EXPECT_EQ(dir.Get("TELVDLG.DAT"), order);
+    EXPECT_FALSE(dir.Exists("temp.tmp"));
+    State() = ProgramState{};
+  }
+}
+
+}  // namespace
+}  // namespace orderkit
