@@ -3,7 +3,7 @@
 # the seed corpus in tests/fuzz/corpus/<target>/ when there is one. A crash
 # leaves its input in build-fuzz/artifacts/ and fails the run.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)  # absolute: a target may change its working directory
 seconds=$2
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$build/artifacts"
