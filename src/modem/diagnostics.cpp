@@ -201,6 +201,12 @@ bool Diagnostics::ProbeModem(int16_t port) {
         line_.SendAndWait(std::string(step.command) + "\r", step.replies,
                           static_cast<int16_t>(step.replies.size()), step.seconds, step.retries);
     if (index == kDialTestStep) st.OffHook = kFalse;
+    // A device that went away mid-probe answers nothing more: that is no
+    // modem, not a modem that keeps quiet at the dial test.
+    if (r == 0 && !line_.Com().LineAlive()) {
+      GiveUp();
+      return false;
+    }
     if (r == 0 && index == 0) {
       GiveUp();
       return false;

@@ -1,0 +1,65 @@
+// The modem device vanishing during the modem search: the probe gives up
+// at once, the search ends in its Retry/Print/Quit box, and a Retry once
+// the device is back finds the modem.
+#include <gtest/gtest.h>
+
+#include "modem/diagnostics.h"
+#include "session/device_fault_rig.h"
+#include "session/sim_rig.h"
+
+namespace orderkit::modem {
+namespace {
+
+using orderkit::testing::Plug;
+using orderkit::testing::SimRig;
+using orderkit::testing::UnpluggableFactory;
+
+TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt) {
+  SimRig rig;
+  State().WaitShown = kTrue;
+  rig.Add(2, "ok");
+  auto plug = std::make_shared<Plug>();
+  rig.com = std::make_unique<serial::ComService>(
+      std::make_unique<UnpluggableFactory>(rig.sim.MakeFactory(), 2, plug), rig.clock);
+  rig.line = std::make_unique<LineIo>(*rig.com, rig.pump, rig.clock);
+  rig.pump.Watch(&rig.sim, rig.com.get(), rig.line.get());
+  modemsim::SimulatedPort& port = *rig.sim.Port(2);
+
+  int64_t unplugged_ms = -1, box_ms = -1;
+  rig.pump.OnTick([&] {
+    if (unplugged_ms >= 0) return;
+    for (const std::string& t : port.Trace()) {
+      if (t == "> OK") {  // the modem answered the probe's first command
+        unplugged_ms = rig.clock.MonotonicMs();
+        orderkit::testing::Unplug(*plug, *port.line());
+        // Its queue cannot drain now: the pump must not wait for it.
+        rig.pump.Watch(&rig.sim, nullptr, rig.line.get());
+        return;
+      }
+    }
+  });
+  DiagnosticsHooks hooks;
+  std::vector<std::string> asked, messages;
+  hooks.message = [&](const std::string& m) { messages.push_back(m); };
+  hooks.ask_retry_print_quit = [&](const std::string& text) -> int16_t {
+    asked.push_back(text);
+    if (box_ms < 0) box_ms = rig.clock.MonotonicMs();
+    orderkit::testing::PlugIn(*plug);
+    rig.pump.Watch(&rig.sim, rig.com.get(), rig.line.get());
+    return asked.size() == 1 ? 0 : 2;  // Retry, then Quit
+  };
+  Diagnostics diagnostics(*rig.line, hooks);
+  EXPECT_TRUE(diagnostics.ModemDiagnostics());
+  ASSERT_GE(unplugged_ms, 0) << "the probe never got an answer";
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], DiagnosticsFailureText(false, false));
+  EXPECT_TRUE(messages.empty());
+  // Given up on at once, not after every probe step's time-out.
+  EXPECT_LE(box_ms - unplugged_ms, 10000);
+  EXPECT_EQ(State().CommPort, 2);
+  EXPECT_TRUE(port.line()->IsOpen());
+  EXPECT_TRUE(rig.com->LineAlive());
+}
+
+}  // namespace
+}  // namespace orderkit::modem
