@@ -97,6 +97,9 @@ Form& Askprint() {
   return form;
 }
 
+// Where the design puts the message label; the buttons are placed from it.
+constexpr int kLabelDesignLeft = 1;
+
 int16_t MessageBox(std::string& text, std::string& firstCaption, std::string& secondCaption,
                    std::string& title, int16_t alignment, int16_t twoButtons) {
   if (firstCaption.empty()) firstCaption = twoButtons != 0 ? "&Yes" : "OK";
@@ -130,13 +133,17 @@ int16_t MessageBox(std::string& text, std::string& firstCaption, std::string& se
   yes.SetTop(top);
   no.SetTop(top);
   if (twoButtons != 0) {
-    yes.SetLeft(label.Left() + 3);
+    yes.SetLeft(kLabelDesignLeft + 3);
     no.SetVisible(true);
     no.SetLeft(f.Width() - no.Width() - 5);
   } else {
     no.SetVisible(false);
     yes.SetLeft(static_cast<int>(RoundHalfEven(f.Width() / 2.0 - yes.Width() / 2.0)));
   }
+  // The label is as wide as the box's inside; at its design column 1 its
+  // last column would sit under the right border and cut a message that
+  // fills it ("Can't Continue"), so it starts at the inside's first column.
+  label.SetLeft(0);
   CenterFormRounded(f);
   // Every message starts with the first button focused, so Enter answers
   // it whatever was pressed last time.

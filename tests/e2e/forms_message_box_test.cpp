@@ -47,7 +47,7 @@ TEST(TerminalMessageBox, IsDrawnCentredAndEnterAnswersIt) {
   EXPECT_EQ(screen[row][col - 1], U'\u2591');
   // The text is centred in the box and the OK button under it.
   int text_col = TmuxSession::Find(screen[row + 3], U"The order was sent.");
-  EXPECT_EQ(text_col, 22 + (38 - 19) / 2) << tmux.ScreenText();
+  EXPECT_EQ(text_col, 21 + (38 - 19) / 2) << tmux.ScreenText();
   EXPECT_NE(TmuxSession::Find(screen[row + 10], U"OK"), -1) << tmux.ScreenText();
 
   tmux.SendKeys("Enter");

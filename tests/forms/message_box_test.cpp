@@ -121,6 +121,17 @@ TEST_F(BoxFixture, EscDoesNotCloseIt) {
   EXPECT_TRUE(still_up);
 }
 
+TEST_F(BoxFixture, AMessageThatFillsTheLabelShowsEveryLetter) {
+  const std::string text = "Can't find TELVANE.INI. Can't Continue";  // 38, the label's width
+  bool shown = false;
+  rig.screen->PushCall([&] { shown = rig.screen->Find(text, nullptr, nullptr); });
+  rig.screen->PushKey(kKeyEnter);
+  MessageBox(text);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(MsgBoxYesNo().Ctl("Label1", 0).Width(), 38);
+  EXPECT_EQ(MsgBoxYesNo().Width(), 40);
+}
+
 TEST_F(BoxFixture, DrawsTheCentredTextAndTheOkButton) {
   std::string screen_row, button_row;
   rig.screen->PushCall([&] {
@@ -129,10 +140,10 @@ TEST_F(BoxFixture, DrawsTheCentredTextAndTheOkButton) {
   });
   rig.screen->PushKey(kKeyEnter);
   MessageBox("Hello");
-  // Border at column 20, the label from column 22, 38 wide (its last
-  // column under the right border), the text 16 cells into it.
+  // Border at column 20, the label filling the 38 columns inside it, the
+  // text 16 cells into it.
   EXPECT_EQ(screen_row.substr(20, 40),
-            std::string("\xB3") + std::string(17, ' ') + "Hello" + std::string(16, ' ') + "\xB3");
+            std::string("\xB3") + std::string(16, ' ') + "Hello" + std::string(17, ' ') + "\xB3");
   EXPECT_NE(button_row.find("OK"), std::string::npos) << button_row;
   EXPECT_FALSE(MsgBoxYesNo().Visible());
   EXPECT_TRUE(MsgBoxYesNo().Loaded()) << "the box stays loaded for the next message";
