@@ -94,7 +94,7 @@ void LineIo::CloseModemPort() {
     const int64_t deadline = clock_.MonotonicMs() + queued * 10 * 1000 / baud + kCloseGraceMs;
     for (;;) {
       com_.ComTxCount(port, sent, queued, status);
-      if (status != 0 || queued == 0) break;
+      if (status != 0 || queued == 0 || !com_.LineAlive()) break;
       const int64_t now = clock_.MonotonicMs();
       if (now >= deadline) break;  // the line stopped taking bytes: close anyway
       if (com_.WaitTxDrained(port, std::min(deadline, now + kDrainStepMs))) break;

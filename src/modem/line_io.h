@@ -63,7 +63,8 @@ class LineIo {
   int16_t SetPortBaud(int16_t speed);
   // Sends "AT" CR, waits until it has left (bounded: the time the queued
   // bytes need at the line speed plus 3 s, so a stalled line cannot hang
-  // the exit), drops DTR, closes and releases CommPort. CommPort keeps its value.
+  // the exit; not at all on a line that is gone), drops DTR, closes and
+  // releases CommPort. CommPort keeps its value.
   void CloseModemPort();
   // Writes the text to CommPort, then CR when add_cr is non-zero. Traced
   // as "S>" in trace mode (without the CR). Nothing happens when CommPort <= 0.

@@ -625,6 +625,7 @@ bool ComService::WaitFor(int16_t port, int64_t deadline_ms, bool tx_drained, int
   const auto real_start = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(io_->mu);
   while (!done()) {
+    if (tx_drained && !io_->alive) return false;  // a line that is gone never drains
     const int64_t left = deadline_ms - clock_.MonotonicMs();
     const int64_t real_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - real_start)

@@ -128,8 +128,9 @@ class ComService {
 
   // Blocks (no spinning) until the transmit queue of the open port is
   // empty or the clock reaches deadline_ms (Clock::MonotonicMs). True when
-  // drained. On a clock that does not move by itself (ManualClock) it also
-  // gives up after the same span of real time.
+  // drained; false at once while the line is gone (LineAlive false). On a
+  // clock that does not move by itself (ManualClock) it also gives up after
+  // the same span of real time.
   bool WaitTxDrained(int16_t port, int64_t deadline_ms);
   // Blocks the same way until at least `count` bytes wait in the receive
   // queue. True when they do.

@@ -99,6 +99,7 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
   modemsim::SimulatedPort& port = *rig.sim.Port(1);
 
   int64_t unplugged_ms = -1, box_ms = -1;
+  std::chrono::steady_clock::time_point unplugged_real, box_real;
   bool saw_dead = false, saw_carrier_on = false, saw_carrier_off_after = false;
   auto due = [&] {
     switch (c.phase) {
@@ -120,6 +121,7 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
       if (State().CarrierDetect) saw_carrier_on = true;
       if (due()) {
         unplugged_ms = rig.clock.MonotonicMs();
+        unplugged_real = std::chrono::steady_clock::now();
         rig.Unplug(1);
       }
       return;
@@ -133,6 +135,7 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
   rig.hooks.ask_retry_print_quit = [&](const std::string& text) -> int16_t {
     rig.asked.push_back(text);
     box_ms = rig.clock.MonotonicMs();
+    box_real = std::chrono::steady_clock::now();
     rig.PlugIn();
     return 0;  // Retry
   };
@@ -154,6 +157,8 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
   }
   // Noticed at once, not after the dial or log-in time-outs (35 s, 60 s).
   EXPECT_LE(box_ms - unplugged_ms, 20000);
+  // Nor after waits in real time for a queue that can never drain.
+  EXPECT_LT(box_real - unplugged_real, std::chrono::seconds(3));
   EXPECT_LT(real_s, 60.0);
   // The retry went out on the device plugged back in.
   EXPECT_EQ(Received(port), order);
