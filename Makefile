@@ -64,9 +64,10 @@ fuzz: fuzz-build
 	scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_TIME)
 
 bench: deps
-	cmake -S . -B $(BUILD) -DORDERKIT_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS)
-	@set -e; for b in $(BUILD)/*_bench; do echo "== $$b"; $$b; done
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDERKIT_BENCH=ON \
+	  -DORDERKIT_TESTS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	@set -e; for b in $(BUILD)-bench/*_bench; do echo "== $$b"; $$b; done
 
 demo: deps
 	$(MAKE) build
@@ -79,4 +80,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-bench

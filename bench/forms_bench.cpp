@@ -88,7 +88,7 @@ void BM_TextBoxKeystroke(benchmark::State& state) {
   f.Show();
   bool type = true;
   for (auto _ : state) {
-    rig.screen->PushKey(type ? 'x' : forms::kKeyBackspace);
+    rig.screen->PushKey(type ? int32_t{'x'} : int32_t{forms::kKeyBackspace});
     type = !type;
     rig.runtime->DoEvents();
   }
