@@ -50,8 +50,7 @@ void MakeRecordPrivate() {
 // link needs no room for a copy and shares the file's mode.
 class RecordBackup {
  public:
-  RecordBackup()
-      : path_(platform::ResolvePath(kOrderFile)), backup_(path_ + ".bak") {
+  RecordBackup() : path_(platform::ResolvePath(kOrderFile)), backup_(path_ + ".bak") {
     unlink(backup_.c_str());
     kept_ = link(path_.c_str(), backup_.c_str()) == 0;
   }

@@ -4,6 +4,7 @@
 // failed promptly, come to its Retry/Print/Quit box, sit there without using the CPU, and a
 // Retry once a modem is back on the same name must send the order.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/tmux_fixture.h"
 
@@ -74,10 +73,15 @@ class ModemGone : public ::testing::Test {
   void Start(const std::string& scenario, const std::string& inbox) {
     const std::string sim = (kBinary / "modemsim").string();
     const std::string out = (dir_ / (inbox + ".out")).string();
-    std::vector<std::string> args = {sim,       "--port", "COM2=" + scenario,
-                                     "--link",  "COM2=" + (dir_ / "dev/COM2").string(),
-                                     "--inbox", (dir_ / inbox).string(),
-                                     "--log",   (dir_ / (inbox + ".log")).string()};
+    std::vector<std::string> args = {sim,
+                                     "--port",
+                                     "COM2=" + scenario,
+                                     "--link",
+                                     "COM2=" + (dir_ / "dev/COM2").string(),
+                                     "--inbox",
+                                     (dir_ / inbox).string(),
+                                     "--log",
+                                     (dir_ / (inbox + ".log")).string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

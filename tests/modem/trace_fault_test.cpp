@@ -37,7 +37,8 @@ TEST(TraceOnABadDisk, FullDiskDropsTheWholeRecord) {
   dir.Free();
   TraceLine("S>", "ATDT,18005551234", clock);
   const std::string after = dir.Get(kTraceFile);
-  const std::string want = old + TraceRecord("S>", "ATDT,18005551234", clock.SecondsSinceMidnight());
+  const std::string want =
+      old + TraceRecord("S>", "ATDT,18005551234", clock.SecondsSinceMidnight());
   EXPECT_TRUE(after == want) << "after the disk had room again: "
                              << after.substr(std::min(after.size(), old.size()));
 }

@@ -17,9 +17,9 @@
 namespace orderkit::order {
 namespace {
 
-using testing::OrderFormTest;
 using orderkit::testing::DiskFault;
 using orderkit::testing::FaultDir;
+using testing::OrderFormTest;
 
 // The previous customer's order, short, so the new one needs more room.
 const std::string kPrevious = "[ORDER]\r\n201=Bob\r\n203=Old\r\n";
@@ -72,8 +72,8 @@ TEST_F(OrderFormTest, SaveThatFailsHalfWayLeavesThePreviousOrder) {
     rlimit lim{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     const bool saved = SaveOrder(*form_);
-    const bool told = sink_.messages ==
-                      std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"};
+    const bool told =
+        sink_.messages == std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"};
     ::_exit(saved ? 1 : told ? 0 : 2);
   }
   int status = 0;

@@ -106,7 +106,7 @@ TEST_F(PrintOnABadDisk, ReadOnlyDiskForThePrintFileCancelledEndsTheProgram) {
   ASSERT_TRUE(disk.SetReadOnly(true));
   const std::string target = disk.path() + "/order.txt";
   const std::string error = " Printer error:  30";  // EROFS
-  boxes.Answer(true).Answer(false).Ok();  // Retry (still read-only), Cancel
+  boxes.Answer(true).Answer(false).Ok();            // Retry (still read-only), Cancel
   EXPECT_FALSE(PrintOrderForm(Hooks(target)));
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{error, error, kTryLater}));
   EXPECT_FALSE(disk.Exists("order.txt"));

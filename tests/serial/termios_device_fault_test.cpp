@@ -76,10 +76,10 @@ class TermiosFault : public ::testing::Test {
   }
   std::unique_ptr<ComService> MakeService() {
     const std::string link = link_;
-    return std::make_unique<ComService>(
-        std::make_unique<TermiosDeviceFactory>(
-            [link](int port) { return port == 1 ? link : std::string(); }),
-        clock_);
+    return std::make_unique<ComService>(std::make_unique<TermiosDeviceFactory>([link](int port) {
+                                          return port == 1 ? link : std::string();
+                                        }),
+                                        clock_);
   }
   struct Lines {
     int16_t dcd = -1, ri = -1, dsr = -1, cts = -1, status = 99;

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/files.h"
 #include "serial/virtual_device.h"
@@ -29,7 +29,8 @@ constexpr char kSettings[] =
 // An order big enough that the upload takes many sender steps.
 std::string BigOrder() {
   std::string s = "[ORDER]\r\nName=Ann Example\r\n";
-  for (int i = 0; i < 2000; ++i) s += "Note" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
+  for (int i = 0; i < 2000; ++i)
+    s += "Note" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
   return s;
 }
 
@@ -167,12 +168,13 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, UnplugMidCall,
-    ::testing::Values(UnplugCase{"dialing", "user=abc,dial-delay=30000", Phase::kDialing,
-                                 {"Call failed"}},
-                      UnplugCase{"log-in", "user=abc,prompt-delay=20000", Phase::kLogin,
-                                 {"Call failed"}},
-                      UnplugCase{"upload", "user=abc", Phase::kUpload,
-                                 {"Error sending file.\r\rRetrying...", "Call failed"}}),
+    ::testing::Values(
+        UnplugCase{"dialing", "user=abc,dial-delay=30000", Phase::kDialing, {"Call failed"}},
+        UnplugCase{"log-in", "user=abc,prompt-delay=20000", Phase::kLogin, {"Call failed"}},
+        UnplugCase{"upload",
+                   "user=abc",
+                   Phase::kUpload,
+                   {"Error sending file.\r\rRetrying...", "Call failed"}}),
     [](const ::testing::TestParamInfo<UnplugCase>& info) {
       std::string n = info.param.name;
       for (char& ch : n)

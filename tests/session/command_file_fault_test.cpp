@@ -40,10 +40,10 @@ TEST_P(CommandFileOnABadDisk, CallIsNotPlacedAndTheErrorIsTold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CommandFileOnABadDisk,
-    ::testing::Values(
-        CommandFileCase{DiskFault::kFull, "Error  28 creating comm.inp: No space left on device"},
-        CommandFileCase{DiskFault::kReadOnly,
-                        "Error  30 creating comm.inp: Read-only file system"}),
+    ::testing::Values(CommandFileCase{DiskFault::kFull,
+                                      "Error  28 creating comm.inp: No space left on device"},
+                      CommandFileCase{DiskFault::kReadOnly,
+                                      "Error  30 creating comm.inp: Read-only file system"}),
     [](const ::testing::TestParamInfo<CommandFileCase>& info) {
       return info.param.fault == DiskFault::kFull ? "Full" : "ReadOnly";
     });

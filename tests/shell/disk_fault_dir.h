@@ -70,9 +70,7 @@ class FaultDir {
     ss << in.rdbuf();
     return ss.str();
   }
-  bool Exists(const std::string& name) const {
-    return std::filesystem::exists(path_ + "/" + name);
-  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(path_ + "/" + name); }
 
  private:
   std::string old_, path_;
@@ -81,7 +79,9 @@ class FaultDir {
 
 enum class DiskFault { kFull, kReadOnly };
 
-inline const char* DiskFaultName(DiskFault f) { return f == DiskFault::kFull ? "full" : "read-only"; }
+inline const char* DiskFaultName(DiskFault f) {
+  return f == DiskFault::kFull ? "full" : "read-only";
+}
 
 // Puts the fault in place; false when it could not be.
 inline bool Inject(FaultDir& dir, DiskFault f) {

@@ -3,11 +3,10 @@
 // a torn copy, and the failure is told.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/resource.h>
 
 #include <fstream>
 #include <random>
@@ -94,8 +93,8 @@ TEST(WriteProfileOnABadDisk, FileSizeLimitKeepsTheOldFile) {
     ::setrlimit(RLIMIT_FSIZE, &lim);
     RecordingSink sink;
     const bool ok = WriteProfile("ORDER", "City", "Shelbyville", file);
-    const bool told = sink.shown == std::vector<std::string>{
-                                        "Bad error...couldn't open/create TEMP.TMP"};
+    const bool told =
+        sink.shown == std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"};
     ::_exit(!ok && told ? 0 : 1);
   }
   int status = 0;
@@ -129,8 +128,7 @@ TEST(WriteProfileOnABadDisk, UnreadableFileIsNotReplaced) {
     if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
     RecordingSink sink;
     const bool ok = WriteProfile("ORDER", "City", "Shelbyville", file);
-    const bool told =
-        sink.shown == std::vector<std::string>{"Bad error..couldn't open " + file};
+    const bool told = sink.shown == std::vector<std::string>{"Bad error..couldn't open " + file};
     ::_exit(ok ? 1 : told ? 0 : 2);
   }
   int status = 0;
@@ -154,11 +152,10 @@ TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
   const std::string dir = tmpl;
   const std::string file = dir + "/TELVDLG.DAT";
   std::string head = "[ORDER]\r\n";
-  for (int i = 0; head.size() < 600000; ++i) head += "Note" + std::to_string(i) + "=" + std::string(60, 'n') + "\r\n";
+  for (int i = 0; head.size() < 600000; ++i)
+    head += "Note" + std::to_string(i) + "=" + std::string(60, 'n') + "\r\n";
   const std::string tail = "[System]\r\nVersion=1.0\r\n";
-  {
-    std::ofstream(file, std::ios::binary) << head << "Counter=0\r\n" << tail;
-  }
+  { std::ofstream(file, std::ios::binary) << head << "Counter=0\r\n" << tail; }
   ::chmod(file.c_str(), 0600);
   std::mt19937 rng(12345);
   int torn = 0, checked = 0, last_counter = 0;
@@ -167,7 +164,8 @@ TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       RecordingSink sink;  // keep stderr quiet
-      for (int i = last_counter + 1;; ++i) WriteProfile("ORDER", "Counter", std::to_string(i), file);
+      for (int i = last_counter + 1;; ++i)
+        WriteProfile("ORDER", "Counter", std::to_string(i), file);
     }
     ::usleep(std::uniform_int_distribution<int>(0, 30000)(rng));
     ::kill(child, SIGKILL);
@@ -178,9 +176,11 @@ TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
     ss << in.rdbuf();
     const std::string got = ss.str();
     ++checked;
-    const bool framed = got.size() > head.size() + tail.size() && got.compare(0, head.size(), head) == 0 &&
+    const bool framed = got.size() > head.size() + tail.size() &&
+                        got.compare(0, head.size(), head) == 0 &&
                         got.compare(got.size() - tail.size(), tail.size(), tail) == 0;
-    std::string middle = framed ? got.substr(head.size(), got.size() - head.size() - tail.size()) : "";
+    std::string middle =
+        framed ? got.substr(head.size(), got.size() - head.size() - tail.size()) : "";
     const bool whole = framed && middle.rfind("Counter=", 0) == 0 && middle.size() > 10 &&
                        middle.substr(middle.size() - 2) == "\r\n" &&
                        middle.find_first_not_of("0123456789", 8) == middle.size() - 2;
