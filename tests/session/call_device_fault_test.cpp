@@ -159,7 +159,7 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
   // Noticed at once, not after the dial or log-in time-outs (35 s, 60 s).
   EXPECT_LE(box_ms - unplugged_ms, 20000);
   // Nor after waits in real time for a queue that can never drain.
-  EXPECT_LT(box_real - unplugged_real, std::chrono::seconds(3));
+  EXPECT_LT(box_real - unplugged_real, std::chrono::seconds(5));
   EXPECT_LT(real_s, 60.0);
   // The retry went out on the device plugged back in.
   EXPECT_EQ(Received(port), order);

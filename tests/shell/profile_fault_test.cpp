@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -157,6 +158,12 @@ TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
   const std::string tail = "[System]\r\nVersion=1.0\r\n";
   { std::ofstream(file, std::ios::binary) << head << "Counter=0\r\n" << tail; }
   ::chmod(file.c_str(), 0600);
+  // Kill moments spread over a few rewrites, however long one takes here.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WriteProfile("ORDER", "Counter", "0", file));
+  const int write_us = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+          .count());
   std::mt19937 rng(12345);
   int torn = 0, checked = 0, last_counter = 0;
   for (int round = 0; round < 40; ++round) {
@@ -167,7 +174,7 @@ TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
       for (int i = last_counter + 1;; ++i)
         WriteProfile("ORDER", "Counter", std::to_string(i), file);
     }
-    ::usleep(std::uniform_int_distribution<int>(0, 30000)(rng));
+    ::usleep(std::uniform_int_distribution<int>(0, 3 * write_us + 1000)(rng));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
