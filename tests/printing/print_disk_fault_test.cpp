@@ -114,5 +114,18 @@ TEST_F(PrintOnABadDisk, ReadOnlyDiskForThePrintFileCancelledEndsTheProgram) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "print.out"));
 }
 
+// A print file whose folder is a regular file (ENOTDIR): told with its
+// number; Cancel ends the program without a half print.
+TEST_F(PrintOnABadDisk, PrintFileThroughARegularFileIsTold) {
+  PutOrderFiles(dir_.string());
+  Put("notes", "a file, not a folder");
+  boxes.Answer(false).Ok();
+  EXPECT_FALSE(PrintOrderForm(Hooks("notes/order.txt")));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{" Printer error:  20", kTryLater}));
+  EXPECT_EQ(Get("notes"), "a file, not a folder");
+  EXPECT_EQ(ends_, 1);
+  EXPECT_FALSE(std::filesystem::exists("print.out"));
+}
+
 }  // namespace
 }  // namespace orderkit::printing
