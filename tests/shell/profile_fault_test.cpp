@@ -119,14 +119,18 @@ TEST(WriteProfileOnABadDisk, UnreadableFileIsNotReplaced) {
   const std::string dir = tmpl;
   const std::string file = dir + "/TELVDLG.DAT";
   { std::ofstream(file, std::ios::binary) << kOld; }
+  // Root reads anything: the write then runs as nobody, who owns the file.
   constexpr uid_t kNobody = 65534;
-  ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+  }
   ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
     RecordingSink sink;
     const bool ok = WriteProfile("ORDER", "City", "Shelbyville", file);
     const bool told = sink.shown == std::vector<std::string>{"Bad error..couldn't open " + file};
