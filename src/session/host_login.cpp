@@ -49,8 +49,10 @@ bool Session::HostLogin(const CommandFields& f) {
 
 bool Session::SendFile(const std::string& file_name) {
   ProgramState& st = State();
+  // While the sender waits for the receiver it waits in the event loop, so
+  // the window's timer, its lights and the Cancel button stay alive.
   zmodem::ZmodemLink link{line_.Com(), clock_, [this](int16_t& code) { TransferStatus(code); },
-                          nullptr};
+                          [this](int64_t until_ms) { pump_.WaitEvents(until_ms); }};
   int16_t port = st.CommPort;
   const std::array<std::string, 2> specs = {UpperCaseFileName(file_name), ""};
   int16_t spec_count = 1;

@@ -138,7 +138,12 @@ void Session::HangUpBetweenAttempts() {
   const int16_t port = State().CommPort;
   int16_t status = 0;
   line_.Com().ComDropDTR(port, status);
+  // What a failed upload left queued would reach the modem in command mode
+  // and come back as its echo, filling the reply buffer before the
+  // redial's "OK": both queues start empty.
+  line_.Com().ComFlushTx(port, status);
   line_.FlushInput(1);
+  line_.Com().ComFlushRx(port, status);
   line_.Com().ComRaiseDTR(port, status);
 }
 

@@ -193,6 +193,8 @@ class SimPump final : public platform::EventPump {
       if (line->IsOpen() && Unread(line->NearFd()) > 0) busy = true;
       const int64_t due = p->NextDueMs();
       if (due >= 0 && due <= now) busy = true;
+      // The simulator's own view: its thread still has work in hand.
+      if (!p->Quiet()) busy = true;
       if (p->Status().stage == modemsim::OrderHost::Stage::kUpload) uploading_ = true;
     }
     return busy;

@@ -29,7 +29,11 @@ SimulatedPort::SimulatedPort(std::shared_ptr<serial::VirtualPort> line, const Sc
       modem_(scenario, clock, &host_) {
   wake_ = std::make_shared<WakeFd>();
   wake_->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  line_->SetControlListener([wake = wake_] { wake->Signal(); });
+  line_->SetControlListener([wake = wake_, line = line_.get()] {
+    if (!line->Dtr() || !line->IsOpen()) wake->dtr_dropped = true;
+    wake->pending = true;
+    wake->Signal();
+  });
   modem_.SetDtr(line_->IsOpen() && line_->Dtr());
   modem_.SetLineSpeed(line_->Settings().baud);
   const Lines l = modem_.GetLines();
@@ -90,7 +94,7 @@ int64_t SimulatedPort::NextDueMs() const {
 }
 
 bool SimulatedPort::Quiet() const {
-  if (working_ || undelivered_ > 0) return false;
+  if (working_ || undelivered_ > 0 || wake_->pending) return false;
   int unread = 0;
   if (::ioctl(line_->FarFd(), FIONREAD, &unread) == 0 && unread > 0) return false;
   const int64_t due = NextDueMs();
@@ -122,8 +126,10 @@ void SimulatedPort::Run() {
     working_ = true;
     if (stop_) break;
     uint64_t count = 0;
+    wake_->pending = false;
     while (::read(wake_->fd, &count, sizeof count) > 0) {
     }
+    const bool dropped = wake_->dtr_dropped.exchange(false);
 
     std::string in;
     char buf[4096];
@@ -138,6 +144,7 @@ void SimulatedPort::Run() {
     Lines lines;
     {
       std::lock_guard<std::mutex> lock(mu_);
+      if (dropped) modem_.SetDtr(false);
       modem_.SetDtr(open && line_->Dtr());
       modem_.SetLineSpeed(line_->Settings().baud);
       modem_.Write(in);

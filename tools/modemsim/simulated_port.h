@@ -88,6 +88,11 @@ class SimulatedPort {
   // on the program's thread while this port goes away.
   struct WakeFd {
     int fd = -1;
+    // A change of the port's control lines the thread has not taken yet,
+    // and a DTR drop seen since it last looked: a quick off-and-on (the
+    // program's hang-up) must still hang the modem up.
+    std::atomic<bool> pending{false};
+    std::atomic<bool> dtr_dropped{false};
     ~WakeFd();
     void Signal() const;
   };
