@@ -4,6 +4,7 @@
 // private to their owner, and a rewrite replaces a file atomically.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orderkit::platform {
@@ -12,6 +13,10 @@ namespace orderkit::platform {
 // first, then one that differs only in case. Components that do not exist
 // keep the spelling given, so a new file takes the name as written.
 std::string ResolvePath(const std::string& name);
+
+// Writes every byte to the descriptor, resuming after short writes and
+// signals; false with errno set on a failure.
+bool WriteAll(int fd, std::string_view bytes);
 
 bool FileExists(const std::string& name);
 // Deletes the file; false when it did not exist or could not be deleted.

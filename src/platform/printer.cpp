@@ -30,18 +30,6 @@ int64_t NowMs() {
       .count();
 }
 
-bool WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 int PrinterPortNumber(const std::string& target) {
@@ -163,7 +151,7 @@ bool PrinterOutput::SubmitSpoolJob() {
     error_ = errno;
     return false;
   }
-  if (!WriteAllTo(job, spool_job_) || ::lseek(job, 0, SEEK_SET) != 0) {
+  if (!platform::WriteAll(job, spool_job_) || ::lseek(job, 0, SEEK_SET) != 0) {
     error_ = errno;
     ::close(job);
     return false;

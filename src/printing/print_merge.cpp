@@ -16,18 +16,6 @@ namespace orderkit::printing {
 
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // A directory counts as unreadable, so it is refused before the output is
 // touched.
 int OpenTemplate(const std::string& name) {
@@ -97,7 +85,7 @@ bool PrintMerge(const std::string& data_file, const std::string& template_file,
     }
     MergeLine(line, merged, lookup);
     merged += "\r\n";
-    if (!WriteAll(out_fd, merged)) {
+    if (!platform::WriteAll(out_fd, merged)) {
       write_failed = true;
       break;
     }

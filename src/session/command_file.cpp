@@ -32,19 +32,6 @@ std::string FieldValue(const std::string& text) {
   return out;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 CommandFields SplitCommandLine(const std::string& line) {
@@ -106,7 +93,7 @@ bool WriteCommandFile(const std::string& name, const std::string& line, std::str
   if (fd < 0) {
     err = errno;
   } else {
-    if (!WriteAll(fd, line + "\r\n")) err = errno;
+    if (!platform::WriteAll(fd, line + "\r\n")) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) ::unlink(name.c_str());
   }
