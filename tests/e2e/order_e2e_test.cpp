@@ -1,108 +1,25 @@
 // The whole road of one order on a real terminal: orderkit runs in tmux in
 // a folder of its own, talking to the simulated modem and ordering host on
 // a pseudo-terminal; the host's inbox must hold exactly the order on disk.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
-
-extern char** environ;
 
 namespace orderkit::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kSource = ORDERKIT_SOURCE_DIR;
-const fs::path kBinary = ORDERKIT_BINARY_DIR;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-// A fresh folder with the demo files, and the simulator serving COM2.
-class OrderRoad : public ::testing::Test {
+class OrderRoad : public DemoFolderTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orderkit-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    for (const auto& entry : fs::directory_iterator(kSource / "demo"))
-      fs::copy_file(entry.path(), dir_ / entry.path().filename());
-    fs::create_directories(dir_ / "dev");
-    Spit(dir_ / "lpt1.prn", "");
-  }
-
-  void TearDown() override {
-    StopSimulator();
-    fs::remove_all(dir_);
-  }
-
-  void StartSimulator(const std::string& scenario) {
-    const std::string sim = (kBinary / "modemsim").string();
-    const std::string out = (dir_ / "modemsim.out").string();
-    std::vector<std::string> args = {sim,         "--port",  "COM2=" + scenario,
-                                     "--link",    "COM2=" + (dir_ / "dev/COM2").string(),
-                                     "--inbox",   (dir_ / "inbox").string(),
-                                     "--log",     (dir_ / "modemsim.log").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    ASSERT_EQ(posix_spawn(&sim_, sim.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 200; ++i) {
-      if (Slurp(out).find("ready") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    FAIL() << "the simulator did not start: " << Slurp(out);
-  }
-
-  void StopSimulator() {
-    if (sim_ > 0) {
-      kill(sim_, SIGTERM);
-      waitpid(sim_, nullptr, 0);
-      sim_ = 0;
-    }
-  }
-
-  std::string Orderkit(const std::string& args = "") const {
-    return ShellQuote((kBinary / "orderkit").string()) + args;
-  }
-
-  // The one file the host received in its first call.
-  std::string Received() const {
-    const fs::path call = dir_ / "inbox" / "call-001";
-    if (!fs::exists(call)) return "<no call>";
-    for (const auto& entry : fs::directory_iterator(call)) return Slurp(entry.path());
-    return "<empty inbox>";
-  }
-
-  fs::path dir_;
-  pid_t sim_ = 0;
+  void StartSimulator(const std::string& scenario) { sim_.Start(dir_, scenario); }
+  static std::string Orderkit(const std::string& args = "") { return OrderkitCommand(args); }
 };
 
 const char kStoredOrder[] =
@@ -204,34 +121,20 @@ TEST_F(OrderRoad, ASilentModemEndsInRetryPrintQuitAndQuitRestoresTheTerminal) {
   EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
 }
 
-// The program's process id, written by the shell that starts it.
-pid_t ReadPid(const fs::path& file) {
-  for (int i = 0; i < 200; ++i) {
-    std::string text = Slurp(file);
-    if (!text.empty()) return static_cast<pid_t>(std::stol(text));
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return 0;
-}
-
 class Signals : public OrderRoad, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Signals, EndTheCallInOrderAndRestoreTheTerminal) {
   const int sig = GetParam();
   Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
   StartSimulator("ok,dial-delay=60000");
-  const std::string pid_file = (dir_ / "orderkit.pid").string();
-  const std::string run = "echo $$ > " + ShellQuote(pid_file) + "; exec " + Orderkit(" x");
-  TmuxSession tmux("sh -c " + ShellQuote(run), 80, 25, dir_.string());
+  const fs::path pid_file = dir_ / "orderkit.pid";
+  TmuxSession tmux(OrderkitCommandWithPid(pid_file, " x"), 80, 25, dir_.string());
   ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
   tmux.SendKeys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
   tmux.SendKeys("M-c");
   // The modem takes a minute to answer the dial: the call is under way.
-  for (int i = 0; i < 200 && Slurp(dir_ / "modemsim.log").find("dial ATDT") == std::string::npos;
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(Slurp(dir_ / "modemsim.log").find("dial ATDT"), std::string::npos);
+  ASSERT_TRUE(sim_.LogHas("dial ATDT", 10000)) << sim_.Log();
   ASSERT_TRUE(fs::exists(dir_ / "comm.inp"));
   const pid_t pid = ReadPid(pid_file);
   ASSERT_GT(pid, 0);
@@ -240,8 +143,7 @@ TEST_P(Signals, EndTheCallInOrderAndRestoreTheTerminal) {
   EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
   EXPECT_EQ(tmux.ScreenText().find("Ostrel"), std::string::npos) << tmux.ScreenText();
   // The port was closed in order: the modem saw DTR drop.
-  EXPECT_NE(Slurp(dir_ / "modemsim.log").find("DTR off"), std::string::npos)
-      << Slurp(dir_ / "modemsim.log");
+  EXPECT_TRUE(sim_.LogHas("DTR off", 2000)) << sim_.Log();
   EXPECT_EQ(Slurp(dir_ / "TELVDLG.DAT"), kStoredOrder);
 }
 

@@ -1,0 +1,148 @@
+#pragma once
+// What the end-to-end tests of the product share: a fresh folder with the
+// demo files, the simulated modem and host as a process of its own, and
+// small file helpers.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux_fixture.h"
+
+extern char** environ;
+
+namespace orderkit::e2e {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kSourceDir = ORDERKIT_SOURCE_DIR;
+inline const fs::path kBinaryDir = ORDERKIT_BINARY_DIR;
+
+inline std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void Spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The shell command that runs orderkit with `args` (e.g. " x").
+inline std::string OrderkitCommand(const std::string& args = "") {
+  return ShellQuote((kBinaryDir / "orderkit").string()) + args;
+}
+
+// The same, writing the program's process id to `pid_file` first.
+inline std::string OrderkitCommandWithPid(const fs::path& pid_file, const std::string& args) {
+  const std::string run = "echo $$ > " + ShellQuote(pid_file.string()) + "; exec " +
+                          OrderkitCommand(args);
+  return "sh -c " + ShellQuote(run);
+}
+
+// The process id a shell wrote, once it is there; 0 after five seconds.
+inline pid_t ReadPid(const fs::path& file) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = Slurp(file);
+    if (!text.empty()) return static_cast<pid_t>(std::stol(text));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return 0;
+}
+
+// build/modemsim serving COM2 on dev/COM2 of a folder.
+class Simulator {
+ public:
+  ~Simulator() { Stop(SIGTERM); }
+
+  // Starts it with `scenario`; uploads go to <dir>/<inbox>, the log to
+  // <dir>/<inbox>.log. Fails the test when it does not come up.
+  void Start(const fs::path& dir, const std::string& scenario, const std::string& inbox = "inbox") {
+    const std::string sim = (kBinaryDir / "modemsim").string();
+    const std::string out = (dir / (inbox + ".out")).string();
+    log_ = dir / (inbox + ".log");
+    std::vector<std::string> args = {sim,     "--port",  "COM2=" + scenario,
+                                     "--link", "COM2=" + (dir / "dev/COM2").string(),
+                                     "--inbox", (dir / inbox).string(),
+                                     "--log",   log_.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawn(&pid_, sim.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200; ++i) {
+      if (Slurp(out).find("ready") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    FAIL() << "the simulator did not start: " << Slurp(out);
+  }
+
+  void Stop(int sig) {
+    if (pid_ > 0) {
+      kill(pid_, sig);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+
+  std::string Log() const { return Slurp(log_); }
+  // Polls the log for `text`.
+  bool LogHas(const std::string& text, int timeout_ms) const {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+      if (Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  fs::path log_;
+};
+
+// A fresh folder holding the demo files, with dev/ for the simulator's link.
+class DemoFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orderkit-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const auto& entry : fs::directory_iterator(kSourceDir / "demo"))
+      fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    fs::create_directories(dir_ / "dev");
+    Spit(dir_ / "lpt1.prn", "");
+  }
+  void TearDown() override {
+    sim_.Stop(SIGTERM);
+    fs::remove_all(dir_);
+  }
+
+  // The one file the host received in the first call to `inbox`.
+  std::string Received(const std::string& inbox = "inbox") const {
+    const fs::path call = dir_ / inbox / "call-001";
+    if (!fs::exists(call)) return "<no call>";
+    for (const auto& entry : fs::directory_iterator(call)) return Slurp(entry.path());
+    return "<empty inbox>";
+  }
+
+  fs::path dir_;
+  Simulator sim_;
+};
+
+}  // namespace orderkit::e2e
