@@ -11,7 +11,7 @@ struct ListedFile {
   std::string name;  // as the directory holds it
   int64_t size = 0;
   int64_t mtime = 0;     // seconds since 1970 UTC
-  std::string prefix;    // the specification up to its last "\", "/" or ":"
+  std::string prefix;    // the file pattern up to its last "\", "/" or ":"
   std::string host_dir;  // where to open it ("" for the current directory)
 };
 
