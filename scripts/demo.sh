@@ -8,9 +8,16 @@ build=${1:-build}
 shift || true
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/demo-run"
+# The service run resends the stored order: keep the last demo's one.
+kept=""
+if [ $# -gt 0 ] && [ -f "$dir/TELVDLG.DAT" ]; then
+  kept=$(mktemp)
+  cp -p "$dir/TELVDLG.DAT" "$kept"
+fi
 rm -rf "$dir"
 mkdir -p "$dir/dev" "$dir/inbox"
 cp "$top"/demo/* "$dir"/
+[ -n "$kept" ] && mv "$kept" "$dir/TELVDLG.DAT"
 cd "$dir"
 : >lpt1.prn  # the demo's printer on LPT1 is this file
 
