@@ -49,11 +49,7 @@ TEST_F(ModemGone, KilledWhileDialingEndsInTheBoxAndRetrySendsOnTheNewModem) {
   sim_.Start(dir_, "ok,dial-delay=60000", "inbox1");
   const fs::path pid_file = dir_ / "orderkit.pid";
   TmuxSession tmux(OrderkitCommandWithPid(pid_file, " x"), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
-  tmux.SendKeys("M-c");
-  ASSERT_TRUE(sim_.LogHas("dial ATDT", 10000)) << sim_.Log();
+  ASSERT_NO_FATAL_FAILURE(AnswerUntilDialing(tmux));
   const pid_t pid = ReadPid(pid_file);
 
   // The modem goes away without a word: its pty closes, its name dangles.

@@ -129,12 +129,8 @@ TEST_P(Signals, EndTheCallInOrderAndRestoreTheTerminal) {
   StartSimulator("ok,dial-delay=60000");
   const fs::path pid_file = dir_ / "orderkit.pid";
   TmuxSession tmux(OrderkitCommandWithPid(pid_file, " x"), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
-  tmux.SendKeys("M-c");
   // The modem takes a minute to answer the dial: the call is under way.
-  ASSERT_TRUE(sim_.LogHas("dial ATDT", 10000)) << sim_.Log();
+  ASSERT_NO_FATAL_FAILURE(AnswerUntilDialing(tmux));
   ASSERT_TRUE(fs::exists(dir_ / "comm.inp"));
   const pid_t pid = ReadPid(pid_file);
   ASSERT_GT(pid, 0);

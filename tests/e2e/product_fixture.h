@@ -133,6 +133,16 @@ class DemoFolderTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
+  // Service run: answers the "Alternate" box and the telephone setup, then
+  // waits until the modem has the dial in hand.
+  void AnswerUntilDialing(const TmuxSession& tmux) {
+    ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
+    tmux.SendKeys("M-c");
+    ASSERT_TRUE(sim_.LogHas("dial ATDT", 10000)) << sim_.Log();
+  }
+
   // The one file the host received in the first call to `inbox`.
   std::string Received(const std::string& inbox = "inbox") const {
     const fs::path call = dir_ / inbox / "call-001";

@@ -48,6 +48,12 @@ struct CallRig : SimRig {
     OrderCallSettings s{"Telvane Host", dial, init, login, "", dirname() + "/TELVDLG.DAT"};
     return SplitCommandLine(BuildOrderCommandLine(s));
   }
+  // The first fifteen fields joined back into one command line.
+  static std::string CommandLine(const CommandFields& f) {
+    std::string line = f[0];
+    for (int i = 1; i < 15; ++i) line += "|" + f[i];
+    return line;
+  }
   static std::string dirname() {
     char buf[4096];
     return ::getcwd(buf, sizeof buf) ? buf : ".";

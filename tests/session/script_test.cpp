@@ -52,8 +52,7 @@ TEST(OrderCommand, AttemptsFollowField9) {
     Session& s = rig.Open(1);
     CommandFields f = CallRig::OrderFields();
     f[kFieldSessionAttempts] = c.field9;
-    std::string line = f[0];
-    for (int i = 1; i < 15; ++i) line += "|" + f[i];
+    const std::string line = CallRig::CommandLine(f);
     EXPECT_FALSE(s.RunCommand(line)) << "field 9 '" << c.field9 << "'";
     EXPECT_EQ(rig.TraceCount(1, "dial AT"), c.dials) << "field 9 '" << c.field9 << "'";
     EXPECT_FALSE(State().OffHook);
@@ -69,8 +68,7 @@ TEST(OrderCommand, RedialAfterAFailedLogInHangsUpFirst) {
   Session& s = rig.Open(1);
   CommandFields f = CallRig::OrderFields();
   f[kFieldSessionAttempts] = "2";
-  std::string line = f[0];
-  for (int i = 1; i < 15; ++i) line += "|" + f[i];
+  const std::string line = CallRig::CommandLine(f);
   EXPECT_FALSE(s.RunCommand(line));
   std::string events;  // D: a dial went out, d: DTR dropped, u: DTR raised
   for (const auto& e : rig.sim.Port(1)->line()->Log()) {
@@ -131,8 +129,7 @@ TEST(OrderCommand, AFailedUploadIsToldAndTheCallTriedAgain) {
   Session& s = rig.Open(1);
   CommandFields f = CallRig::OrderFields();
   f[kFieldSessionAttempts] = "2";
-  std::string line = f[0];
-  for (int i = 1; i < 15; ++i) line += "|" + f[i];
+  const std::string line = CallRig::CommandLine(f);
   EXPECT_FALSE(s.RunCommand(line));
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 3);
   ASSERT_EQ(rig.messages.size(), 3u);
@@ -145,8 +142,7 @@ TEST(OrderCommand, NoPromptAtAllTakesAboutAMinutePerAttempt) {
   Session& s = rig.Open(1);
   CommandFields f = CallRig::OrderFields();
   f[kFieldSessionAttempts] = "2";
-  std::string line = f[0];
-  for (int i = 1; i < 15; ++i) line += "|" + f[i];
+  const std::string line = CallRig::CommandLine(f);
   EXPECT_FALSE(s.RunCommand(line));
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 3);
   EXPECT_GT(rig.Seconds(), 180.0);
