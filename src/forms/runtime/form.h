@@ -168,7 +168,7 @@ class Form {
  private:
   void FocusInitial();
   bool PressAccessKey(char key);
-  void HandleTextKey(Control& box, int32_t key);
+  void HandleDroppedListKey(int32_t key);
   void HandleListKey(Control& list, int32_t key);
   void HandleOptionArrow(Control& option, bool forward);
   void CloseDropDown(bool choose);
