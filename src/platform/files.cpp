@@ -61,6 +61,16 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+int CreateFreshFile(const std::string& path, unsigned mode) {
+  for (int attempt = 0;; ++attempt) {
+    ::unlink(path.c_str());
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+               static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EEXIST || attempt == 1) return fd;
+  }
+}
+
 std::string ResolvePath(const std::string& name) {
   if (name.empty()) return name;
   std::string out;
@@ -130,8 +140,7 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new
   struct stat st;
   if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = CreateFreshFile(temp, 0600);
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
   int saved = errno;

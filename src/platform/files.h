@@ -24,6 +24,14 @@ bool RemoveFile(const std::string& name);
 // Reads the whole file; false when it cannot be opened.
 bool ReadWholeFile(const std::string& name, std::string& bytes);
 
+// Creates the file `path` (already resolved) afresh for writing: whatever
+// has the name is deleted, then the file is created exclusively, without
+// following a link, with `mode`. A process that plants a link under the
+// name in the gap therefore never gets our bytes written through it; a
+// name taken again at once gets one more delete. Returns the descriptor, or
+// -1 with errno set.
+int CreateFreshFile(const std::string& path, unsigned mode = 0600);
+
 // Writes `bytes` to a temporary file beside `name`, flushes it to disk and
 // renames it over `name`, so a crash leaves either the old or the new file.
 // A new file is created with `new_mode`; an existing file keeps its mode.

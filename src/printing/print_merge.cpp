@@ -29,16 +29,10 @@ int OpenTemplate(const std::string& name) {
   return fd;
 }
 
+// The merged form holds the card number: it goes into a file of our own,
+// created private to its owner and never through a link.
 int CreateOutput(const std::string& name) {
-  const std::string path = platform::ResolvePath(name);
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return -1;
-  // A file that survived the delete gets no wider access than the order.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-    ::fchmod(fd, st.st_mode & 0700);
-  return fd;
+  return platform::CreateFreshFile(platform::ResolvePath(name), 0600);
 }
 
 }  // namespace

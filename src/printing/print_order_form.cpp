@@ -98,7 +98,9 @@ bool PrintFile() {
   if (port && !Ask("Ready your printer and click OK.", "OK", "Cancel", forms::kDefaultTitle))
     return false;
 
-  const int fd = ::open(platform::ResolvePath(kPrintOutFile).c_str(), O_RDONLY | O_CLOEXEC);
+  // What the merge wrote, never a link put in its place since.
+  const int fd =
+      ::open(platform::ResolvePath(kPrintOutFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     forms::MessageBox("Print failed... couldn't open file.");
     return false;
