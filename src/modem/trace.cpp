@@ -1,8 +1,5 @@
 #include "modem/trace.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "forms/runtime/form.h"
@@ -21,19 +18,10 @@ std::string TraceRecord(const std::string& prefix, const std::string& text, doub
 }
 
 void TraceLine(const std::string& prefix, const std::string& text, const platform::Clock& clock) {
-  // Opened and closed for every record, so the file is whole at any crash.
-  // A record the disk took only part of (full disk) is taken back whole:
-  // the trace holds whole records or none.
-  const std::string path = platform::ResolvePath(kTraceFile);
-  struct stat before {};
-  const bool existed = ::stat(path.c_str(), &before) == 0;
-  if (platform::AppendToFile(kTraceFile, TraceRecord(prefix, text, clock.SecondsSinceMidnight())))
-    return;
-  if (existed) {
-    [[maybe_unused]] int ignored = ::truncate(path.c_str(), before.st_size);
-  } else {
-    ::unlink(path.c_str());
-  }
+  // Opened and closed for every record, so the file is whole at any crash;
+  // the append takes a record whole or not at all (full disk), never goes
+  // through a link, and keeps the file private: it holds the log-in values.
+  platform::AppendToFile(kTraceFile, TraceRecord(prefix, text, clock.SecondsSinceMidnight()), 0600);
 }
 
 std::string TraceCaption(const std::string& caption, const std::string& text, size_t cells) {

@@ -167,13 +167,34 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new
   return true;
 }
 
-bool AppendToFile(const std::string& name, const std::string& bytes, unsigned new_mode) {
-  int fd = open(ResolvePath(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                static_cast<mode_t>(new_mode));
+bool AppendToFile(const std::string& name, const std::string& bytes, unsigned mode) {
+  const std::string path = ResolvePath(name);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  bool created = false;
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+    created = fd >= 0;
+  }
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0)
+    ::fchmod(fd, st.st_mode & static_cast<mode_t>(mode));
   bool ok = WriteAll(fd, bytes);
   int saved = errno;
-  if (close(fd) != 0) ok = false;
+  if (!ok && !created) {
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, st.st_size);
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok && created) ::unlink(path.c_str());
   errno = saved;
   return ok;
 }

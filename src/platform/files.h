@@ -41,8 +41,12 @@ int CreateFreshFile(const std::string& path, unsigned mode = 0600);
 bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0600,
                  const std::string& temp_name = "");
 
-// Appends to a file, creating it with `new_mode` when missing.
-bool AppendToFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0644);
+// Appends `bytes` whole or not at all (a full disk that takes part of them
+// gets the file cut back to its old end; a file this call created is
+// removed again). Only a regular file is written, never through a link; a
+// missing file is created with `mode`, and an existing one loses any access
+// beyond `mode`.
+bool AppendToFile(const std::string& name, const std::string& bytes, unsigned mode = 0600);
 
 struct DirEntry {
   std::string name;       // as stored on disk
