@@ -1,5 +1,6 @@
 #include "order/order_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,12 +37,16 @@ bool SameEntry(const std::string& a, const std::string& b) {
 
 // A record left readable by others (copied in, or from an older release)
 // loses those permissions before a card number goes into it; a rewrite
-// keeps the mode it finds.
+// keeps the mode it finds. Only the record itself is changed, never a file
+// that a link in its place names.
 void MakeRecordPrivate() {
-  const std::string path = platform::ResolvePath(kOrderFile);
+  const int fd = ::open(platform::ResolvePath(kOrderFile).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if ((st.st_mode & 077) != 0) chmod(path.c_str(), st.st_mode & 0700);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+    fchmod(fd, st.st_mode & 0700);
+  close(fd);
 }
 
 // A save is one rewrite per entry. One that fails part-way (a full disk)

@@ -136,9 +136,11 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new
   const std::string target = ResolvePath(name);
   const std::string temp =
       temp_name.empty() ? target + ".tmp" : ResolvePath(DirOf(target) + temp_name);
+  // A link in the file's place is replaced, not written through, so its
+  // target's mode says nothing about the new file.
   mode_t mode = static_cast<mode_t>(new_mode);
   struct stat st;
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
 
   int fd = CreateFreshFile(temp, 0600);
   if (fd < 0) return false;

@@ -35,6 +35,7 @@ int CreateFreshFile(const std::string& path, unsigned mode = 0600);
 // Writes `bytes` to a temporary file beside `name`, flushes it to disk and
 // renames it over `name`, so a crash leaves either the old or the new file.
 // A new file is created with `new_mode`; an existing file keeps its mode.
+// A link in place of `name` is replaced by the file, never written through.
 // On failure `name` is untouched, the temporary file is removed and errno
 // tells why.
 // `temp_name` names the temporary file; empty means `name` + ".tmp".

@@ -72,6 +72,25 @@ TEST_F(OrderFormTest, SaveTakesAwayOthersPermissionsOnAnOldRecord) {
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));  // the file found was rewritten
 }
 
+// A record that is a link to some other file: the save changes neither
+// that file nor its mode, and the order ends up in a private file of its own.
+TEST_F(OrderFormTest, SaveNeverChangesTheFileARecordLinksTo) {
+  Put("mine.txt", "[ORDER]\r\n201=Old\r\n");
+  ASSERT_EQ(chmod("mine.txt", 0644), 0);
+  ASSERT_EQ(symlink("mine.txt", "TELVDLG.DAT"), 0);
+  ShowForm();
+  FillOrder();
+  ASSERT_TRUE(SaveOrder(*form_));
+  struct stat st {};
+  ASSERT_EQ(stat("mine.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(Get("mine.txt"), "[ORDER]\r\n201=Old\r\n");
+  ASSERT_EQ(lstat("TELVDLG.DAT", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(Get("TELVDLG.DAT").find("1213=4111 1111 1111 1111\r\n"), std::string::npos);
+}
+
 TEST_F(OrderFormTest, SaveKeepsOtherKeysAndTheOrderDate) {
   Put("TELVDLG.DAT",
       "[ORDER]\r\n201=Old\r\n999=kept\r\n[System]\r\nOrderDate=3/7/96\r\nVersion=0.9\r\n");
