@@ -8,7 +8,7 @@ FUZZ_TIME ?= 600
 FUZZ_SMOKE_TIME ?= 15
 
 .PHONY: all build configure test unit-test sanitize-test tsan-test fuzz fuzz-smoke bench demo \
-        install package deps clean
+        install package package-check deps clean
 
 all: build
 
@@ -24,11 +24,12 @@ configure: $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test: the normal build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the serial tests under ThreadSanitizer, and a
-# short run of each fuzz target.
+# Every test: the normal build, its Debian package checked by lintian, the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# serial tests under ThreadSanitizer, and a short run of each fuzz target.
 test: deps
 	$(MAKE) unit-test
+	$(MAKE) package-check
 	$(MAKE) sanitize-test
 	$(MAKE) tsan-test
 	$(MAKE) fuzz-smoke
@@ -76,8 +77,15 @@ demo: deps
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: build
+# The Debian package, $(BUILD)/orderkit_<version>_<arch>.deb.
+package: deps
+	$(MAKE) build
+	rm -f $(BUILD)/orderkit_*.deb
 	cd $(BUILD) && cpack -G DEB
+
+# The package passes lintian: no error and no warning.
+package-check: package
+	lintian --fail-on error,warning $(BUILD)/orderkit_*.deb
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-bench
