@@ -203,6 +203,15 @@ TEST_F(InstalledPackage, DependsOnTheLibrariesOfItsProgramsAndRecommendsLrzsz) {
   EXPECT_NE(description.find("modem"), std::string::npos) << description;
 }
 
+TEST_F(InstalledPackage, TheSimulatorsHelpNamesItAsInstalled) {
+  int status = -1;
+  const std::string help =
+      Shell(ShellQuote((root_ / "usr/bin/orderkit-modemsim").string()) + " --help", &status);
+  EXPECT_EQ(status, 0) << help;
+  EXPECT_EQ(help.rfind("Usage: orderkit-modemsim [options]\n", 0), 0u) << help;
+  EXPECT_NE(help.find("\n  orderkit-modemsim --port "), std::string::npos) << help;
+}
+
 // The order road from the manual page: its demo lines set up the folder and
 // start the unpacked simulator; the unpacked orderkit sends a stored order
 // in a service run, and the host receives it unchanged.

@@ -23,7 +23,8 @@ namespace {
 
 using orderkit::modemsim::Scenario;
 
-constexpr char kUsage[] = R"(Usage: modemsim [options]
+// {name} is the name it was started by (installed, it is orderkit-modemsim).
+constexpr char kUsage[] = R"(Usage: {name} [options]
 
 Simulated Hayes modems and the ordering host behind them. Each port is a
 pseudo-terminal whose slave is linked where --link says; the program opens
@@ -74,9 +75,20 @@ CARRIER text and a host that stops answering; the program's own line state
 follows its DTR. Closing the port counts as dropping DTR and hangs up.
 
 Example:
-  modemsim --port COM1=nodialtone --port COM3=busy=1,dial-delay=1000 \
-           --link COM1=./dev/COM1 --link COM3=./dev/COM3 --inbox ./inbox
+  {name} --port COM1=nodialtone --port COM3=busy=1,dial-delay=1000 \
+      --link COM1=./dev/COM1 --link COM3=./dev/COM3 --inbox ./inbox
 )";
+
+std::string Usage(const char* argv0) {
+  std::string name = argv0 != nullptr ? argv0 : "";
+  if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty()) name = "modemsim";
+  std::string text = kUsage;
+  const std::string token = "{name}";
+  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at))
+    text.replace(at, token.size(), name);
+  return text;
+}
 
 int g_stop_pipe[2] = {-1, -1};
 
@@ -119,7 +131,7 @@ int main(int argc, char** argv) {
     };
     std::string v, name, rest;
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << Usage(argv[0]);
       return 0;
     } else if (arg == "--port") {
       value(v);
