@@ -1,13 +1,19 @@
 // The forms run time: CPU of an idle wait with the wait window's 55 ms
-// timer, a full 80 x 25 redraw, and one keystroke in a text box.
+// timer, a full 80 x 25 redraw, one keystroke in a text box, and the slide
+// show's tick while the wanted slide is missing from a large SLIDE.INF.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
+#include "forms/slide_show.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -105,6 +111,45 @@ void BM_DoEventsWithNothingPending(benchmark::State& state) {
   for (auto _ : state) rig.runtime->DoEvents();
 }
 BENCHMARK(BM_DoEventsWithNothingPending)->Unit(benchmark::kMicrosecond);
+
+struct NoDisplay : forms::SlideDisplay {
+  void SetSlideText(int, const std::string&) override {}
+  void SetSlideColor(int, int) override {}
+};
+
+// SLIDE.INF of state.range(0) MiB that lacks the section shown: every tick
+// of the wait window asks for the slide again. Reported as the share of one
+// core that 18.2 ticks a second cost.
+void BM_SlideShowTickOnAMissingSlide(benchmark::State& state) {
+  const auto old = std::filesystem::current_path();
+  char tmpl[] = "/tmp/orderkit-slidebench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  std::filesystem::current_path(tmpl);
+  std::string file = ":MD,1\r\n#0,5\r\n";
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  while (file.size() < size) file += "0,0,a line of some slide that is not the one wanted\r\n";
+  file += "\r\n";
+  platform::ReplaceFile("SLIDE.INF", file, 0644);
+  platform::ManualClock clock;
+  NoDisplay display;
+  forms::SlideShow show(clock, display, [](const std::string&) {});
+  show.SlideShowStep("ORDER");
+  int64_t ticks = 0;
+  const double cpu0 = CpuSeconds();
+  for (auto _ : state) {
+    clock.Advance(55);
+    show.SlideShowStep("");
+    ++ticks;
+  }
+  const double per_tick = (CpuSeconds() - cpu0) / static_cast<double>(ticks);
+  state.counters["cpu_percent_of_core"] = 100.0 * per_tick * 18.2;
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+}
+BENCHMARK(BM_SlideShowTickOnAMissingSlide)->Arg(1)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

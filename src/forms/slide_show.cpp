@@ -95,10 +95,17 @@ bool FindSlide(SlideReader& file, const std::string& section, int& slide_index, 
 }
 
 SlideShow::SlideShow(const platform::Clock& clock, SlideDisplay& display, Notifier notify,
-                     Loader load)
-    : clock_(clock), display_(display), notify_(std::move(notify)), load_(std::move(load)) {
+                     Loader load, Stamper stamp)
+    : clock_(clock),
+      display_(display),
+      notify_(std::move(notify)),
+      load_(std::move(load)),
+      stamp_(std::move(stamp)) {
   if (!load_) {
     load_ = [](std::string& bytes) { return platform::ReadWholeFile(kSlideFile, bytes); };
+    if (!stamp_) {
+      stamp_ = [](platform::FileStamp& s) { return platform::StampFile(kSlideFile, s); };
+    }
   }
 }
 
@@ -128,6 +135,12 @@ void SlideShow::SlideShowStep(const std::string& section) {
 
 bool SlideShow::ShowSlide(const std::string& section, int& slide_index, int& seconds) {
   if (slides_off_) return false;
+  platform::FileStamp stamp;
+  const bool stamped = stamp_ && stamp_(stamp);
+  if (stamped && missed_ && stamp == missed_stamp_ && section == missed_section_ &&
+      slide_index == missed_index_)
+    return false;
+  missed_ = false;
   std::string bytes;
   if (!load_(bytes)) {
     // Off before the message: the box lets timer ticks run, and they must not
@@ -138,7 +151,15 @@ bool SlideShow::ShowSlide(const std::string& section, int& slide_index, int& sec
   }
   SlideReader file(bytes);
   int count = 0;
-  if (!FindSlide(file, section, slide_index, seconds, count)) return false;
+  if (!FindSlide(file, section, slide_index, seconds, count)) {
+    if (stamped) {
+      missed_ = true;
+      missed_section_ = section;
+      missed_index_ = slide_index;
+      missed_stamp_ = stamp;
+    }
+    return false;
+  }
   for (int i = 0; i < kSlideLines; ++i) display_.SetSlideText(i, " ");
   std::string line;
   int r = 0;

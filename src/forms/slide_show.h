@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace orderkit::platform {
 class Clock;
 }
@@ -63,12 +65,16 @@ class SlideShow {
  public:
   // Fills `bytes` with the slide file; false when it cannot be opened.
   using Loader = std::function<bool(std::string& bytes)>;
+  // Fills `stamp` with the slide file's present state without reading it;
+  // false when that cannot be told (the file is then read every time).
+  using Stamper = std::function<bool(platform::FileStamp& stamp)>;
   // Shows a one-button message (the slide file that failed to open).
   using Notifier = std::function<void(const std::string& text)>;
 
-  // Without a loader the show reads SLIDE.INF in the current directory.
+  // Without a loader the show reads SLIDE.INF in the current directory
+  // (and stamps it); a loader given without a stamper is read every time.
   SlideShow(const platform::Clock& clock, SlideDisplay& display, Notifier notify,
-            Loader load = nullptr);
+            Loader load = nullptr, Stamper stamp = nullptr);
 
   // Called on every tick with "" (the current section goes on) and once with
   // a section name when an activity starts. Paints the next slide when the
@@ -91,12 +97,21 @@ class SlideShow {
   SlideDisplay& display_;
   Notifier notify_;
   Loader load_;
+  Stamper stamp_;
 
   std::string slide_section_;
   int slide_index_ = 0;
   uint32_t slide_shown_at_ = 0;
   uint32_t slide_due_at_ = 0;  // 0: a slide is painted at the next step
   bool slides_off_ = false;    // the file failed to open once; no more slides this run
+
+  // The last slide asked for and not found, and the file as it was then:
+  // until the file changes, asking again finds nothing either, and a large
+  // file read on every tick would eat the processor.
+  bool missed_ = false;
+  std::string missed_section_;
+  int missed_index_ = 0;
+  platform::FileStamp missed_stamp_;
 };
 
 // The program's one show, painted in the wait window. The wait form installs

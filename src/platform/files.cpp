@@ -108,6 +108,16 @@ bool FileExists(const std::string& name) {
   return stat(ResolvePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool StampFile(const std::string& name, FileStamp& stamp) {
+  struct stat st;
+  if (stat(ResolvePath(name).c_str(), &st) != 0) return false;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 bool RemoveFile(const std::string& name) { return unlink(ResolvePath(name).c_str()) == 0; }
 
 bool ReadWholeFile(const std::string& name, std::string& bytes) {

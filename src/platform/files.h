@@ -49,6 +49,17 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new
 // beyond `mode`.
 bool AppendToFile(const std::string& name, const std::string& bytes, unsigned mode = 0600);
 
+// What tells one state of a file from another without reading it: which
+// file it is, its size and its time of last change.
+struct FileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// False when the file cannot be looked at.
+bool StampFile(const std::string& name, FileStamp& stamp);
+
 struct DirEntry {
   std::string name;       // as stored on disk
   int64_t size = 0;

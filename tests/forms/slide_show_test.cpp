@@ -37,6 +37,10 @@ struct Harness {
   std::string file;
   bool file_present = true;
   int loads = 0;
+  // With `stamped`, the show can tell the file's state without reading it:
+  // `version` stands for its size and time of last change.
+  bool stamped = false;
+  int64_t version = 0;
   std::vector<std::string> messages;
   SlideShow show{clock, display, [this](const std::string& m) { messages.push_back(m); },
                  [this](std::string& bytes) {
@@ -44,6 +48,10 @@ struct Harness {
                    if (!file_present) return false;
                    bytes = file;
                    return true;
+                 },
+                 [this](platform::FileStamp& stamp) {
+                   stamp.size = version;
+                   return stamped;
                  }};
   // One wait-window tick: 55 ms later, then a step of the current section.
   void Tick() {
@@ -204,6 +212,39 @@ TEST(SlideShow, StopsOnAMissingSlideAndReadsTheFileEveryTick) {
   EXPECT_EQ(h.display.text[0], "one");
 }
 
+// A file whose state the show can tell is read again only once it has
+// changed since the miss, or when another slide or section is asked for.
+TEST(SlideShow, MissingSlideIsNotReadAgainUntilTheFileChanges) {
+  Harness h;
+  h.stamped = true;
+  h.file = Crlf({":ORDER,3", "#0,1", "zero", "#1,1", "one", ":MD,1", "#0,1", "md", ""});
+  h.show.SlideShowStep("ORDER");
+  for (int i = 0; i < 200; ++i) h.Tick();
+  EXPECT_EQ(h.display.text[0], "one");
+  EXPECT_EQ(h.show.SlideIndex(), 2);
+  const int loads = h.loads;
+  for (int i = 0; i < 100; ++i) h.Tick();
+  EXPECT_EQ(h.loads, loads) << "read again although the file was unchanged";
+  EXPECT_EQ(h.display.text[0], "one");
+
+  // The missing slide is added: the next tick reads the file and shows it.
+  h.file = Crlf({":ORDER,3", "#0,1", "zero", "#1,1", "one", "#2,1", "two", ""});
+  ++h.version;
+  h.Tick();
+  EXPECT_EQ(h.loads, loads + 1);
+  EXPECT_EQ(h.display.text[0], "two");
+
+  // A miss of one section does not hold back another.
+  h.file = Crlf({":ORDER,3", "#0,1", "zero", ":MD,1", "#0,1", "md", ""});
+  ++h.version;
+  for (int i = 0; i < 40; ++i) h.Tick();
+  EXPECT_EQ(h.display.text[0], "zero");
+  const int before_md = h.loads;
+  h.show.SlideShowStep("MD");
+  EXPECT_EQ(h.loads, before_md + 1);
+  EXPECT_EQ(h.display.text[0], "md");
+}
+
 TEST(SlideShow, ColoursCommentsAndBlankLines) {
   Harness h;
   h.file = Crlf({":MD,2", "#0,1", "14,0,Sending your order", "'a comment", "0,0,next line",
@@ -314,6 +355,33 @@ TEST(SlideShowFile, ReadsSlideInfInAnyCase) {
   std::filesystem::remove_all(tmpl);
   EXPECT_EQ(display.text[0], "lower case");
   EXPECT_TRUE(messages.empty());
+}
+
+// The real file: a missing slide is found once SLIDE.INF is rewritten with
+// it, though the show no longer reads the unchanged file on every tick.
+TEST(SlideShowFile, RewrittenFileIsReadAgain) {
+  const auto old = std::filesystem::current_path();
+  char tmpl[] = "/tmp/orderkit-slides-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::current_path(tmpl);
+  ASSERT_TRUE(platform::ReplaceFile("SLIDE.INF", ":MD,2\r\n#0,1\r\nfirst\r\n\r\n", 0644));
+  platform::ManualClock clock;
+  FakeDisplay display;
+  SlideShow show(clock, display, [](const std::string&) {});
+  show.SlideShowStep("MD");
+  for (int i = 0; i < 40; ++i) {
+    clock.Advance(55);
+    show.SlideShowStep("");
+  }
+  const std::string shown_before = display.text[0];
+  ASSERT_TRUE(
+      platform::ReplaceFile("SLIDE.INF", ":MD,2\r\n#0,1\r\nfirst\r\n#1,1\r\nsecond\r\n\r\n", 0644));
+  clock.Advance(55);
+  show.SlideShowStep("");
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+  EXPECT_EQ(shown_before, "first");
+  EXPECT_EQ(display.text[0], "second");
 }
 
 // The shipped slide file: every slide of both sets is found, fits the
