@@ -449,6 +449,20 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
     return nullptr;
   }
   set_term(screen);
+  // Without cursor addressing (TERM=dumb, say) every screen would scroll
+  // past and only its last line would stay: no form could be used.
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    delscreen(screen);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.saved);
+    if (error) {
+      const char* term = std::getenv("TERM");
+      *error = std::string("the terminal cannot move its cursor (TERM=") + (term ? term : "") +
+               "); a full-screen terminal is needed";
+    }
+    return nullptr;
+  }
   // A lone Esc is told from the start of a key sequence this quickly.
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
   // Raw keys: Ctrl+C, Ctrl+Z and Ctrl+\ reach the forms as keys instead of
