@@ -123,7 +123,12 @@ int16_t MessageBox(std::string& text, std::string& firstCaption, std::string& se
   w = std::max(w, static_cast<int>(title.size()));
   n = std::max(n, 3);
 
-  label.SetWidth(w + 2).SetHeight(n + 2);
+  // A message of more lines (or longer lines) than the screen holds is cut
+  // at the screen's edge, so the box and its buttons stay on the screen.
+  // Screens smaller than the design are not drawn at all.
+  const Runtime& rt = *Runtime::Installed();
+  const int rows = std::max(rt.ScreenRows(), 25), columns = std::max(rt.ScreenColumns(), 80);
+  label.SetWidth(std::min(w + 2, columns - 2)).SetHeight(std::min(n + 2, rows - yes.Height() - 6));
   label.SetAlignment(alignment == 1   ? Alignment::kRight
                      : alignment == 2 ? Alignment::kCenter
                                       : Alignment::kLeft);

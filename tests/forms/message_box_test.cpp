@@ -82,6 +82,32 @@ TEST_F(BoxFixture, GeometryFollowsTheMessage) {
   }
 }
 
+// A closing message of many lines, or of a line wider than the screen: the
+// box is cut to the screen and its button stays on it and answers.
+TEST_F(BoxFixture, MessageLargerThanTheScreenKeepsTheBoxAndButtonOnIt) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "line " + std::to_string(i) + "\r";
+  const std::string wide = std::string(120, 'w') + "\r";
+  for (const std::string& text : {many, wide, many + wide}) {
+    Geometry got{};
+    std::string button_row;
+    rig.screen->PushCall([&] {
+      got = Capture();
+      const Form& f = MsgBoxYesNo();
+      // The button's middle row: form top, title row, button top, one in.
+      button_row = rig.screen->RowText(f.Top() + 1 + got.buttons_top + 1);
+    });
+    rig.screen->PushKey(kKeyEnter);
+    std::string t = text, a, b, c;
+    EXPECT_EQ(MessageBox(t, a, b, c, 2, 0), -1) << "the button did not answer";
+    EXPECT_GE(got.top, 0) << got;
+    EXPECT_GE(got.left, 0) << got;
+    EXPECT_LE(got.top + got.form_h, 25) << got;
+    EXPECT_LE(got.left + got.form_w, 80) << got;
+    EXPECT_NE(button_row.find("OK"), std::string::npos) << got << "\n" << button_row;
+  }
+}
+
 TEST_F(BoxFixture, EmptyArgumentsAreFilledWithTheirDefaults) {
   std::string text = "x", first, second, title;
   rig.screen->PushKey(kKeyEnter);
