@@ -58,6 +58,14 @@ std::string PortListText(const std::array<int16_t, 5>& p) {
          "     3: " + FormatNumber(p[3]) + kCr + "     4: " + FormatNumber(p[4]) + kCr;
 }
 
+std::string PortNotesText(const std::array<std::string, 5>& notes) {
+  std::string text;
+  for (int port = 1; port <= 4; ++port) {
+    if (!notes[port].empty()) text += PortName(port) + ": " + notes[port] + kCr;
+  }
+  return text;
+}
+
 std::string DiagnosticsFailureText(bool cancelled, bool no_line_found) {
   std::string t;
   if (cancelled) {
@@ -117,6 +125,7 @@ void Diagnostics::ScanPorts() {
   for (int16_t port = 1; port <= 4; ++port) {
     com.ComOpen(port, 2400, 0, 1, 8, status);
     port_present_[port] = status == 0 ? 1 : 0;
+    port_notes_[port] = hooks_.port_note ? hooks_.port_note(port) : std::string();
     com.ComClose(port, status);
     com.ComRelease(port, status);
   }
@@ -135,7 +144,7 @@ bool Diagnostics::ModemDiagnostics() {
       Message("No modem found in this computer");
       return false;
     }
-    if (debug) Message(PortListText(port_present_));
+    if (debug) Message(PortListText(port_present_) + PortNotesText(port_notes_));
 
     for (int16_t port = 1; port <= 4 && !st.CancelRequested; ++port) {
       if (port_present_[port] == 0) continue;

@@ -41,6 +41,9 @@ std::string ProbeStatusText(int step, int port, bool debug);
 
 // The port list shown in debug mode.
 std::string PortListText(const std::array<int16_t, 5>& port_present);
+// The lines that follow it for ports the scan had something to say about:
+// "Com1: the system console" and a CR, one per port with a note.
+std::string PortNotesText(const std::array<std::string, 5>& notes);
 
 // The message of the Retry/Print/Quit box after a failed search.
 std::string DiagnosticsFailureText(bool cancelled, bool no_line_found);
@@ -64,6 +67,9 @@ struct DiagnosticsHooks {
   std::function<bool()> print_order_form;
   // Told every status line shown (text, a space, detail); may be empty.
   std::function<void(const std::string& caption)> status_shown;
+  // Why the last open of a port was refused, or what it noticed (a lock
+  // file it could not make); "" when nothing. May be empty.
+  std::function<std::string(int port)> port_note;
 };
 
 // The program's own: the wait window, the slide show, the mouse and the
@@ -103,6 +109,7 @@ class Diagnostics {
   LineIo& line_;
   DiagnosticsHooks hooks_;
   std::array<int16_t, 5> port_present_{};
+  std::array<std::string, 5> port_notes_;
   bool no_line_found_ = false;
   int16_t i_has_line_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "serial/port_rules.h"
 #include "serial/unique_fd.h"
 
 namespace orderkit::serial {
@@ -20,8 +21,8 @@ constexpr int kOpenFlags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 class TermiosDevice final : public Device {
  public:
-  TermiosDevice(UniqueFd fd, const termios& saved, bool has_lines)
-      : fd_(std::move(fd)), saved_(saved), has_lines_(has_lines) {}
+  TermiosDevice(UniqueFd fd, const termios& saved, bool has_lines, UucpLock lock)
+      : lock_(std::move(lock)), fd_(std::move(fd)), saved_(saved), has_lines_(has_lines) {}
 
   ~TermiosDevice() override {
     ::tcsetattr(fd_.Get(), TCSANOW, &saved_);
@@ -128,6 +129,7 @@ class TermiosDevice final : public Device {
     return 0;
   }
 
+  UucpLock lock_;  // given up after the tty is closed (members go in reverse)
   UniqueFd fd_;
   termios saved_;
   const bool has_lines_;
@@ -166,17 +168,42 @@ UniqueFd OpenTty(const std::string& path, bool lock, termios& saved, int& err) {
 
 std::string DefaultPortPath(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
-std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err) {
-  termios saved{};
-  UniqueFd fd = OpenTty(path, true, saved, err);
-  if (!fd.Valid()) return nullptr;
-  int bits = 0;
-  const bool has_lines = ::ioctl(fd.Get(), TIOCMGET, &bits) == 0;
-  err = 0;
-  return std::make_unique<TermiosDevice>(std::move(fd), saved, has_lines);
+std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err,
+                                          const PortRules& rules, PortNote* note) {
+  PortNote found;
+  UucpLock lock;
+  std::unique_ptr<Device> device;
+  if (const int refused = ClaimTty(path, rules, lock, found); refused != 0) {
+    err = refused;
+  } else {
+    termios saved{};
+    UniqueFd fd = OpenTty(path, true, saved, err);
+    if (fd.Valid()) {
+      int bits = 0;
+      const bool has_lines = ::ioctl(fd.Get(), TIOCMGET, &bits) == 0;
+      err = 0;
+      device = std::make_unique<TermiosDevice>(std::move(fd), saved, has_lines, std::move(lock));
+    } else if (HeldByAnotherProgram(err)) {
+      found = {kInUseReason, ""};
+    }
+  }
+  if (note) *note = found;
+  return device;
 }
 
-TermiosDeviceFactory::TermiosDeviceFactory(PortMap map) : map_(std::move(map)) {}
+TermiosDeviceFactory::TermiosDeviceFactory(PortMap map, PortRules rules)
+    : map_(std::move(map)), rules_(std::move(rules)) {}
+
+const PortNote& TermiosDeviceFactory::Note(int port) const {
+  static const PortNote kNone;
+  const auto it = notes_.find(port);
+  return it == notes_.end() ? kNone : it->second;
+}
+
+void TermiosDeviceFactory::Remember(int port, const std::string& path, const PortNote& note) {
+  notes_[port] = note;
+  if (!note.reason.empty() && rules_.report) rules_.report(port, path, note);
+}
 
 int TermiosDeviceFactory::Probe(int port, bool thorough) {
   const std::string path = map_ ? map_(port) : DefaultPortPath(port);
@@ -185,19 +212,30 @@ int TermiosDeviceFactory::Probe(int port, bool thorough) {
   if (::stat(path.c_str(), &st) != 0) return errno;
   if (!S_ISCHR(st.st_mode)) return ENOTTY;
   if (!thorough) return 0;
-  termios saved{};
-  int err = 0;
-  UniqueFd fd = OpenTty(path, false, saved, err);
-  return fd.Valid() ? 0 : err;
+  // The short open for a look follows the same rules as a real one.
+  PortNote note;
+  UucpLock lock;
+  int err = ClaimTty(path, rules_, lock, note);
+  if (err == 0) {
+    termios saved{};
+    UniqueFd fd = OpenTty(path, false, saved, err);
+    if (!fd.Valid() && HeldByAnotherProgram(err)) note = {kInUseReason, ""};
+  }
+  Remember(port, path, note);
+  return err;
 }
 
 std::unique_ptr<Device> TermiosDeviceFactory::Open(int port, int& err) {
   const std::string path = map_ ? map_(port) : DefaultPortPath(port);
   if (path.empty()) {
     err = ENOENT;
+    notes_.erase(port);
     return nullptr;
   }
-  return OpenTermiosDevice(path, err);
+  PortNote note;
+  std::unique_ptr<Device> device = OpenTermiosDevice(path, err, rules_, &note);
+  Remember(port, path, note);
+  return device;
 }
 
 }  // namespace orderkit::serial

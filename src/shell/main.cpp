@@ -13,6 +13,7 @@
 #include "forms/wait_form.h"
 #include "modem/diagnostics.h"
 #include "modem/line_io.h"
+#include "modem/trace.h"
 #include "order/register_form.h"
 #include "platform/clock.h"
 #include "platform/termination.h"
@@ -83,8 +84,16 @@ int main(int argc, char** argv) {
   }
   ApplyAppearance(rt, appearance);
 
-  serial::ComService com(std::make_unique<serial::TermiosDeviceFactory>(SerialDevicePath), clock,
-                         &rt.waker());
+  // The console and other programs' ports are left alone; the trace says why.
+  serial::PortRules port_rules;
+  port_rules.lock_folder = SerialLockFolder;
+  port_rules.report = [&clock](int port, const std::string& path, const serial::PortNote& note) {
+    if (State().TraceMode)
+      modem::TraceLine("N>", modem::PortName(port) + " " + serial::DescribeNote(path, note), clock);
+  };
+  auto ttys = std::make_unique<serial::TermiosDeviceFactory>(SerialDevicePath, port_rules);
+  const serial::TermiosDeviceFactory& tty_notes = *ttys;
+  serial::ComService com(std::move(ttys), clock, &rt.waker());
   modem::LineIo line(com, rt, clock);
   forms::WaitForm& wait = forms::TheWaitForm();
   forms::WaitFormHooks hooks;
@@ -103,8 +112,10 @@ int main(int argc, char** argv) {
   });
 
   session::Session call(line, clock, rt, session::ProgramSessionHooks());
-  modem::Diagnostics diagnostics(
-      line, modem::ProgramDiagnosticsHooks([] { return printing::PrintOrderForm(); }));
+  modem::DiagnosticsHooks diagnostics_hooks =
+      modem::ProgramDiagnosticsHooks([] { return printing::PrintOrderForm(); });
+  diagnostics_hooks.port_note = [&tty_notes](int port) { return tty_notes.Note(port).reason; };
+  modem::Diagnostics diagnostics(line, std::move(diagnostics_hooks));
   order::Register order_form;
 
   Phases phases;

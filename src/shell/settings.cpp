@@ -69,6 +69,12 @@ std::string SerialDevicePath(int port) {
   return value;
 }
 
+std::string SerialLockFolder() {
+  std::string value;
+  ReadProfile("Ports", "Lock Folder", "", value, kSettingsFile);
+  return value;
+}
+
 std::string PrinterDevicePath(int printer) {
   std::string value;
   const std::string n = std::to_string(printer);

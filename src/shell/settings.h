@@ -32,6 +32,9 @@ bool ReadSetting(const std::string& section, const std::string& key, const std::
 // Device paths of the serial and printer ports: sections "Ports" (COM1 to
 // COM4, default /dev/ttyS0..3) and "Printers" (LPT1 to LPT3, /dev/lp0..2).
 std::string SerialDevicePath(int port);
+// The folder of the serial ports' lock files: key "Lock Folder" of section
+// "Ports"; "" (the default) means the system's.
+std::string SerialLockFolder();
 std::string PrinterDevicePath(int printer);
 
 }  // namespace orderkit

@@ -326,6 +326,33 @@ TEST(ModemDiagnostics, DebugModeNamesThePorts) {
   EXPECT_EQ(rig.statuses, want);
 }
 
+TEST(ModemDiagnostics, DebugModeSaysWhyAPortWasPassedOver) {
+  DiagRig rig;
+  State().DebugMode = kTrue;
+  rig.Add(2, "");
+  std::vector<int> asked;
+  rig.hooks.port_note = [&asked](int port) {
+    asked.push_back(port);
+    return port == 1 ? "locked by process 77" : port == 3 ? "the system console" : "";
+  };
+  Diagnostics& d = rig.Make();
+  ASSERT_TRUE(d.ModemDiagnostics());
+  EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"Port 1:  0\r     2:  1\r     3:  0\r     4:  0\r"
+                                                   "Com1: locked by process 77\r"
+                                                   "Com3: the system console\r"});
+  EXPECT_EQ(PortNotesText({}), "");
+}
+
+TEST(ModemDiagnostics, NotesStayOutOfTheNormalMode) {
+  DiagRig rig;
+  rig.Add(2, "");
+  rig.hooks.port_note = [](int port) { return port == 1 ? "the system console" : ""; };
+  Diagnostics& d = rig.Make();
+  ASSERT_TRUE(d.ModemDiagnostics());
+  EXPECT_TRUE(rig.messages.empty());
+}
+
 TEST(ProbeModem, AbsentPortIsFalse) {
   DiagRig rig;
   rig.Add(1, "");

@@ -104,5 +104,12 @@ TEST_F(SettingsTest, DevicePathsComeFromPortsAndPrinters) {
   EXPECT_EQ(PrinterDevicePath(3), "/dev/lp2");
 }
 
+TEST_F(SettingsTest, LockFolderIsTheSystemsUnlessPortsNamesOne) {
+  Put("TELVANE.INI", "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n");
+  EXPECT_EQ(SerialLockFolder(), "");
+  Put("TELVANE.INI", "[Ports]\r\nLock Folder=locks\r\n");
+  EXPECT_EQ(SerialLockFolder(), "locks");
+}
+
 }  // namespace
 }  // namespace orderkit

@@ -1,0 +1,68 @@
+#include "serial/console.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "serial/unique_fd.h"
+
+namespace orderkit::serial {
+
+namespace {
+
+constexpr unsigned kVtMajor = 4;  // /dev/tty0 to /dev/tty63
+constexpr unsigned kVtCount = 64;
+constexpr unsigned kTtyAuxMajor = 5;  // /dev/console is 5:1
+constexpr unsigned kConsoleMinor = 1;
+
+bool CharDevice(const std::string& path, dev_t& dev) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  dev = st.st_rdev;
+  return true;
+}
+
+// The device number the kernel gives through TIOCGDEV, in its own packing.
+dev_t DecodeKernelDev(unsigned int v) {
+  return makedev((v & 0xfff00u) >> 8, (v & 0xffu) | ((v >> 12) & 0xfff00u));
+}
+
+}  // namespace
+
+std::vector<dev_t> ConsoleDevices(const ConsoleSource& source) {
+  std::vector<dev_t> out = {makedev(kTtyAuxMajor, kConsoleMinor)};
+  std::ifstream list(source.list_file);
+  if (list) {
+    std::string name;
+    while (list >> name) {
+      if (name == "tty0") {
+        for (unsigned minor = 0; minor < kVtCount; ++minor) out.push_back(makedev(kVtMajor, minor));
+        continue;
+      }
+      // A name that leaves /dev/ is no console name.
+      if (name.find("..") != std::string::npos) continue;
+      dev_t dev = 0;
+      if (CharDevice("/dev/" + name, dev)) out.push_back(dev);
+    }
+    return out;
+  }
+  if (!source.device.empty()) {
+    UniqueFd fd(::open(source.device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    unsigned int v = 0;
+    if (fd.Valid() && ::ioctl(fd.Get(), TIOCGDEV, &v) == 0) out.push_back(DecodeKernelDev(v));
+  }
+  return out;
+}
+
+bool IsConsole(const std::string& path, const ConsoleSource& source) {
+  dev_t dev = 0;
+  if (!CharDevice(path, dev)) return false;
+  const std::vector<dev_t> consoles = ConsoleDevices(source);
+  return std::find(consoles.begin(), consoles.end(), dev) != consoles.end();
+}
+
+}  // namespace orderkit::serial

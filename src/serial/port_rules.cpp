@@ -1,0 +1,31 @@
+#include "serial/port_rules.h"
+
+#include <cerrno>
+
+namespace orderkit::serial {
+
+int ClaimTty(const std::string& path, const PortRules& rules, UucpLock& lock, PortNote& note) {
+  note = {};
+  lock.Release();
+  if (IsConsole(path, rules.console)) {
+    note.reason = "the system console";
+    return EBUSY;
+  }
+  const std::string name = LockFileName(path);
+  if (name.empty()) return 0;  // leads nowhere: the open says why
+  std::string folder = rules.lock_folder ? rules.lock_folder() : std::string();
+  if (folder.empty()) folder = SystemLockFolder();
+  const UucpLock::Outcome outcome = lock.Acquire(folder, name, note.reason);
+  if (!note.reason.empty()) note.file = folder + "/" + name;
+  return outcome == UucpLock::Outcome::kHeld ? EBUSY : 0;
+}
+
+bool HeldByAnotherProgram(int err) { return err == EBUSY || err == EWOULDBLOCK; }
+
+std::string DescribeNote(const std::string& path, const PortNote& note) {
+  std::string text = path + ": " + note.reason;
+  if (!note.file.empty()) text += " (" + note.file + ")";
+  return text;
+}
+
+}  // namespace orderkit::serial

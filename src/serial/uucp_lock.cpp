@@ -1,0 +1,220 @@
+#include "serial/uucp_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "serial/unique_fd.h"
+
+namespace orderkit::serial {
+
+namespace {
+
+constexpr int32_t kMaxPid = 4194304;  // the kernel's limit for process ids
+
+// The lock files this process holds: a lock with our own id that is not
+// among them was left by an earlier process that had our number.
+std::mutex g_mu;
+std::set<std::string>& Ours() {
+  static std::set<std::string> ours;
+  return ours;
+}
+
+bool IsOurs(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return Ours().count(path) != 0;
+}
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+// Reads a lock file without following a link to somewhere else; 0 or errno.
+int ReadLock(const std::string& path, std::string& text, struct stat& st) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  if (::fstat(fd.Get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  char buf[64];
+  const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+  if (n < 0) return errno;
+  text.assign(buf, static_cast<size_t>(n));
+  return 0;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SystemLockFolder() {
+  struct stat st {};
+  if (::stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode)) return "/run/lock";
+  return "/var/lock";
+}
+
+std::string LockFileName(const std::string& device_path) {
+  if (device_path.empty()) return "";
+  char* resolved = ::realpath(device_path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string path = resolved;
+  std::free(resolved);
+  std::string name;
+  if (path.rfind("/dev/", 0) == 0) {
+    name = path.substr(5);
+  } else {
+    name = path.substr(path.rfind('/') + 1);
+  }
+  if (name.empty()) return "";
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return "LCK.." + name;
+}
+
+std::string LockFileText(pid_t pid) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%10d\n", static_cast<int>(pid));
+  return buf;
+}
+
+pid_t ParseLockFile(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  size_t j = i;
+  int64_t value = 0;
+  while (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+    value = value * 10 + (text[j] - '0');
+    if (value > INT_MAX) return 0;
+    ++j;
+  }
+  if (j > i) {
+    const bool ends = j == text.size() || text[j] == '\n' || text[j] == ' ' || text[j] == '\r';
+    return ends ? static_cast<pid_t>(value) : 0;
+  }
+  if (text.size() == 4) {
+    int32_t binary = 0;
+    std::memcpy(&binary, text.data(), 4);
+    // Text that happens to be four bytes long makes a number beyond any id.
+    return binary > 0 && binary <= kMaxPid ? static_cast<pid_t>(binary) : 0;
+  }
+  return 0;
+}
+
+UucpLock::UucpLock(UucpLock&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), dev_(other.dev_), ino_(other.ino_) {}
+
+UucpLock& UucpLock::operator=(UucpLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::exchange(other.path_, std::string());
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+  }
+  return *this;
+}
+
+UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string& name,
+                                    std::string& reason) {
+  Release();
+  reason.clear();
+  const std::string path = folder + "/" + name;
+  const pid_t self = ::getpid();
+  // A few rounds: a stale lock removed, or one that vanished while we read
+  // it, sends us back to creating ours.
+  for (int round = 0; round < 3; ++round) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.Valid()) {
+      ::fchmod(fd.Get(), 0644);  // whatever the umask says
+      struct stat st {};
+      if (WriteAll(fd.Get(), LockFileText(self)) && ::fstat(fd.Get(), &st) == 0) {
+        path_ = path;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        std::lock_guard<std::mutex> lock(g_mu);
+        Ours().insert(path);
+        return Outcome::kTaken;
+      }
+      const int err = errno;
+      ::unlink(path.c_str());  // a half-written lock would block everyone
+      reason = "no lock file taken (" + ErrorText(err) + ")";
+      return Outcome::kUntaken;
+    }
+    const int err = errno;
+    if (err != EEXIST) {
+      // Not our folder to write (no lock group, read-only, missing): the
+      // device is still free as far as anyone's lock says.
+      reason = "no lock file taken (" + ErrorText(err) + ")";
+      return Outcome::kUntaken;
+    }
+
+    std::string text;
+    struct stat found {};
+    if (const int rerr = ReadLock(path, text, found); rerr != 0) {
+      if (rerr == ENOENT) continue;
+      reason = "lock file cannot be read (" + ErrorText(rerr) + ")";
+      return Outcome::kHeld;
+    }
+    const pid_t pid = ParseLockFile(text);
+    if (pid <= 0) {
+      // Empty or garbled: perhaps another program is writing it right now.
+      reason = "lock file unreadable";
+      return Outcome::kHeld;
+    }
+    const std::string who = std::to_string(pid);
+    const bool stale = pid == self ? !IsOurs(path) : ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (!stale) {
+      reason = pid == self ? "in use by this program" : "locked by process " + who;
+      return Outcome::kHeld;
+    }
+    // Remove the very file we read, not one that replaced it meanwhile.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != found.st_dev ||
+        now.st_ino != found.st_ino)
+      continue;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      const int uerr = errno;
+      reason = "stale lock of process " + who + " cannot be removed (" + ErrorText(uerr) + ")";
+      return Outcome::kUntaken;
+    }
+    reason = "stale lock of process " + who + " removed";
+  }
+  reason = "lock file keeps changing";
+  return Outcome::kHeld;
+}
+
+void UucpLock::Release() {
+  if (path_.empty()) return;
+  std::string text;
+  struct stat st {};
+  if (ReadLock(path_, text, st) == 0 && st.st_dev == dev_ && st.st_ino == ino_ &&
+      ParseLockFile(text) == ::getpid())
+    ::unlink(path_.c_str());
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    Ours().erase(path_);
+  }
+  path_.clear();
+}
+
+}  // namespace orderkit::serial

@@ -1,0 +1,69 @@
+#pragma once
+// The lock files that dialers on this system agree on: before a program
+// opens a tty it creates "LCK..<device>" in the system's lock folder,
+// holding its process id as ten characters and a newline, and removes it
+// when it closes the tty. A lock whose process is gone is stale and may be
+// removed by whoever finds it.
+//
+// Device names: the path is followed through its links to the device
+// itself; the name is the part after /dev/ with each '/' turned into '_'
+// (/dev/ttyS0 gives LCK..ttyS0, /dev/pts/3 gives LCK..pts_3, and a
+// /dev/serial/by-id link gives the name of the device it points at).
+#include <sys/types.h>
+
+#include <string>
+
+namespace orderkit::serial {
+
+// /run/lock when it is a folder, else /var/lock.
+std::string SystemLockFolder();
+
+// "LCK.." and the device name of `device_path`; "" when the path does not
+// lead to anything (nothing to lock: the open will fail by itself).
+std::string LockFileName(const std::string& device_path);
+
+// What a lock file holds for process `pid`: "%10d\n".
+std::string LockFileText(pid_t pid);
+
+// The process id in a lock file's text: decimal digits after optional
+// blanks (the usual form), or four bytes of a binary id (an old form);
+// 0 when it is neither.
+pid_t ParseLockFile(const std::string& text);
+
+// Our lock on one device, held from a successful Acquire until Release or
+// destruction. Not copyable; movable.
+class UucpLock {
+ public:
+  enum class Outcome {
+    kTaken,    // our lock file is in place
+    kUntaken,  // nobody else holds the device, but we could not make ours
+    kHeld,     // a live process (or an unreadable lock file) holds it
+  };
+
+  UucpLock() = default;
+  ~UucpLock() { Release(); }
+  UucpLock(UucpLock&& other) noexcept;
+  UucpLock& operator=(UucpLock&& other) noexcept;
+  UucpLock(const UucpLock&) = delete;
+  UucpLock& operator=(const UucpLock&) = delete;
+
+  // Honours a lock of another live process, removes a stale one, then
+  // creates ours (exclusively, mode 0644). `reason` is left empty when all
+  // went as usual; otherwise it says what was found or why no lock of ours
+  // was made: "locked by process 1234", "stale lock of process 99 removed",
+  // "no lock file taken (Permission denied)".
+  Outcome Acquire(const std::string& folder, const std::string& name, std::string& reason);
+
+  // Removes our lock file, if it is still ours.
+  void Release();
+
+  bool Held() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;  // our lock file while held
+  dev_t dev_ = 0;     // and its identity, so we never remove another's
+  ino_t ino_ = 0;
+};
+
+}  // namespace orderkit::serial

@@ -1,0 +1,264 @@
+// The termios backend leaves the console and other programs' ttys alone
+// and holds the lock file of the tty it has open. Real pseudo-terminals;
+// the lock folder and the console list are the test's own.
+#include "serial/port_rules.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "serial/com_service.h"
+#include "serial/console.h"
+#include "serial/termios_device.h"
+
+namespace orderkit::serial {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+struct Pty {
+  Pty() {
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+    path = name;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    termios t{};
+    ::tcgetattr(master, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(master, TCSANOW, &t);
+  }
+  ~Pty() {
+    ::close(master);
+    ::close(slave);
+  }
+  // Whatever reached the far end so far.
+  std::string Drain() const {
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    return out;
+  }
+  std::string LockName() const { return "LCK..pts_" + path.substr(path.rfind('/') + 1); }
+  int master = -1, slave = -1;
+  std::string path;
+};
+
+class PortRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(pty_.path.empty());
+    char tmpl[] = "/tmp/ok_rules_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directory(dir_ / "lock");
+    Spit(dir_ / "console", "tty0\n");  // a console that is none of our ptys
+    lock_file_ = dir_ / "lock" / pty_.LockName();
+    rules_.lock_folder = [this] { return (dir_ / "lock").string(); };
+    rules_.console = {(dir_ / "console").string(), ""};
+    rules_.report = [this](int port, const std::string& path, const PortNote& note) {
+      reports_.push_back(std::to_string(port) + " " + DescribeNote(path, note));
+    };
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // COM1 is the pty; COM2 has no device.
+  ComService& Service() {
+    auto factory = std::make_unique<TermiosDeviceFactory>(
+        [path = pty_.path](int port) { return port == 1 ? path : std::string(); }, rules_);
+    factory_ = factory.get();
+    com_ = std::make_unique<ComService>(std::move(factory), clock_);
+    return *com_;
+  }
+  int16_t Open() {
+    int16_t st = 99;
+    com_->ComOpen(1, 2400, 0, 1, 8, st);
+    return st;
+  }
+  int16_t Close() {
+    int16_t st = 99;
+    com_->ComClose(1, st);
+    return st;
+  }
+
+  platform::SystemClock clock_;
+  Pty pty_;
+  fs::path dir_, lock_file_;
+  PortRules rules_;
+  std::vector<std::string> reports_;
+  TermiosDeviceFactory* factory_ = nullptr;
+  std::unique_ptr<ComService> com_;
+};
+
+TEST_F(PortRulesTest, OpenTtyHoldsItsLockFileUntilClosed) {
+  ComService& com = Service();
+  ASSERT_EQ(Open(), 0) << "errno " << com.LastErrno();
+  EXPECT_EQ(Slurp(lock_file_), LockFileText(::getpid()));
+  struct stat st {};
+  ASSERT_EQ(::stat(lock_file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(factory_->Note(1).reason, "");
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(Close(), 0);
+  EXPECT_FALSE(fs::exists(lock_file_));
+
+  // The service's end closes an open port, and with it goes the lock.
+  ASSERT_EQ(Open(), 0);
+  ASSERT_TRUE(fs::exists(lock_file_));
+  com_.reset();
+  EXPECT_FALSE(fs::exists(lock_file_));
+}
+
+TEST_F(PortRulesTest, TtyLockedByALiveProcessIsNoPortAndNeverTouched) {
+  Spit(lock_file_, LockFileText(1));
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty_.slave, &before), 0);
+  ComService& com = Service();
+  EXPECT_EQ(Open(), kComNoPort);
+  EXPECT_EQ(com.LastErrno(), EBUSY);
+  EXPECT_EQ(factory_->Note(1).reason, "locked by process 1");
+  int16_t st = 99;
+  com.ComCheck(1, st);
+  EXPECT_EQ(st, kComNoPort);
+  EXPECT_EQ(Slurp(lock_file_), LockFileText(1));
+  EXPECT_EQ(pty_.Drain(), "");
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty_.slave, &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_[0], "1 " + pty_.path + ": locked by process 1 (" + lock_file_.string() + ")");
+}
+
+TEST_F(PortRulesTest, StaleLockIsRemovedAndThePortUsed) {
+  const pid_t dead = DeadPid();
+  Spit(lock_file_, LockFileText(dead));
+  ComService& com = Service();
+  ASSERT_EQ(Open(), 0) << "errno " << com.LastErrno();
+  EXPECT_EQ(Slurp(lock_file_), LockFileText(::getpid()));
+  EXPECT_EQ(factory_->Note(1).reason, "stale lock of process " + std::to_string(dead) + " removed");
+  int16_t st = 99;
+  com.ComWrite(1, "AT\r", st);
+  ASSERT_EQ(st, 0);
+  EXPECT_TRUE(com.WaitTxDrained(1, clock_.MonotonicMs() + 5000));
+  EXPECT_EQ(Close(), 0);
+  EXPECT_FALSE(fs::exists(lock_file_));
+}
+
+TEST_F(PortRulesTest, LockFolderWeCannotWriteStillLetsThePortOpen) {
+  // A file where the folder should be: refused to root as well.
+  Spit(dir_ / "notafolder", "");
+  rules_.lock_folder = [this] { return (dir_ / "notafolder").string(); };
+  ComService& com = Service();
+  ASSERT_EQ(Open(), 0) << "errno " << com.LastErrno();
+  EXPECT_EQ(factory_->Note(1).reason, "no lock file taken (Not a directory)");
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("no lock file taken"), std::string::npos) << reports_[0];
+  EXPECT_EQ(Close(), 0);
+}
+
+TEST_F(PortRulesTest, TtyThatAnotherProgramHoldsIsNoPortAndSaysSo) {
+  // Another program has it under its advisory lock (without a lock file).
+  const int other = ::open(pty_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ComService& com = Service();
+  EXPECT_EQ(Open(), kComNoPort);
+  EXPECT_EQ(com.LastErrno(), EWOULDBLOCK);
+  EXPECT_EQ(factory_->Note(1).reason, kInUseReason);
+  int16_t st = 99;
+  com.ComCheck(1, st);
+  EXPECT_EQ(st, kComNoPort);
+  EXPECT_FALSE(fs::exists(lock_file_)) << "our lock file outlived the refused open";
+  ::close(other);
+  EXPECT_EQ(Open(), 0);
+  EXPECT_EQ(factory_->Note(1).reason, "");
+}
+
+TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
+  // The fixture's console list names the pty, as the kernel would name ttyS0.
+  Spit(dir_ / "console", "tty0 " + pty_.path.substr(5) + "\n");
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty_.slave, &before), 0);
+  ComService& com = Service();
+  EXPECT_EQ(Open(), kComNoPort);
+  EXPECT_EQ(com.LastErrno(), EBUSY);
+  EXPECT_EQ(factory_->Note(1).reason, "the system console");
+  int16_t st = 99;
+  com.ComCheck(1, st);
+  EXPECT_EQ(st, kComNoPort);
+  EXPECT_EQ(pty_.Drain(), "");
+  EXPECT_FALSE(fs::exists(lock_file_));
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty_.slave, &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_[0], "1 " + pty_.path + ": the system console");
+
+  // Once the console is elsewhere the port is an ordinary one.
+  Spit(dir_ / "console", "ttyS0\n");
+  EXPECT_EQ(Open(), 0);
+}
+
+TEST(ConsoleDevices, ListedNamesVirtualConsolesAndDevConsole) {
+  char tmpl[] = "/tmp/ok_console_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  auto has = [](const std::vector<dev_t>& v, unsigned maj, unsigned min) {
+    return std::find(v.begin(), v.end(), makedev(maj, min)) != v.end();
+  };
+  Spit(dir / "list", "tty0 null ../etc/passwd\n");
+  const std::vector<dev_t> listed = ConsoleDevices({(dir / "list").string(), ""});
+  EXPECT_TRUE(has(listed, 5, 1)) << "/dev/console itself";
+  EXPECT_TRUE(has(listed, 4, 0));
+  EXPECT_TRUE(has(listed, 4, 63)) << "tty0 stands for every virtual console";
+  EXPECT_FALSE(has(listed, 4, 64)) << "ttyS0 is no virtual console";
+  EXPECT_TRUE(has(listed, 1, 3)) << "/dev/null, by its name";
+  EXPECT_EQ(listed.size(), 1u + 64u + 1u);
+
+  // No list and no /dev/console to ask: only /dev/console counts.
+  const std::vector<dev_t> none = ConsoleDevices({(dir / "missing").string(), ""});
+  EXPECT_EQ(none, std::vector<dev_t>{makedev(5, 1)});
+
+  EXPECT_TRUE(IsConsole("/dev/null", {(dir / "list").string(), ""}));
+  EXPECT_FALSE(IsConsole("/dev/null", {(dir / "missing").string(), ""}));
+  EXPECT_FALSE(IsConsole((dir / "list").string(), {(dir / "list").string(), ""}));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orderkit::serial

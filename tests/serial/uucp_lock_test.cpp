@@ -1,0 +1,255 @@
+// The lock files dialers agree on, in a lock folder of the test's own.
+#include "serial/uucp_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace orderkit::serial {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A process id that is certainly gone: a child that ended and was reaped.
+pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+class LockFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ok_lock_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path File() const { return dir_ / "LCK..ttyT1"; }
+  UucpLock::Outcome Acquire(UucpLock& lock, std::string& reason) {
+    return lock.Acquire(dir_.string(), "LCK..ttyT1", reason);
+  }
+
+  fs::path dir_;
+};
+
+TEST(LockFileText, TenCharactersAndANewline) {
+  EXPECT_EQ(LockFileText(1234), "      1234\n");
+  EXPECT_EQ(LockFileText(4194304), "   4194304\n");
+}
+
+TEST(ParseLockFile, UsualAndOldForms) {
+  int32_t binary = 4321;
+  std::string four(4, '\0');
+  std::memcpy(four.data(), &binary, 4);
+  const struct {
+    std::string text;
+    pid_t want;
+  } cases[] = {
+      {"      1234\n", 1234},
+      {"1234", 1234},
+      {"  42 uucp\n", 42},
+      {"77\r\n", 77},
+      {four, 4321},
+      {"", 0},
+      {"\n", 0},
+      {"abc\n", 0},
+      {"12ab\n", 0},
+      {"99999999999\n", 0},
+      {"-5\n", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseLockFile(c.text), c.want) << "[" << c.text << "]";
+}
+
+TEST(LockFileName, TheDeviceThePathLeadsTo) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string pts = name;  // /dev/pts/N
+  ASSERT_EQ(pts.rfind("/dev/pts/", 0), 0u) << pts;
+  const std::string want_pts = "LCK..pts_" + pts.substr(9);
+
+  char tmpl[] = "/tmp/ok_lockname_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  fs::create_symlink(pts, dir / "COM1");
+  Spit(dir / "plain", "");
+  const struct {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {"/dev/null", "LCK..null"},
+      {pts, want_pts},
+      {(dir / "COM1").string(), want_pts},  // a link is named after its device
+      {(dir / "plain").string(), "LCK..plain"},
+      {(dir / "missing").string(), ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LockFileName(c.path), c.want) << c.path;
+  fs::remove_all(dir);
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(SystemLockFolder, RunLockElseVarLock) {
+  const std::string folder = SystemLockFolder();
+  EXPECT_TRUE(folder == "/run/lock" || folder == "/var/lock") << folder;
+  if (fs::is_directory("/run/lock")) {
+    EXPECT_EQ(folder, "/run/lock");
+  }
+}
+
+TEST_F(LockFolder, TakenWithOurIdMode0644AndRemovedOnRelease) {
+  const mode_t old_mask = ::umask(077);  // the mode must not depend on it
+  UucpLock lock;
+  std::string reason = "x";
+  EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken);
+  ::umask(old_mask);
+  EXPECT_EQ(reason, "");
+  EXPECT_TRUE(lock.Held());
+  EXPECT_EQ(lock.Path(), File().string());
+  EXPECT_EQ(Slurp(File()), LockFileText(::getpid()));
+  struct stat st {};
+  ASSERT_EQ(::stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  lock.Release();
+  EXPECT_FALSE(fs::exists(File()));
+  EXPECT_FALSE(lock.Held());
+}
+
+TEST_F(LockFolder, DestructionAndMoveKeepOneOwner) {
+  {
+    UucpLock moved;
+    {
+      UucpLock lock;
+      std::string reason;
+      ASSERT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken);
+      moved = std::move(lock);
+    }
+    EXPECT_TRUE(fs::exists(File())) << "the moved-from lock gave it up";
+  }
+  EXPECT_FALSE(fs::exists(File()));
+}
+
+TEST_F(LockFolder, LiveProcessLockIsHonouredAndUntouched) {
+  // Process 1 is always alive.
+  Spit(File(), LockFileText(1));
+  const auto before = fs::last_write_time(File());
+  UucpLock lock;
+  std::string reason;
+  EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld);
+  EXPECT_EQ(reason, "locked by process 1");
+  EXPECT_FALSE(lock.Held());
+  EXPECT_EQ(Slurp(File()), LockFileText(1));
+  EXPECT_EQ(fs::last_write_time(File()), before);
+  lock.Release();
+  EXPECT_TRUE(fs::exists(File())) << "released a lock that was not ours";
+}
+
+TEST_F(LockFolder, StaleLockIsRemovedAndOursTaken) {
+  const pid_t dead = DeadPid();
+  for (const std::string& text : {LockFileText(dead), std::to_string(dead) + "\n"}) {
+    Spit(File(), text);
+    UucpLock lock;
+    std::string reason;
+    EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken) << text;
+    EXPECT_EQ(reason, "stale lock of process " + std::to_string(dead) + " removed");
+    EXPECT_EQ(Slurp(File()), LockFileText(::getpid()));
+  }
+}
+
+TEST_F(LockFolder, OurOwnIdIsHeldOnlyWhileThisProcessHoldsIt) {
+  UucpLock first;
+  std::string reason;
+  ASSERT_EQ(Acquire(first, reason), UucpLock::Outcome::kTaken);
+  UucpLock second;
+  EXPECT_EQ(Acquire(second, reason), UucpLock::Outcome::kHeld);
+  EXPECT_EQ(reason, "in use by this program");
+  EXPECT_TRUE(fs::exists(File()));
+  first.Release();
+
+  // Our number, but not our lock: left by an earlier process that had it.
+  Spit(File(), LockFileText(::getpid()));
+  EXPECT_EQ(Acquire(second, reason), UucpLock::Outcome::kTaken);
+  EXPECT_TRUE(second.Held());
+}
+
+TEST_F(LockFolder, UnreadableLockFileIsHonoured) {
+  const std::string texts[] = {"", "garbage\n"};
+  for (const std::string& text : texts) {
+    Spit(File(), text);
+    UucpLock lock;
+    std::string reason;
+    EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld) << "[" << text << "]";
+    EXPECT_EQ(reason, "lock file unreadable");
+    EXPECT_EQ(Slurp(File()), text);
+  }
+}
+
+TEST_F(LockFolder, LinkAtTheLockNameIsNeitherFollowedNorRemoved) {
+  const fs::path target = dir_ / "target";
+  Spit(target, "precious");
+  fs::create_symlink(target, File());
+  UucpLock lock;
+  std::string reason;
+  EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld);
+  EXPECT_EQ(reason.rfind("lock file cannot be read", 0), 0u) << reason;
+  EXPECT_EQ(Slurp(target), "precious");
+  EXPECT_TRUE(fs::is_symlink(File()));
+}
+
+TEST_F(LockFolder, FolderWeCannotWriteLeavesTheDeviceUsableWithoutALock) {
+  // A missing folder and a file in place of one fail for root as well.
+  Spit(dir_ / "file", "");
+  const struct {
+    std::string folder;
+    std::string reason;
+  } cases[] = {
+      {(dir_ / "missing").string(), "no lock file taken (No such file or directory)"},
+      {(dir_ / "file").string(), "no lock file taken (Not a directory)"},
+  };
+  for (const auto& c : cases) {
+    UucpLock lock;
+    std::string reason;
+    EXPECT_EQ(lock.Acquire(c.folder, "LCK..ttyT1", reason), UucpLock::Outcome::kUntaken)
+        << c.folder;
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_FALSE(lock.Held());
+  }
+}
+
+TEST_F(LockFolder, ReleaseLeavesALockThatReplacedOurs) {
+  UucpLock lock;
+  std::string reason;
+  ASSERT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken);
+  // Someone removed ours and another program locked the device.
+  fs::remove(File());
+  Spit(File(), LockFileText(1));
+  lock.Release();
+  EXPECT_EQ(Slurp(File()), LockFileText(1));
+}
+
+}  // namespace
+}  // namespace orderkit::serial
