@@ -15,13 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "base/state.h"
 #include "forms/runtime/form.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
 #include "modem/line_io.h"
 #include "serial/com_service.h"
 #include "serial/termios_device.h"
-#include "shell/state.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/numbers.h"
 #include "forms/colors.h"
 #include "forms/runtime/runtime.h"
-#include "shell/numbers.h"
 
 namespace orderkit::forms {
 namespace {

@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "base/profile.h"
+#include "base/program_files.h"
 #include "forms/colors.h"
+#include "forms/message_box.h"
 #include "forms/runtime/keys.h"
 #include "shell/alert.h"
-#include "shell/profile.h"
-#include "shell/settings.h"
 
 namespace orderkit::forms {
 
@@ -72,11 +73,14 @@ void DesignPrefix(Form& f) {
   check.on_key_press = enter_to("IDOK", kNoIndex);
 
   ok.on_click = [&f](Control&) {
-    // The three results are not looked at: a failed write has told the user.
-    WriteProfile(kSection, kPrefixKey, f.Ctl("Text1", 0).Text(), kSettingsFile);
-    WriteProfile(kSection, kDialTypeKey, f.Ctl("Option1", 0).Value() ? "1" : "0", kSettingsFile);
-    WriteProfile(kSection, kRequire1Key, f.Ctl("Check1", 0).Value() == 1 ? "1" : "0",
-                 kSettingsFile);
+    // Each failure is told as it happens; the form closes all the same.
+    auto store = [](const char* key, const std::string& value) {
+      if (ProfileWrite w = WriteProfile(kSection, key, value, kSettingsFile); !w)
+        MessageBox(w.failure);
+    };
+    store(kPrefixKey, f.Ctl("Text1", 0).Text());
+    store(kDialTypeKey, f.Ctl("Option1", 0).Value() ? "1" : "0");
+    store(kRequire1Key, f.Ctl("Check1", 0).Value() == 1 ? "1" : "0");
     f.Hide();
   };
 }

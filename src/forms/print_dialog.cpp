@@ -12,11 +12,13 @@
 #include <iostream>
 #include <new>
 
+#include "base/numbers.h"
+#include "base/program_files.h"
+#include "base/text.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "forms/runtime/runtime.h"
 #include "platform/files.h"
-#include "shell/numbers.h"
 
 namespace orderkit::forms {
 
@@ -34,17 +36,6 @@ std::string g_chosen_target;  // set by OK, read when the display ends
 void SelectAll(Control& box) {
   box.SetSelStart(0);
   box.SetSelLength(static_cast<int>(box.Text().size()));
-}
-
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool AllBlank(const std::string& name) {
-  return std::all_of(name.begin(), name.end(), [](char c) { return c == ' '; });
 }
 
 // Proves that the file can be written without touching its content: opened
@@ -66,16 +57,14 @@ int CheckPrintFile(const std::string& name) {
 // append the printout to itself (print.out), or delete or garble the order,
 // the settings or the template the printout is made from.
 bool IsProgramFile(const std::string& name) {
-  static const char* const kOwnFiles[] = {"print.out", "TELVDLG.DAT", "TELVANE.INI", "ordprint.ctl",
-                                          "comm.inp",  "SLIDE.INF",   "MODEM.DMP",   "temp.tmp"};
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path target = fs::weakly_canonical(fs::absolute(platform::ResolvePath(name), ec), ec);
   if (ec) return false;
-  for (const char* own : kOwnFiles) {
+  for (const char* own : kProgramFiles) {
     const fs::path path = fs::weakly_canonical(fs::absolute(platform::ResolvePath(own), ec), ec);
     if (ec) continue;
-    if (SameNameNoCase(target.string(), path.string()) || fs::equivalent(target, path, ec)) {
+    if (EqualNoCase(target.string(), path.string()) || fs::equivalent(target, path, ec)) {
       return true;
     }
   }

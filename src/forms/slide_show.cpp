@@ -2,27 +2,19 @@
 
 #include <algorithm>
 
+#include "base/numbers.h"
+#include "base/program_files.h"
+#include "base/text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "shell/numbers.h"
 
 namespace orderkit::forms {
 
 namespace {
 
-constexpr char kSlideFile[] = "SLIDE.INF";
 // seconds x 182 was a 16-bit product: longer slides never worked, and a
 // negative time would make the next slide due before this one was shown.
 constexpr int kMaxSlideSeconds = 180;
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
 
 // The rest of a ":" or "#" line split at commas into two fields; only the
 // part before a second comma counts as the second field.
@@ -79,7 +71,7 @@ bool FindSlide(SlideReader& file, const std::string& section, int& slide_index, 
     if (!file.ReadLine(line) || line.empty()) return false;
     if (line[0] != ':') continue;
     SplitTwo(line.substr(1), first, second);
-    if (SameName(first, section)) break;
+    if (EqualNoCase(first, section)) break;
   }
   count = LeadingInt(second);
   if (slide_index >= count) slide_index = 0;

@@ -1,10 +1,10 @@
 #include "forms/wait_form.h"
 
+#include "base/state.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "forms/runtime/runtime.h"
 #include "shell/startup.h"
-#include "shell/state.h"
 
 namespace orderkit::forms {
 

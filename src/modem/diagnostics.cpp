@@ -1,12 +1,13 @@
 #include "modem/diagnostics.h"
 
+#include "base/numbers.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "forms/message_box.h"
 #include "forms/mouse.h"
 #include "forms/runtime/runtime.h"
 #include "forms/slide_show.h"
 #include "forms/wait_form.h"
-#include "shell/numbers.h"
-#include "shell/state.h"
 
 namespace orderkit::modem {
 
@@ -245,11 +246,7 @@ bool Diagnostics::ProbeModem(int16_t port) {
   int16_t status = 0;
   line_.Com().ComSetPacing(st.CommPort, 0, status);
 
-  std::string upper = dial_reply;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  i_has_line_ = upper.find("NO DIALTONE") == std::string::npos ? kTrue : kFalse;
+  i_has_line_ = UpperAscii(dial_reply).find("NO DIALTONE") == std::string::npos ? kTrue : kFalse;
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include "modem/lights.h"
 
+#include "base/state.h"
 #include "forms/runtime/form.h"
-#include "shell/state.h"
 
 namespace orderkit::modem {
 

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/numbers.h"
+#include "base/text.h"
 #include "forms/runtime/form.h"
 #include "modem/trace.h"
-#include "shell/numbers.h"
 
 namespace orderkit::modem {
 
@@ -22,8 +23,6 @@ constexpr int64_t kCloseGraceMs = 3000;
 // CloseModemPort: how long one pass blocks on the queue, then in the pump.
 constexpr int64_t kDrainStepMs = 5;
 constexpr int64_t kPumpStepMs = 100;
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -172,7 +171,7 @@ void LineIo::GetReply(std::string& text) const { text.assign(reply_, reply_lengt
 int16_t LineIo::ReplyContains(const std::string& text) const {
   if (text.empty() || text.size() > static_cast<size_t>(reply_length_)) return kFalse;
   const auto match = std::search(reply_, reply_ + reply_length_, text.begin(), text.end(),
-                                 [](char a, char b) { return Upper(a) == Upper(b); });
+                                 [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
   return match != reply_ + reply_length_ ? kTrue : kFalse;
 }
 

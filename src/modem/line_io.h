@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
 #include "modem/lights.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/com_service.h"
-#include "shell/state.h"
 
 namespace orderkit::forms {
 class Form;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/numbers.h"
 #include "forms/runtime/form.h"
 #include "platform/files.h"
-#include "shell/numbers.h"
 
 namespace orderkit::modem {
 

@@ -3,6 +3,7 @@
 // label of the wait window and the file MODEM.DMP.
 #include <string>
 
+#include "base/program_files.h"
 #include "platform/clock.h"
 
 namespace orderkit::forms {
@@ -11,8 +12,6 @@ class Control;
 }  // namespace orderkit::forms
 
 namespace orderkit::modem {
-
-inline constexpr const char* kTraceFile = "MODEM.DMP";
 
 // Label1(0) of the wait window = text + " " + detail (nothing without a window).
 void ShowStatus(forms::Form* wait_form, const std::string& text, const std::string& detail);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/state.h"
+#include "base/state.h"
 
 namespace orderkit::order {
 

@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
+#include "base/profile.h"
+#include "base/program_files.h"
+#include "base/text.h"
 #include "order/order_fields.h"
 #include "platform/files.h"
-#include "shell/profile.h"
-#include "shell/settings.h"
 
 namespace orderkit::order {
 namespace {
@@ -25,14 +25,7 @@ std::string TrimRight(const std::string& text) {
 }
 
 bool SameEntry(const std::string& a, const std::string& b) {
-  const std::string x = TrimRight(a), y = TrimRight(b);
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(x[i])) !=
-        std::tolower(static_cast<unsigned char>(y[i])))
-      return false;
-  }
-  return true;
+  return EqualNoCase(TrimRight(a), TrimRight(b));
 }
 
 // A record left readable by others (copied in, or from an older release)
@@ -55,7 +48,7 @@ void MakeRecordPrivate() {
 // link needs no room for a copy and shares the file's mode.
 class RecordBackup {
  public:
-  RecordBackup() : path_(platform::ResolvePath(kOrderFile)), backup_(path_ + ".bak") {
+  RecordBackup() : path_(platform::ResolvePath(kOrderFile)), backup_(path_ + kOrderBackupSuffix) {
     unlink(backup_.c_str());
     kept_ = link(path_.c_str(), backup_.c_str()) == 0;
   }
@@ -77,22 +70,24 @@ class RecordBackup {
 
 }  // namespace
 
-bool SaveOrder(forms::Form& form) {
+ProfileWrite SaveOrder(forms::Form& form) {
   MakeRecordPrivate();
   RecordBackup backup;
-  auto failed = [&backup] {
+  auto failed = [&backup](ProfileWrite w) {
     backup.Restore();
-    return false;
+    return w;
   };
   for (int i = 0; i <= kLastElement; ++i) {
     const forms::Control* box = form.Find("Text1", static_cast<int16_t>(i));
     if (!box) break;
-    if (!WriteProfile("Order", box->Tag(), box->Text(), kOrderFile)) return failed();
+    if (ProfileWrite w = WriteProfile("Order", box->Tag(), box->Text(), kOrderFile); !w)
+      return failed(w);
   }
   if (const forms::Control* list = form.Find("Combo1", 0)) {
-    if (!WriteProfile("ORDER", list->Tag(), list->Text(), kOrderFile)) return failed();
+    if (ProfileWrite w = WriteProfile("ORDER", list->Tag(), list->Text(), kOrderFile); !w)
+      return failed(w);
   }
-  if (!WriteProfile("System", "Version", "1.0", kOrderFile)) return failed();
+  if (ProfileWrite w = WriteProfile("System", "Version", "1.0", kOrderFile); !w) return failed(w);
 
   const struct {
     const char* key;
@@ -102,9 +97,9 @@ bool SaveOrder(forms::Form& form) {
   for (const auto& k : product_keys) {
     std::string value;
     ReadProfile("Product", k.key, k.def, value, kSettingsFile);
-    if (!WriteProfile("Product", k.key, value, kOrderFile)) return failed();
+    if (ProfileWrite w = WriteProfile("Product", k.key, value, kOrderFile); !w) return failed(w);
   }
-  return true;
+  return {};
 }
 
 void LoadOrder(forms::Form& form) {

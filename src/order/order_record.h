@@ -3,6 +3,7 @@
 // tags of its controls in section ORDER, the record version, and copies of
 // the product texts of TELVANE.INI. The file is private to its owner, as it
 // holds a card number.
+#include "base/profile.h"
 #include "forms/runtime/form.h"
 
 namespace orderkit::order {
@@ -14,9 +15,10 @@ inline constexpr char kDefaultShipping[] = "$9.95";
 
 // Writes every Text1 element and Combo1(0) of `form` under its tag, then
 // "Version" and the product keys, one rewrite each. Stops at the first
-// write that fails (its message has been shown) and returns false, so a
-// half-written order is never taken as stored.
-bool SaveOrder(forms::Form& form);
+// write that fails and returns it (the caller tells the user), with the
+// previous record back in place, so a half-written order is never taken as
+// stored.
+ProfileWrite SaveOrder(forms::Form& form);
 
 // Fills the fields of `form` from the record, if there is one. The card
 // number is never read back. A stored card type chooses the list entry it

@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include "base/profile.h"
+#include "base/settings.h"
+#include "base/state.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "forms/runtime/runtime.h"
@@ -10,10 +13,7 @@
 #include "order/order_record.h"
 #include "order/validation.h"
 #include "shell/alert.h"
-#include "shell/profile.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
-#include "shell/state.h"
 
 namespace orderkit::order {
 namespace {
@@ -206,7 +206,10 @@ void Register::OrderClick() {
   if (!ValidateOrder(*this, forms::Rt().clock())) return;
   // An order that could not be stored completely must not go out: the
   // host would receive the previous record.
-  if (!SaveOrder(*this)) return;
+  if (ProfileWrite w = SaveOrder(*this); !w) {
+    forms::MessageBox(w.failure);
+    return;
+  }
   State().OrderSaved = static_cast<int16_t>(State().OrderSaved + 1);
   Hide();
 }
@@ -214,7 +217,7 @@ void Register::OrderClick() {
 void Register::CancelClick() {
   if (!ConfirmCancel(Tag())) return;
   State().CancelRequested = kTrue;
-  SaveOrder(*this);
+  if (ProfileWrite w = SaveOrder(*this); !w) forms::MessageBox(w.failure);
   Hide();
 }
 

@@ -1,8 +1,8 @@
 #include "order/validation.h"
 
+#include "base/numbers.h"
+#include "base/text.h"
 #include "order/order_fields.h"
-#include "shell/numbers.h"
-#include "shell/settings.h"
 
 namespace orderkit::order {
 namespace {

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/profile.h"
 #include "forms/message_box.h"
 #include "platform/files.h"
 #include "printing/line_reader.h"
-#include "shell/profile.h"
 
 namespace orderkit::printing {
 

@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+#include "base/numbers.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "forms/print_dialog.h"
@@ -13,8 +16,6 @@
 #include "platform/printer.h"
 #include "printing/line_reader.h"
 #include "printing/print_merge.h"
-#include "shell/numbers.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
 
 namespace orderkit::printing {
@@ -41,12 +42,6 @@ bool Ask(const std::string& text, const std::string& first, const std::string& s
          const std::string& title) {
   std::string t = text, a = first, b = second, c = title;
   return forms::MessageBox(t, a, b, c, 2, 1) != 0;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
 }
 
 // Repeats `op` while it fails and the user answers Retry.

@@ -6,10 +6,9 @@
 #include <functional>
 #include <string>
 
-namespace orderkit::printing {
+#include "base/program_files.h"
 
-inline constexpr char kTemplateFile[] = "ordprint.ctl";
-inline constexpr char kPrintOutFile[] = "print.out";
+namespace orderkit::printing {
 
 // Where printed output goes: "LPT1:", "LPT2:", "LPT3:" or a file name.
 // Starts as "LPT1:".

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/numbers.h"
+#include "base/profile.h"
 #include "platform/files.h"
-#include "shell/numbers.h"
-#include "shell/profile.h"
 
 namespace orderkit::session {
 
@@ -62,7 +62,7 @@ OrderCallSettings ReadOrderCallSettings(const std::string& settings_file) {
 std::string DataFilePath(const std::string& dir) {
   std::string path = dir;
   if (path.empty() || path.back() != '/') path += '/';
-  return path + kDataFileName;
+  return path + kOrderFile;
 }
 
 std::string BuildOrderCommandLine(const OrderCallSettings& s) {

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace orderkit::session {
+#include "base/program_files.h"
 
-inline constexpr char kCommandFileName[] = "comm.inp";
-inline constexpr char kDataFileName[] = "TELVDLG.DAT";
+namespace orderkit::session {
 
 // A command line holds fields 0 to 18; fields the line does not reach are
 // empty and text after the nineteenth separator is ignored.

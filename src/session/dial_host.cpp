@@ -1,6 +1,6 @@
+#include "base/state.h"
 #include "session/dial_string.h"
 #include "session/session.h"
-#include "shell/state.h"
 
 namespace orderkit::session {
 

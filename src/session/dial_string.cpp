@@ -1,7 +1,7 @@
 #include "session/dial_string.h"
 
-#include "shell/numbers.h"
-#include "shell/profile.h"
+#include "base/numbers.h"
+#include "base/profile.h"
 
 namespace orderkit::session {
 

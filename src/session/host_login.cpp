@@ -1,10 +1,9 @@
-#include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "base/state.h"
+#include "base/text.h"
 #include "session/login_record.h"
 #include "session/session.h"
-#include "shell/state.h"
 #include "zmodem/sender.h"
 
 namespace orderkit::session {
@@ -14,13 +13,9 @@ namespace {
 // The file name in upper case, as the host files it; the directory keeps
 // its spelling, since on this host directory names are case-sensitive.
 std::string UpperCaseFileName(const std::string& path) {
-  std::string out = path;
-  const size_t slash = out.find_last_of('/');
+  const size_t slash = path.find_last_of('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::transform(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
-                 out.begin() + static_cast<std::ptrdiff_t>(start),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
+  return path.substr(0, start) + UpperAscii(path.substr(start));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <climits>
 
+#include "base/numbers.h"
+#include "base/state.h"
 #include "session/dial_string.h"
-#include "shell/numbers.h"
-#include "shell/state.h"
 
 namespace orderkit::session {
 

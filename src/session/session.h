@@ -45,8 +45,8 @@ struct SessionHooks {
 SessionHooks ProgramSessionHooks();
 
 struct SessionFiles {
-  std::string settings = "TELVANE.INI";
-  std::string command = kCommandFileName;
+  std::string settings = kSettingsFile;
+  std::string command = kCommandFile;
 };
 
 class Session {

@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "base/settings.h"
+#include "base/state.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
-#include "forms/message_sink_box.h"
 #include "forms/mouse.h"
 #include "forms/runtime/runtime.h"
 #include "forms/runtime/terminal_screen.h"
@@ -21,10 +22,8 @@
 #include "serial/com_service.h"
 #include "serial/termios_device.h"
 #include "session/session.h"
-#include "shell/message_sink.h"
-#include "shell/settings.h"
+#include "shell/load_settings.h"
 #include "shell/startup.h"
-#include "shell/state.h"
 
 namespace {
 
@@ -74,11 +73,9 @@ int main(int argc, char** argv) {
   }
   platform::SystemClock clock;
   forms::Runtime rt(std::move(screen), clock);
-  forms::MessageBoxSink sink;
-  SetMessageSink(&sink);
-
   ScreenAppearance appearance;
   if (!LoadSettings(appearance)) {
+    forms::MessageBox(MissingSettingsText());
     forms::RestoreTerminal();
     return 1;
   }

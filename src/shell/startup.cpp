@@ -3,21 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/numbers.h"
+#include "base/profile.h"
+#include "base/program_files.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "forms/message_box.h"
 #include "forms/mouse.h"
 #include "forms/runtime/runtime.h"
 #include "platform/files.h"
 #include "shell/alert.h"
-#include "shell/numbers.h"
-#include "shell/profile.h"
-#include "shell/settings.h"
-#include "shell/state.h"
 
 namespace orderkit {
 
 namespace {
 
-const char kCommandFile[] = "COMM.INP";
 const char kCancelQuestion[] = "Are you sure you want to cancel?";
 
 bool g_exiting = false;  // the exit steps are under way
@@ -26,14 +26,6 @@ ExitHooks& Hooks() {
   static ExitHooks hooks;
   return hooks;
 }
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-bool AllBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 void MouseResetAndShow() {
   forms::Runtime* rt = forms::Runtime::Installed();
@@ -59,7 +51,9 @@ int NormalRun(Phases& phases, platform::Clock& clock) {
       return 0;
     }
   }
-  WriteProfile("System", "OrderDate", OrderDateText(clock.Now()), kOrderFile);
+  if (ProfileWrite w = WriteProfile("System", "OrderDate", OrderDateText(clock.Now()), kOrderFile);
+      !w)
+    phases.message_box(w.failure);
   s.ModemReady = phases.modem_diagnostics() ? kTrue : kFalse;
   return kRunFinished;
 }
@@ -91,7 +85,7 @@ int AlternateRun(Phases& phases) {
 }  // namespace
 
 bool ConfirmCancel(const std::string& context) {
-  const std::string which = Upper(context);
+  const std::string which = UpperAscii(context);
   std::string text = kCancelQuestion;
   if (which == "REGISTER") {
     AlertBeep();

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/numbers.h"
+
 namespace orderkit::zmodem {
 
 namespace {
 constexpr int16_t kChunkSize = 256;
 constexpr int16_t kQueuesNeeded = 4096;
 }  // namespace
-
-int64_t RoundHalfEven(double value) {
-  const double floor = std::floor(value);
-  const double diff = value - floor;
-  int64_t r = static_cast<int64_t>(floor);
-  if (diff > 0.5 || (diff == 0.5 && (r % 2 != 0))) ++r;
-  return r;
-}
 
 ZWire::ZWire(serial::ComService& com, int16_t port, const platform::Clock& clock)
     : com_(com), port_(port), clock_(clock) {}

@@ -105,7 +105,4 @@ class ZWire final : public ZByteSource {
   int16_t saved_rx_size_ = 0;
 };
 
-// Rounds to the nearest integer, halves to even.
-int64_t RoundHalfEven(double value);
-
 }  // namespace orderkit::zmodem

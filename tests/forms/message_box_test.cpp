@@ -6,7 +6,6 @@
 #include <string>
 
 #include "forms/colors.h"
-#include "forms/message_sink_box.h"
 #include "forms/runtime/memory_screen.h"
 
 namespace orderkit::forms {
@@ -201,9 +200,7 @@ TEST_F(BoxFixture, AskRetryPrintQuitAnswersAndPlacement) {
   }
 }
 
-TEST_F(BoxFixture, TheShellsMessagesShowInTheCentredOneButtonBox) {
-  MessageBoxSink sink;
-  MessageSink* previous = SetMessageSink(&sink);
+TEST_F(BoxFixture, ThePlainMessageShowsInTheCentredOneButtonBox) {
   std::string shown;
   Alignment align = Alignment::kLeft;
   bool no_visible = true;
@@ -213,8 +210,7 @@ TEST_F(BoxFixture, TheShellsMessagesShowInTheCentredOneButtonBox) {
     no_visible = MsgBoxYesNo().Ctl("IDNO").Visible();
   });
   rig.screen->PushKey(kKeyEnter);
-  orderkit::ShowMessage("Can't find TELVANE.INI. Can't Continue");
-  SetMessageSink(previous);
+  MessageBox("Can't find TELVANE.INI. Can't Continue");
   EXPECT_EQ(shown, "Can't find TELVANE.INI. Can't Continue");
   EXPECT_EQ(align, Alignment::kCenter);
   EXPECT_FALSE(no_visible);
@@ -228,10 +224,9 @@ TEST(BoxesWithoutRunTime, WriteToStderrAndGiveTheCautiousAnswer) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "No screen\nyet\nQuit then\n");
 }
 
-TEST(MessageBoxSinkWithoutRunTime, WritesTheLinesToStderr) {
-  MessageBoxSink sink;
+TEST(PlainMessageWithoutRunTime, WritesTheLinesToStderr) {
   ::testing::internal::CaptureStderr();
-  sink.ShowMessage("first\rsecond");
+  MessageBox("first\rsecond");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first\nsecond\n");
 }
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/profile.h"
 #include "forms/colors.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
 #include "platform/speaker.h"
 #include "shell/alert.h"
-#include "shell/profile.h"
 #include "shell/temp_dir.h"
 
 namespace orderkit::forms {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
-#include "shell/state.h"
 #include "shell/temp_dir.h"
 
 namespace orderkit::forms {

@@ -7,15 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/message_sink.h"
-#include "shell/profile.h"
+#include "base/profile.h"
 
 namespace {
-
-class QuietSink : public orderkit::MessageSink {
- public:
-  void ShowMessage(const std::string&) override {}
-};
 
 void Put(const char* name, const uint8_t* data, size_t size) {
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -30,8 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     char tmpl[] = "/tmp/orderkit-fuzz-XXXXXX";
     if (!mkdtemp(tmpl) || chdir(tmpl) != 0) abort();
-    static QuietSink sink;
-    orderkit::SetMessageSink(&sink);
     return true;
   }();
   (void)ready;

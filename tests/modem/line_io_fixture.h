@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "base/state.h"
 #include "forms/runtime/form.h"
 #include "modem/line_io.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/com_service.h"
 #include "serial/virtual_device.h"
-#include "shell/state.h"
 
 namespace orderkit::modem::testing {
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/state.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "shell/alert.h"
-#include "shell/state.h"
 
 namespace orderkit::order::testing {
 
@@ -20,7 +20,6 @@ void OrderFormTest::SetUp() {
   State() = ProgramState{};
   forms::FormColors() = forms::Colors{};
   old_speaker_ = SetAlertSpeaker(&speaker_);
-  old_sink_ = SetMessageSink(&sink_);
   rig_ = std::make_unique<forms::MemoryRig>(80, 25);
   rig_->clock.SetDateTime({2026, 12, 23, 10, 0, 0, 0});
   form_ = std::make_unique<Register>();
@@ -29,7 +28,6 @@ void OrderFormTest::SetUp() {
 void OrderFormTest::TearDown() {
   form_.reset();
   rig_.reset();
-  SetMessageSink(old_sink_);
   SetAlertSpeaker(old_speaker_);
   std::filesystem::current_path(old_);
   std::filesystem::remove_all(dir_);

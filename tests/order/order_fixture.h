@@ -1,7 +1,7 @@
 #pragma once
 // What the order form tests share: a fresh working directory per test, the
-// in-memory screen on a manual clock, a speaker and a message sink that
-// record what the user would have heard and read, and a loaded order form.
+// in-memory screen on a manual clock, a speaker that records what the user
+// would have heard, and a loaded order form.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +12,6 @@
 #include "forms/runtime/memory_screen.h"
 #include "order/register_form.h"
 #include "platform/speaker.h"
-#include "shell/message_sink.h"
 
 namespace orderkit::order::testing {
 
@@ -25,12 +24,6 @@ class RecordingSpeaker final : public platform::Speaker {
   std::vector<ToneRecord> tones;
   // Each alert is two tones.
   int alerts() const { return static_cast<int>(tones.size()) / 2; }
-};
-
-class RecordingSink final : public MessageSink {
- public:
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  std::vector<std::string> messages;
 };
 
 class OrderFormTest : public ::testing::Test {
@@ -69,12 +62,10 @@ class OrderFormTest : public ::testing::Test {
   std::unique_ptr<forms::MemoryRig> rig_;
   std::unique_ptr<Register> form_;
   RecordingSpeaker speaker_;
-  RecordingSink sink_;
 
  private:
   std::filesystem::path dir_, old_;
   platform::Speaker* old_speaker_ = nullptr;
-  MessageSink* old_sink_ = nullptr;
 };
 
 }  // namespace orderkit::order::testing

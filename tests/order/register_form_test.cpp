@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "forms/runtime/keys.h"
 #include "order/order_fields.h"
 #include "order/order_fixture.h"
-#include "shell/state.h"
 
 namespace orderkit::order {
 namespace {
@@ -459,11 +459,11 @@ TEST_F(OrderFormTest, OrderStaysOpenWhenTheRecordCannotBeWritten) {
   std::filesystem::create_directory("TELVDLG.DAT");
   ShowForm();
   FillOrder();
-  Press("IDOK");
+  Press("IDOK", {forms::kKeyEnter});
   EXPECT_EQ(State().OrderSaved, 0);
   EXPECT_TRUE(form_->Visible());
-  ASSERT_EQ(sink_.messages.size(), 1u);  // one failure, told once
-  EXPECT_NE(sink_.messages[0].find("Bad error"), std::string::npos) << sink_.messages[0];
+  ASSERT_EQ(boxes_.size(), 1u);  // one failure, told once
+  EXPECT_NE(boxes_[0].find("Bad error"), std::string::npos) << boxes_[0];
 }
 
 TEST_F(OrderFormTest, CancelAnsweredNoLeavesEverythingAsItWas) {

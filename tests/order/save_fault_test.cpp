@@ -36,8 +36,9 @@ TEST_P(SaveOrderOnABadDisk, RefusesAndKeepsThePreviousOrder) {
   ShowForm();
   FillOrder("Visa");
   ASSERT_TRUE(orderkit::testing::Inject(dir, GetParam()));
-  EXPECT_FALSE(SaveOrder(*form_));
-  EXPECT_EQ(sink_.messages, std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"});
+  const ProfileWrite w = SaveOrder(*form_);
+  EXPECT_FALSE(w);
+  EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
   EXPECT_EQ(dir.Get("TELVDLG.DAT"), kPrevious);
   EXPECT_FALSE(dir.Exists("temp.tmp"));
   orderkit::testing::Lift(dir, GetParam());
@@ -71,10 +72,9 @@ TEST_F(OrderFormTest, SaveThatFailsHalfWayLeavesThePreviousOrder) {
     const rlim_t limit = kPrevious.size() + 120;  // a few entries fit, not all
     rlimit lim{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    const bool saved = SaveOrder(*form_);
-    const bool told =
-        sink_.messages == std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"};
-    ::_exit(saved ? 1 : told ? 0 : 2);
+    const ProfileWrite w = SaveOrder(*form_);
+    const bool told = w.failure == "Bad error...couldn't open/create TEMP.TMP";
+    ::_exit(w ? 1 : told ? 0 : 2);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

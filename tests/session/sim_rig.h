@@ -28,11 +28,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/state.h"
 #include "modem/line_io.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/com_service.h"
-#include "shell/state.h"
 #include "tools/modemsim/simulated_port.h"
 
 namespace orderkit::testing {

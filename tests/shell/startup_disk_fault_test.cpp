@@ -6,24 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
 #include "shell/disk_fault_dir.h"
-#include "shell/message_sink.h"
 #include "shell/startup.h"
-#include "shell/state.h"
 
 namespace orderkit {
 namespace {
 
 using testing::DiskFault;
 using testing::FaultDir;
-
-struct Sink : MessageSink {
-  Sink() { previous = SetMessageSink(this); }
-  ~Sink() override { SetMessageSink(previous); }
-  void ShowMessage(const std::string& text) override { shown.push_back(text); }
-  MessageSink* previous = nullptr;
-  std::vector<std::string> shown;
-};
 
 TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
   for (DiskFault fault : {DiskFault::kFull, DiskFault::kReadOnly}) {
@@ -52,11 +43,11 @@ TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
     };
     phases.mouse_reset_and_show = [] {};
     phases.plain_message = [&](const std::string& t) { log.push_back("plain " + t); };
-    phases.message_box = [&](const std::string& t) { log.push_back("box " + t); };
+    std::vector<std::string> boxes;
+    phases.message_box = [&](const std::string& t) { boxes.push_back(t); };
     platform::ManualClock clock({2026, 12, 23, 9, 30, 0, 0});
-    Sink sink;
     EXPECT_EQ(RunProgram("", phases, clock), kRunFinished);
-    EXPECT_EQ(sink.shown, std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"});
     EXPECT_EQ(log, (std::vector<std::string>{"diagnostics", "call"}));
     EXPECT_EQ(dir.Get("TELVDLG.DAT"), order);
     EXPECT_FALSE(dir.Exists("temp.tmp"));

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
+#include "base/profile.h"
+#include "base/state.h"
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
 #include "shell/alert.h"
-#include "shell/profile.h"
-#include "shell/state.h"
 #include "shell/temp_dir.h"
 
 namespace orderkit {

@@ -1,4 +1,4 @@
-#include "shell/profile.h"
+#include "base/profile.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -6,31 +6,12 @@
 #include <csignal>
 #include <filesystem>
 
-#include "shell/message_sink.h"
 #include "shell/temp_dir.h"
 
 namespace orderkit {
 namespace {
 
-class RecordingSink : public MessageSink {
- public:
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  std::vector<std::string> messages;
-};
-
-class ProfileTest : public testing::TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    previous_ = SetMessageSink(&sink_);
-  }
-  void TearDown() override {
-    SetMessageSink(previous_);
-    TempDirTest::TearDown();
-  }
-  RecordingSink sink_;
-  MessageSink* previous_ = nullptr;
-};
+class ProfileTest : public testing::TempDirTest {};
 
 struct ReadCase {
   const char* file;
@@ -153,10 +134,10 @@ TEST_F(ProfileTest, TempFileThatCannotBeCreatedLeavesDataFile) {
   Put("t.ini", "[A]\r\nk=1\r\n");
   std::filesystem::create_directory("temp.tmp");
   std::filesystem::create_directory("temp.tmp/keep");
-  EXPECT_FALSE(WriteProfile("A", "k", "2", "t.ini"));
+  const ProfileWrite w = WriteProfile("A", "k", "2", "t.ini");
+  EXPECT_FALSE(w);
   EXPECT_EQ(Get("t.ini"), "[A]\r\nk=1\r\n");
-  ASSERT_EQ(sink_.messages.size(), 1u);
-  EXPECT_EQ(sink_.messages[0], "Bad error...couldn't open/create TEMP.TMP");
+  EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
 }
 
 TEST_F(ProfileTest, ShortWriteOfTempFileLeavesDataFileByteIdentical) {
@@ -169,22 +150,21 @@ TEST_F(ProfileTest, ShortWriteOfTempFileLeavesDataFileByteIdentical) {
   struct rlimit limit = old_limit;
   limit.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &limit);
-  bool ok = WriteProfile("A", "k", "2", "t.ini");
+  const ProfileWrite w = WriteProfile("A", "k", "2", "t.ini");
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(ok);
+  EXPECT_FALSE(w);
   EXPECT_EQ(Get("t.ini"), big);
   EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
-  ASSERT_EQ(sink_.messages.size(), 1u);
-  EXPECT_EQ(sink_.messages[0], "Bad error...couldn't open/create TEMP.TMP");
+  EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
 }
 
 TEST_F(ProfileTest, FileThatCannotBeCreatedIsReported) {
   // A plain file where a directory should be fails for root too.
   Put("plain", "");
-  EXPECT_FALSE(WriteProfile("A", "k", "v", "plain/x.dat"));
-  ASSERT_EQ(sink_.messages.size(), 1u);
-  EXPECT_EQ(sink_.messages[0], "Bad error..couldn't open plain/x.dat");
+  const ProfileWrite w = WriteProfile("A", "k", "v", "plain/x.dat");
+  EXPECT_FALSE(w);
+  EXPECT_EQ(w.failure, "Bad error..couldn't open plain/x.dat");
 }
 
 }  // namespace

@@ -1,29 +1,17 @@
-#include "shell/profile.h"
+#include "base/profile.h"
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <fstream>
 
+#include "base/program_files.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "shell/message_sink.h"
 
 namespace orderkit {
 
 namespace {
-
-const char kTempName[] = "temp.tmp";
-
-bool EqualNoCase(const std::string& a, size_t a_pos, const std::string& b) {
-  if (a.size() - a_pos < b.size()) return false;
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[a_pos + i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // The section name of a header line: the line without its first and last
 // characters.
@@ -33,18 +21,16 @@ std::string HeaderName(const std::string& line) {
 
 bool IsSection(const std::string& line, const std::string& section) {
   std::string name = HeaderName(line);
-  return name.size() == section.size() && EqualNoCase(name, 0, section);
+  return EqualNoCase(name, section);
 }
 
 // An entry for key: the key at the start of the line, then "=".
 bool IsEntry(const std::string& line, const std::string& key) {
-  return line.size() > key.size() && EqualNoCase(line, 0, key) && line[key.size()] == '=';
+  return line.size() > key.size() && EqualNoCase(line.substr(0, key.size()), key) &&
+         line[key.size()] == '=';
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+ProfileWrite Failed(std::string message) { return {false, std::move(message)}; }
 
 // Lines end in LF; a CR right before the LF belongs to the line end.
 class LineReader {
@@ -86,8 +72,8 @@ bool ReadProfile(const std::string& section, const std::string& key, const std::
   return false;
 }
 
-bool WriteProfile(const std::string& section, const std::string& key, const std::string& value,
-                  const std::string& file) {
+ProfileWrite WriteProfile(const std::string& section, const std::string& key,
+                          const std::string& value, const std::string& file) {
   const std::string entry = key + "=" + value + "\r\n";
   const std::string path = platform::ResolvePath(file);
   std::ifstream in(path, std::ios::binary);
@@ -97,15 +83,13 @@ bool WriteProfile(const std::string& section, const std::string& key, const std:
     // file holding this one entry.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
-      ShowMessage("Bad error..couldn't open " + file);
-      return false;
+      return Failed("Bad error..couldn't open " + file);
     }
-    const std::string fresh = "[" + Upper(section) + "]\r\n" + entry;
-    if (!platform::ReplaceFile(path, fresh, 0600, kTempName)) {
-      ShowMessage("Bad error..couldn't open " + file);
-      return false;
+    const std::string fresh = "[" + UpperAscii(section) + "]\r\n" + entry;
+    if (!platform::ReplaceFile(path, fresh, 0600, kProfileTempFile)) {
+      return Failed("Bad error..couldn't open " + file);
     }
-    return true;
+    return {};
   }
 
   std::string out;
@@ -138,19 +122,17 @@ bool WriteProfile(const std::string& section, const std::string& key, const std:
     have = more;
   }
   if (in.bad()) {
-    ShowMessage("Bad error..couldn't open " + file);
-    return false;
+    return Failed("Bad error..couldn't open " + file);
   }
   in.close();
   if (!written) {
-    if (!found) out += "\r\r\n[" + Upper(section) + "]\r\n";
+    if (!found) out += "\r\r\n[" + UpperAscii(section) + "]\r\n";
     out += entry;
   }
-  if (!platform::ReplaceFile(path, out, 0600, kTempName)) {
-    ShowMessage("Bad error...couldn't open/create TEMP.TMP");
-    return false;
+  if (!platform::ReplaceFile(path, out, 0600, kProfileTempFile)) {
+    return Failed("Bad error...couldn't open/create TEMP.TMP");
   }
-  return true;
+  return {};
 }
 
 }  // namespace orderkit

@@ -15,23 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "base/profile.h"
 #include "shell/disk_fault_dir.h"
-#include "shell/message_sink.h"
-#include "shell/profile.h"
 
 namespace orderkit {
 namespace {
 
 using testing::DiskFault;
 using testing::FaultDir;
-
-struct RecordingSink : MessageSink {
-  RecordingSink() { previous = SetMessageSink(this); }
-  ~RecordingSink() override { SetMessageSink(previous); }
-  void ShowMessage(const std::string& text) override { shown.push_back(text); }
-  MessageSink* previous = nullptr;
-  std::vector<std::string> shown;
-};
 
 constexpr char kOld[] = "[ORDER]\r\nName=Ann Example\r\nCity=Springfield\r\n";
 
@@ -51,17 +42,17 @@ TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
   if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
   if (c.file_exists) dir.Put("TELVDLG.DAT", kOld);
   ASSERT_TRUE(testing::Inject(dir, c.fault));
-  RecordingSink sink;
-  EXPECT_FALSE(WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT"));
-  EXPECT_EQ(sink.shown, std::vector<std::string>{c.message});
+  const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT");
+  EXPECT_FALSE(w);
+  EXPECT_EQ(w.failure, c.message);
   EXPECT_EQ(dir.Get("TELVDLG.DAT"), c.file_exists ? kOld : "<missing>");
   EXPECT_FALSE(dir.Exists("temp.tmp")) << "a half-written temp.tmp was left behind";
 
   // Once the disk is fine again the same write works.
   testing::Lift(dir, c.fault);
-  sink.shown.clear();
-  EXPECT_TRUE(WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT"));
-  EXPECT_TRUE(sink.shown.empty());
+  const ProfileWrite again = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT");
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(again.failure.empty());
   std::string value;
   EXPECT_TRUE(ReadProfile("ORDER", "City", "", value, "TELVDLG.DAT"));
   EXPECT_EQ(value, "Shelbyville");
@@ -92,11 +83,9 @@ TEST(WriteProfileOnABadDisk, FileSizeLimitKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{100000, 100000};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    RecordingSink sink;
-    const bool ok = WriteProfile("ORDER", "City", "Shelbyville", file);
-    const bool told =
-        sink.shown == std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"};
-    ::_exit(!ok && told ? 0 : 1);
+    const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", file);
+    const bool told = w.failure == "Bad error...couldn't open/create TEMP.TMP";
+    ::_exit(!w && told ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -131,10 +120,9 @@ TEST(WriteProfileOnABadDisk, UnreadableFileIsNotReplaced) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
-    RecordingSink sink;
-    const bool ok = WriteProfile("ORDER", "City", "Shelbyville", file);
-    const bool told = sink.shown == std::vector<std::string>{"Bad error..couldn't open " + file};
-    ::_exit(ok ? 1 : told ? 0 : 2);
+    const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", file);
+    const bool told = w.failure == "Bad error..couldn't open " + file;
+    ::_exit(w ? 1 : told ? 0 : 2);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -174,9 +162,8 @@ TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      RecordingSink sink;  // keep stderr quiet
       for (int i = last_counter + 1;; ++i)
-        WriteProfile("ORDER", "Counter", std::to_string(i), file);
+        (void)WriteProfile("ORDER", "Counter", std::to_string(i), file);
     }
     ::usleep(std::uniform_int_distribution<int>(0, 3 * write_us + 1000)(rng));
     ::kill(child, SIGKILL);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "shell/numbers.h"
-#include "shell/settings.h"
-#include "shell/state.h"
+#include "base/numbers.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "shell/temp_dir.h"
 
 namespace orderkit {
@@ -39,46 +39,6 @@ TEST(DigitsOnly, KeepsDigitsInOrder) {
 }
 
 class SettingsTest : public testing::TempDirTest {};
-
-TEST_F(SettingsTest, MissingSettingsFileFails) {
-  ScreenAppearance a;
-  EXPECT_FALSE(LoadSettings(a));
-}
-
-TEST_F(SettingsTest, EmptyFileGivesDefaults) {
-  Put("TELVANE.INI", "");
-  State().DebugMode = kTrue;
-  ScreenAppearance a;
-  a.desktop_pattern = 0;
-  ASSERT_TRUE(LoadSettings(a));
-  EXPECT_EQ(State().DebugMode, 0);
-  ScreenAppearance defaults;
-  EXPECT_EQ(a.desktop_pattern, 176);
-  EXPECT_EQ(a.fore, defaults.fore);
-  EXPECT_EQ(a.back, 7);
-  EXPECT_EQ(a.textbox_fore, 7);
-  EXPECT_EQ(a.hotkey, 15);
-}
-
-TEST_F(SettingsTest, DebugOnlyForYAndOne) {
-  const std::pair<const char*, int> cases[] = {
-      {"Y", -1}, {"y", -1}, {"1", -1}, {"yes", 0}, {"0", 0}, {"1 ", 0}, {"", 0}};
-  for (auto [value, want] : cases) {
-    Put("TELVANE.INI", std::string("[ORDERKIT]\r\nDEBUG=") + value + "\r\n");
-    ScreenAppearance a;
-    ASSERT_TRUE(LoadSettings(a));
-    EXPECT_EQ(State().DebugMode, want) << value;
-  }
-}
-
-TEST_F(SettingsTest, ColoursAreLeadingNumbers) {
-  Put("TELVANE.INI", "[Colors]\r\nForeground=14 yellow\r\nBackground=blue\r\nDesktop Pattern=32\r\n");
-  ScreenAppearance a;
-  ASSERT_TRUE(LoadSettings(a));
-  EXPECT_EQ(a.fore, 14);
-  EXPECT_EQ(a.back, 0);
-  EXPECT_EQ(a.desktop_pattern, 32);
-}
 
 TEST_F(SettingsTest, DefaultsSectionIsTheFallBack) {
   Put("TELVANE.INI",
