@@ -48,6 +48,9 @@ bool Session::SendFile(const std::string& file_name) {
   // the window's timer, its lights and the Cancel button stay alive.
   zmodem::ZmodemLink link{line_.Com(), clock_, [this](int16_t& code) { TransferStatus(code); },
                           [this](int64_t until_ms) { pump_.WaitEvents(until_ms); }};
+  // A Cancel confirmed meanwhile ends the upload as failed; the next dial
+  // then ends the command and the call offers Retry, Print or Quit.
+  link.cancel_requested = [&st] { return st.CancelRequested != 0; };
   int16_t port = st.CommPort;
   const std::array<std::string, 2> specs = {UpperCaseFileName(file_name), ""};
   int16_t spec_count = 1;
@@ -61,7 +64,7 @@ bool Session::SendFile(const std::string& file_name) {
   st.TransferActive = kFalse;
 
   if (error != 0) {
-    Message("Error sending file.\r\rRetrying...");
+    if (!st.CancelRequested) Message("Error sending file.\r\rRetrying...");
     return false;
   }
   return true;

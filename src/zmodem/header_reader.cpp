@@ -17,7 +17,7 @@ constexpr int64_t kLookSliceMs = 250;
 // the byte, or -1 once the time is up.
 int NextByte(ZByteSource& in, const platform::Clock& clock, float start) {
   for (;;) {
-    if (TimeElapsed(clock, start, kHeaderTimeoutSeconds)) return -1;
+    if (TimeElapsed(clock, start, kHeaderTimeoutSeconds) || in.StopRequested()) return -1;
     const int b = in.ZReadByte();
     if (b >= 0) return b;
     in.WaitForInput(NextLookMs(clock, start, kHeaderTimeoutSeconds, kLookSliceMs));

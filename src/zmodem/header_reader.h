@@ -2,6 +2,7 @@
 // Finding and parsing received headers: the hunt for "*", cancel counting,
 // and the hex and binary forms, each bounded by the transfer clock.
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 #include "zmodem/codec.h"
@@ -18,6 +19,14 @@ class ZByteSource {
   // Called after ZReadByte gave -1: blocks until bytes may be at hand or
   // the monotonic clock reaches until_ms, whichever comes first.
   virtual void WaitForInput(int64_t until_ms) = 0;
+
+  // Set by whoever runs the transfer: true once a wait for a header is to
+  // end at once (the user cancelled); the header then counts as timed out.
+  void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
+  bool StopRequested() const { return stop_ && stop_(); }
+
+ private:
+  std::function<bool()> stop_;
 };
 
 struct ZHeader {

@@ -23,6 +23,14 @@ int BlockSizeForSpeed(int16_t speed_code) {
 namespace {
 
 constexpr int kMaxTimeouts = 5;
+// A receiver that sends only headers that never parse is given up as a
+// silent one would be: after the longest wait a silent one gets (five
+// header time-outs), or after this many bad headers in a row on a line
+// fast enough to bring them sooner. A noisy line that works brings a good
+// header long before either.
+constexpr int64_t kLongestWaitMs =
+    kMaxTimeouts * static_cast<int64_t>(kHeaderTimeoutSeconds) * 1000;
+constexpr int kMaxBadHeaders = 1000;
 
 // A file open for reading, closed on every way out.
 class ReadFile {
@@ -71,6 +79,7 @@ class Sender {
       : link_(link), port_(port), status_(status), wire_(link.com, port, link.clock) {
     if (link.input_wait) wire_.SetInputWait(link.input_wait);
     wire_.SetDrainMarginMs(link.drain_margin_ms);
+    wire_.SetStopCheck([this] { return Cancelled(); });
   }
 
   void Run(std::span<const std::string> specs, int spec_count, std::span<const int16_t> options,
@@ -81,6 +90,19 @@ class Sender {
 
   void Hook(int16_t code) {
     if (link_.TransferStatus) link_.TransferStatus(code);
+  }
+  bool Cancelled() const { return link_.cancel_requested && link_.cancel_requested(); }
+  // The receiver was heard from (a good header) or data went out: a run of
+  // headers that do not parse starts afresh.
+  void Heard() {
+    heard_at_ms_ = link_.clock.MonotonicMs();
+    bad_headers_ = 0;
+  }
+  // After a header that was not good: true when the run of them has lasted
+  // too long to be a noisy line that still works.
+  bool JunkOnly() {
+    return ++bad_headers_ >= kMaxBadHeaders ||
+           link_.clock.MonotonicMs() - heard_at_ms_ >= kLongestWaitMs;
   }
   bool Carrier() {
     int16_t dcd = 0, ri = 0, dsr = 0, cts = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, st = 0;
@@ -127,6 +149,8 @@ class Sender {
   uint64_t reposition_seq_ = 0;
   bool resync_wait_ack_ = false;  // the first subpacket after a ZRPOS awaits its ZACK
   int timeouts_ = 0;
+  int64_t heard_at_ms_ = 0;
+  int bad_headers_ = 0;
   ReadFile file_;
   std::string block_;
 };
@@ -175,9 +199,11 @@ void Sender::Run(std::span<const std::string> specs, int spec_count,
     Hook(kHookLinePrepared);
     timeouts_ = 0;
     file_index_ = 0;
+    Heard();
   }
 
   for (;;) {
+    if (step != Step::kAbort && step != Step::kEnd && Cancelled()) step = Step::kAbort;
     switch (step) {
       case Step::kHandshake:
         step = Handshake();
@@ -214,25 +240,21 @@ void Sender::Run(std::span<const std::string> specs, int spec_count,
 
 Sender::Step Sender::Handshake() {
   for (;;) {
-    if (!Carrier()) return Step::kAbort;
+    if (!Carrier() || Cancelled()) return Step::kAbort;
     data_phase_ = false;
     resync_budget_ = 0;
     wire_.HeaderData = {0, 0, 0, 0};
     wire_.ZSendHexHeader(ZRQINIT);
     Hook(kHookZrqinitSent);
     header_ = wire_.ZGetHeader();
-    switch (header_.status) {
-      case kHeaderGood:
-        timeouts_ = 0;
-        return Step::kDispatch;
-      case kHeaderTimeout:
-        if (++timeouts_ >= kMaxTimeouts) return Step::kAbort;
-        break;
-      case kHeaderCancelled:
-        return Step::kAbort;
-      default:  // a CRC error does not count
-        break;
+    if (header_.status == kHeaderGood) {
+      timeouts_ = 0;
+      Heard();
+      return Step::kDispatch;
     }
+    if (header_.status == kHeaderCancelled || Cancelled() || JunkOnly()) return Step::kAbort;
+    // A CRC error does not count as a time-out.
+    if (header_.status == kHeaderTimeout && ++timeouts_ >= kMaxTimeouts) return Step::kAbort;
   }
 }
 
@@ -387,7 +409,7 @@ bool Sender::SendEndOfFile() {
 
 Sender::Step Sender::Send() {
   for (;;) {
-    if (!Carrier()) return Step::kAbort;
+    if (!Carrier() || Cancelled()) return Step::kAbort;
     if (!sending_) return Step::kWait;
     // Never past the length announced in the ZFILE.
     const size_t want =
@@ -413,6 +435,7 @@ Sender::Step Sender::Send() {
     }
     if (!ok) return Step::kAbort;
     Hook(kHookDataSent);
+    Heard();
     sent_at_[position_] = ++frames_sent_;
     position_ += static_cast<uint32_t>(got);
     if (position_ >= length_ && !SendEndOfFile()) return Step::kAbort;
@@ -428,10 +451,12 @@ Sender::Step Sender::Wait() {
   sending_ = false;
   if (header_.status == kHeaderGood) {
     timeouts_ = 0;
+    Heard();
     return Step::kDispatch;
   }
   int16_t st = 0;
   link_.com.ComFlushRx(port_, st);
+  if (Cancelled() || JunkOnly()) return Step::kAbort;
   switch (header_.status) {
     case kHeaderTimeout:
       if (++timeouts_ >= kMaxTimeouts) return Step::kAbort;

@@ -52,6 +52,10 @@ struct ZmodemLink {
   ZWire::InputWait input_wait;
   // Allowance beyond the line time for the transmit queue to drain.
   int64_t drain_margin_ms = kDrainMarginMs;
+  // True once the user has confirmed a Cancel (it is set while events run,
+  // in the status hook or the input wait). The transfer then ends as
+  // aborted, at once, with the cancel sequence. May be empty.
+  std::function<bool()> cancel_requested = nullptr;
 };
 
 // Sends the files. `specifications` holds entry 1 first; trailing spaces

@@ -136,6 +136,28 @@ TEST(OrderCommand, AFailedUploadIsToldAndTheCallTriedAgain) {
   for (const auto& m : rig.messages) EXPECT_EQ(m, "Error sending file.\r\rRetrying...");
 }
 
+// Cancel confirmed in the wait window while the order is being sent: the
+// upload ends as failed at once, without the retry message and without
+// another dial, so the call's Retry/Print/Quit box follows.
+TEST(OrderCommand, CancelDuringTheUploadEndsTheCommandQuietly) {
+  CallRig rig;
+  rig.dir.Write("TELVDLG.DAT", std::string(200000, 'x'));
+  rig.Add(1, "user=abc");
+  Session& s = rig.Open(1);
+  int events_in_transfer = 0;
+  rig.pump.OnDoEvents([&] {
+    if (State().TransferActive && ++events_in_transfer == 20) State().CancelRequested = kTrue;
+  });
+  EXPECT_FALSE(s.RunCommand(OrderLine()));
+  rig.pump.OnDoEvents(nullptr);
+  EXPECT_GE(events_in_transfer, 20);
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
+  EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
+  EXPECT_FALSE(State().OffHook);
+  EXPECT_FALSE(State().TransferActive);
+  EXPECT_NE(Received(rig), std::string(200000, 'x')) << "the whole order went through";
+}
+
 TEST(OrderCommand, NoPromptAtAllTakesAboutAMinutePerAttempt) {
   CallRig rig;
   rig.Add(1, "host=silent");

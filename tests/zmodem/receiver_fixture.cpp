@@ -215,6 +215,7 @@ bool ScriptedReceiver::Pump() {
 }
 
 void ScriptedReceiver::WaitForInput(int64_t until_ms) {
+  if (on_wait) on_wait(*this);
   if (!Pump()) clock_.AdvanceTo(until_ms);
 }
 
@@ -317,6 +318,7 @@ SenderRig::Result SenderRig::Send(const std::vector<std::string>& specs, int ent
     if (on_hook) on_hook(code);
   };
   link.input_wait = [&](int64_t until_ms) { receiver->WaitForInput(until_ms); };
+  link.cancel_requested = cancel_requested;
   const std::vector<int16_t> options = {0, 1, 0};
   int16_t p = port, count = static_cast<int16_t>(specs.size()), status_var = 0;
   ZmodemSend(link, p, specs, count, options, r.list, r.file_count, status_var, r.status);

@@ -73,6 +73,9 @@ class ScriptedReceiver {
   int repeat_first_zrinit = 0;          // extra ZRINITs after the first ZFILE
   // Sees every frame first; returns true when it has answered it itself.
   std::function<bool(const SentFrame&, ScriptedReceiver&)> intercept;
+  // Runs each time the sender waits for input, before the receiver is
+  // pumped: a receiver that sends without being asked.
+  std::function<void(ScriptedReceiver&)> on_wait;
 
   // ---- acting ----
   void Send(const std::string& bytes) { replies_ += bytes; }
@@ -138,6 +141,8 @@ class SenderRig {
   std::unique_ptr<ScriptedReceiver> receiver;
   int16_t port = 1;
   int64_t drain_margin_ms = kDrainMarginMs;
+  // Handed to the sender as the user's confirmed Cancel; empty: never.
+  std::function<bool()> cancel_requested;
 };
 
 // A scoped temporary directory with files in it.

@@ -503,3 +503,107 @@ TEST(Sender, ReceiverThatStopsReadingFailsInsteadOfHanging) {
 
 }  // namespace
 }  // namespace orderkit::zmodem
+
+namespace orderkit::zmodem {
+namespace {
+
+using testing::PatternBytes;
+using testing::SenderRig;
+using testing::SentFrame;
+using testing::TempDir;
+
+// A header that parses as far as its CRC, which is wrong.
+const std::string kBadHeader =
+    "**\x18"
+    "B0900000000dead\r\n";
+
+// A receiver that takes the file's announcement and from then on sends
+// only headers that never parse, whenever the sender waits: a burst every
+// `gap_ms`, at most `bursts` of them (then it is silent, so a sender that
+// does not give up on the junk still ends, after its five time-outs).
+struct JunkCase {
+  const char* what;
+  int64_t gap_ms;
+  int bursts;
+};
+
+TEST(Sender, ReceiverThatOnlySendsJunkIsGivenUpLikeASilentOne) {
+  const JunkCase cases[] = {{"a burst a second", 1000, 400}, {"a fast line", 0, 20000}};
+  for (const JunkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("f.bin", PatternBytes(5000));
+    SenderRig rig;
+    int64_t junk_from = -1;
+    int bursts = 0, bursts_before_cancel = -1;
+    rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver&) {
+      if (f.kind == SentFrame::kCancel && bursts_before_cancel < 0) bursts_before_cancel = bursts;
+      if (junk_from < 0 && f.kind == SentFrame::kBinary && f.type == ZFILE)
+        junk_from = rig.clock.MonotonicMs();
+      return junk_from >= 0;
+    };
+    rig.receiver->on_wait = [&](testing::ScriptedReceiver& rx) {
+      if (junk_from < 0 || bursts >= c.bursts || bursts_before_cancel >= 0) return;
+      ++bursts;
+      rig.clock.Advance(c.gap_ms);
+      rx.Send(kBadHeader);
+    };
+    const auto r = rig.Send({dir.path() + "/f.bin"});
+    EXPECT_EQ(r.status, -1);
+    ASSERT_GE(junk_from, 0) << "the file was never announced";
+    EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
+    EXPECT_EQ(r.hooks.back(), 999);
+    // As long as a silent receiver gets (five waits of ten seconds), and on
+    // a fast line of nothing but junk a bounded number of headers.
+    EXPECT_LE(rig.clock.MonotonicMs() - junk_from, 52000) << bursts << " bursts";
+    EXPECT_LT(bursts, 2000) << "junk headers taken before giving up";
+  }
+}
+
+// A confirmed Cancel in the wait window while the file is being sent: the
+// sender sends the cancel sequence and ends the transfer as failed, both
+// between two subpackets and while it waits for the receiver.
+TEST(Sender, ConfirmedCancelEndsTheTransferAsFailed) {
+  {
+    SCOPED_TRACE("between subpackets");
+    TempDir dir;
+    dir.Write("f.bin", PatternBytes(50000));
+    SenderRig rig;
+    bool cancel = false;
+    rig.cancel_requested = [&] { return cancel; };
+    const auto r = rig.Send({dir.path() + "/f.bin"}, 2, [&](int16_t code) {
+      if (code == kHookDataSent) cancel = true;
+    });
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA).size(), 1u);
+    EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
+    EXPECT_EQ(r.hooks.back(), 999);
+    EXPECT_EQ(r.list[0].completed, 0);
+  }
+  {
+    SCOPED_TRACE("waiting for the receiver");
+    TempDir dir;
+    dir.Write("f.bin", PatternBytes(5000));
+    SenderRig rig;
+    int64_t cancelled_at = -1;
+    rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver&) {
+      if (f.kind == SentFrame::kBinary && f.type == ZFILE) rig.receiver->mute = true;
+      return false;
+    };
+    rig.cancel_requested = [&] {
+      if (cancelled_at < 0 && rig.receiver->mute &&
+          rig.clock.MonotonicMs() >= rig.receiver->frames.back().at_ms + 3000)
+        cancelled_at = rig.clock.MonotonicMs();
+      return cancelled_at >= 0;
+    };
+    const auto r = rig.Send({dir.path() + "/f.bin"});
+    EXPECT_EQ(r.status, -1);
+    ASSERT_GE(cancelled_at, 0);
+    EXPECT_LE(rig.clock.MonotonicMs() - cancelled_at, 500) << "the wait was not cut short";
+    EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
+    EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kHex, ZRQINIT).size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace orderkit::zmodem
