@@ -319,6 +319,29 @@ TEST_F(OrderFormTest, EnterWalksTheFieldsTheListAndStopsAtOrder) {
   EXPECT_TRUE(form_->Visible());
 }
 
+// Enter on the open card-type list chooses the entry, closes the list and
+// moves on to the card number, as Enter on the closed list does.
+TEST_F(OrderFormTest, EnterOnTheOpenCardTypeListChoosesAndMovesToTheCardNumber) {
+  ShowForm();
+  CardType().SetFocus();
+  Key(forms::kKeyAltDown);
+  ASSERT_TRUE(CardType().DroppedDown());
+  Key(forms::kKeyDown);
+  Key(forms::kKeyDown);
+  Key(forms::kKeyEnter);
+  EXPECT_FALSE(CardType().DroppedDown());
+  EXPECT_EQ(CardType().Text(), "Visa");
+  EXPECT_EQ(form_->ActiveControl(), &Field(13));
+  // Esc closes the open list without choosing and leaves the focus there.
+  CardType().SetFocus();
+  Key(forms::kKeyAltDown);
+  Key(forms::kKeyUp);
+  Key(forms::kKeyEsc);
+  EXPECT_EQ(CardType().Text(), "Visa");
+  EXPECT_EQ(form_->ActiveControl(), &CardType());
+  EXPECT_TRUE(form_->Visible());
+}
+
 TEST_F(OrderFormTest, TabAndEscStillWorkFromAFullDigitsField) {
   ShowForm();
   Field(14).SetText("12");

@@ -150,7 +150,17 @@ void Form::HandleDroppedListKey(int32_t key) {
     case kKeyEnd:
       dropped_highlight_ = std::max(n - 1, 0);
       break;
-    case kKeyEnter:
+    case kKeyEnter: {
+      // The entry is chosen, then the list sees the Enter as it does when
+      // closed, so a form that moves on with Enter does so here too.
+      CloseDropDown(true);
+      int16_t code = static_cast<int16_t>(key);
+      if (list.on_key_press && loaded_ && visible_) {
+        auto fn = list.on_key_press;
+        fn(list, code);
+      }
+      break;
+    }
     case kKeyAltDown:
     case kKeyAltUp:
     case kKeyF4:

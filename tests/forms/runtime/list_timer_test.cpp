@@ -71,6 +71,26 @@ TEST_F(ListFixture, AKeyPressHandlerSeesEnterAndCanMoveTheFocus) {
   EXPECT_EQ(form.ActiveControl(), after);
 }
 
+// Enter that closes the open list reaches the list's key-press handler too,
+// after the entry was chosen; Esc and the other closing keys do not.
+TEST_F(ListFixture, EnterOnTheOpenListChoosesThenReachesTheHandler) {
+  std::vector<std::string> seen;
+  combo->on_key_press = [&](Control& c, int16_t& key) {
+    seen.push_back(std::to_string(key) + ":" + c.Text());
+    if (key == kKeyEnter) after->SetFocus();
+  };
+  Keys({kKeyAltDown, kKeyDown, kKeyEnter});
+  EXPECT_FALSE(combo->DroppedDown());
+  EXPECT_EQ(combo->Text(), "MasterCard");
+  EXPECT_EQ(seen, std::vector<std::string>{std::to_string(kKeyEnter) + ":MasterCard"});
+  EXPECT_EQ(form.ActiveControl(), after);
+  combo->SetFocus();
+  seen.clear();
+  Keys({kKeyAltDown, kKeyDown, kKeyEsc, kKeyF4, kKeyF4});
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(form.ActiveControl(), combo);
+}
+
 TEST_F(ListFixture, AClickOpensTheListAndAClickOnAnEntryChoosesIt) {
   rig.screen->PushClick(3, 10);
   rig.runtime->DoEvents();
