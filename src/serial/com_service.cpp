@@ -580,6 +580,7 @@ void ComService::ComSetRxBuffer(int16_t port, int16_t rx_size, int16_t& status) 
 
 void ComService::ComFlushTx(int16_t port, int16_t& status) {
   if (!Check(port, true, status)) return;
+  io_->device->FlushOutput();
   std::lock_guard<std::mutex> lock(io_->mu);
   io_->tx_head = io_->tx_count = 0;
   ++io_->generation;
@@ -589,6 +590,7 @@ void ComService::ComFlushTx(int16_t port, int16_t& status) {
 
 void ComService::ComFlushRx(int16_t port, int16_t& status) {
   if (!Check(port, true, status)) return;
+  io_->device->FlushInput();
   std::lock_guard<std::mutex> lock(io_->mu);
   io_->rx_head = io_->rx_count = 0;
   status = kComOk;

@@ -55,6 +55,11 @@ class Device {
 
   // Discards what the device itself still buffers in both directions.
   virtual void FlushBuffers() = 0;
+  // Discards what it holds in one direction only: bytes not yet on the
+  // line, or bytes received and not yet read. Devices that hold none (the
+  // far end of a network port does) keep the default.
+  virtual void FlushOutput() {}
+  virtual void FlushInput() {}
 
   // 0 or an errno value.
   virtual int SetDtr(bool on) = 0;

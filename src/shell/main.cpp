@@ -20,7 +20,7 @@
 #include "platform/termination.h"
 #include "printing/print_order_form.h"
 #include "serial/com_service.h"
-#include "serial/termios_device.h"
+#include "serial/net_device.h"
 #include "session/session.h"
 #include "shell/load_settings.h"
 #include "shell/startup.h"
@@ -89,8 +89,17 @@ int main(int argc, char** argv) {
       modem::TraceLine("N>", modem::PortName(port) + " " + serial::DescribeNote(path, note), clock);
   };
   auto ttys = std::make_unique<serial::TermiosDeviceFactory>(SerialDevicePath, port_rules);
-  const serial::TermiosDeviceFactory& tty_notes = *ttys;
-  serial::ComService com(std::move(ttys), clock, &rt.waker());
+  // A port value may also be a network address; connecting waits in the
+  // event loop, and why a network port is absent goes to the trace too.
+  serial::NetWaiting net_waiting{&clock, [&rt](int64_t until_ms) { rt.WaitEvents(until_ms); },
+                                 &rt.waker()};
+  auto net_note = [&clock](int port, const std::string& text) {
+    if (State().TraceMode) modem::TraceLine("N>", modem::PortName(port) + " " + text, clock);
+  };
+  auto ports = std::make_unique<serial::PortDeviceFactory>(SerialDevicePath, std::move(ttys),
+                                                           net_waiting, net_note);
+  const serial::PortDeviceFactory& port_notes = *ports;
+  serial::ComService com(std::move(ports), clock, &rt.waker());
   modem::LineIo line(com, rt, clock);
   forms::WaitForm& wait = forms::TheWaitForm();
   forms::WaitFormHooks hooks;
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
   session::Session call(line, clock, rt, session::ProgramSessionHooks());
   modem::DiagnosticsHooks diagnostics_hooks =
       modem::ProgramDiagnosticsHooks([] { return printing::PrintOrderForm(); });
-  diagnostics_hooks.port_note = [&tty_notes](int port) { return tty_notes.Note(port).reason; };
+  diagnostics_hooks.port_note = [&port_notes](int port) { return port_notes.Reason(port); };
   modem::Diagnostics diagnostics(line, std::move(diagnostics_hooks));
   order::Register order_form;
 

@@ -1,0 +1,84 @@
+#include "serial/net_address.h"
+
+namespace orderkit::serial {
+
+namespace {
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool HostCharOk(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+bool ParsePort(const std::string& text, uint16_t& port) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (n == 0 || n > 65535) return false;
+  port = static_cast<uint16_t>(n);
+  return true;
+}
+
+}  // namespace
+
+NetValue ParseNetAddress(const std::string& value, NetAddress& out) {
+  static const std::string kRfc = "rfc2217://";
+  static const std::string kSocket = "socket://";
+  std::string rest;
+  NetAddress a;
+  if (StartsWithNoCase(value, kRfc)) {
+    a.kind = NetAddress::Kind::kRfc2217;
+    rest = value.substr(kRfc.size());
+  } else if (StartsWithNoCase(value, kSocket)) {
+    a.kind = NetAddress::Kind::kRawTcp;
+    rest = value.substr(kSocket.size());
+  } else {
+    return NetValue::kPath;
+  }
+  std::string port_text;
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+      return NetValue::kBad;
+    }
+    a.host = rest.substr(1, close - 1);
+    for (char c : a.host) {
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      if (!hex && c != ':' && c != '.') return NetValue::kBad;
+    }
+    if (a.host.find(':') == std::string::npos) return NetValue::kBad;
+    port_text = rest.substr(close + 2);
+  } else {
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos) return NetValue::kBad;
+    a.host = rest.substr(0, colon);
+    for (char c : a.host) {
+      if (!HostCharOk(c)) return NetValue::kBad;  // a bare IPv6 address needs its brackets
+    }
+    port_text = rest.substr(colon + 1);
+  }
+  if (a.host.empty() || !ParsePort(port_text, a.port)) return NetValue::kBad;
+  out = a;
+  return NetValue::kAddress;
+}
+
+std::string FormatNetAddress(const NetAddress& address) {
+  const bool v6 = address.host.find(':') != std::string::npos;
+  std::string host = v6 ? "[" + address.host + "]" : address.host;
+  return std::string(address.kind == NetAddress::Kind::kRfc2217 ? "rfc2217://" : "socket://") +
+         host + ":" + std::to_string(address.port);
+}
+
+}  // namespace orderkit::serial

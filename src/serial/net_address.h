@@ -1,0 +1,30 @@
+#pragma once
+// A port value that names a network serial port instead of a device path:
+// "rfc2217://HOST:PORT" (a serial server speaking Telnet with the COM port
+// control option) or "socket://HOST:PORT" (bytes as they are, e.g. a
+// virtual modem). HOST is a name, an IPv4 address or an IPv6 address in
+// brackets ("[::1]"). Schemes compare without regard to case.
+#include <cstdint>
+#include <string>
+
+namespace orderkit::serial {
+
+struct NetAddress {
+  enum class Kind { kRfc2217, kRawTcp };
+  Kind kind = Kind::kRawTcp;
+  std::string host;  // without the brackets of an IPv6 address
+  uint16_t port = 0;
+};
+
+enum class NetValue {
+  kPath,     // not a network value: a device path
+  kAddress,  // a well-formed network address
+  kBad,      // a network scheme with a host or port we cannot use
+};
+
+NetValue ParseNetAddress(const std::string& value, NetAddress& out);
+
+// "rfc2217://host:port" again, for notes and messages.
+std::string FormatNetAddress(const NetAddress& address);
+
+}  // namespace orderkit::serial

@@ -1,0 +1,258 @@
+#include "serial/net_connect.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace orderkit::serial {
+
+namespace {
+
+// What the connecting thread and the waiting program's thread share. The
+// thread may outlive the wait (a name lookup cannot be interrupted), so
+// both hold it.
+struct Attempt {
+  std::mutex mu;
+  std::condition_variable exited_cv;
+  bool stop = false;
+  bool accepted = false;  // connected and, for RFC 2217, the option taken
+  bool done = false;
+  bool exited = false;
+  int err = 0;
+  std::string note;
+  UniqueFd fd;
+  std::unique_ptr<TelnetCodec> codec;
+  std::string data;
+  UniqueFd cancel{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+  platform::Waker* waker = nullptr;
+
+  void Wake() {
+    if (waker) waker->Wake();
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> lock(mu);
+    return stop;
+  }
+};
+
+// Waits until `fd` has `events` or the attempt is cancelled.
+bool PollOrCancel(Attempt& a, int fd, short events) {
+  for (;;) {
+    pollfd fds[2] = {{fd, events, 0}, {a.cancel.Get(), POLLIN, 0}};
+    const int r = ::poll(fds, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (fds[1].revents & POLLIN)) return false;
+    if (fds[0].revents) return true;
+  }
+}
+
+bool SendAll(Attempt& a, int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (!PollOrCancel(a, fd, POLLOUT)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+UniqueFd ConnectTcp(Attempt& a, const NetAddress& address, int& err, std::string& note) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  const std::string port = std::to_string(address.port);
+  if (const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &list); rc != 0) {
+    err = EHOSTUNREACH;
+    note = std::string("cannot find the host: ") + ::gai_strerror(rc);
+    return {};
+  }
+  err = ECONNREFUSED;
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    if (a.Stopped()) break;
+    UniqueFd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) {
+      err = errno;
+      continue;
+    }
+    if (::connect(fd.Get(), ai->ai_addr, ai->ai_addrlen) != 0) {
+      if (errno != EINPROGRESS) {
+        err = errno;
+        continue;
+      }
+      if (!PollOrCancel(a, fd.Get(), POLLOUT)) break;
+      int so_error = 0;
+      socklen_t len = sizeof so_error;
+      ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &so_error, &len);
+      if (so_error != 0) {
+        err = so_error;
+        continue;
+      }
+    }
+    const int one = 1;
+    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::freeaddrinfo(list);
+    err = 0;
+    return fd;
+  }
+  ::freeaddrinfo(list);
+  note = std::string("cannot connect: ") + std::strerror(err);
+  return {};
+}
+
+// The RFC 2217 opening: our requests, then the server's answers until it
+// has taken or refused the COM port option and told whether it drives DTR.
+void Negotiate(Attempt& a, int fd) {
+  auto finish = [&](int err, const std::string& note) {
+    std::lock_guard<std::mutex> lock(a.mu);
+    a.err = err;
+    a.note = note;
+    a.done = true;
+  };
+  TelnetCodec& codec = *a.codec;
+  if (!SendAll(a, fd, TelnetCodec::OpeningRequests())) return finish(ECONNRESET, "hung up");
+  bool asked = false;
+  uint8_t buf[1024];
+  for (;;) {
+    if (!PollOrCancel(a, fd, POLLIN)) return;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n <= 0) return finish(ECONNRESET, "the server hung up during the Telnet negotiation");
+    std::string data, replies;
+    BufferByteSource in(buf, static_cast<size_t>(n));
+    {
+      std::lock_guard<std::mutex> lock(a.mu);
+      codec.Decode(in, data, replies);
+      a.data += data;
+    }
+    if (codec.Failed()) return finish(EPROTO, "broken Telnet stream: " + codec.error());
+    if (!replies.empty() && !SendAll(a, fd, replies)) return finish(ECONNRESET, "hung up");
+    if (codec.com_port() == TelnetCodec::ComPort::kRefused) {
+      return finish(EPROTONOSUPPORT, "the server refused the COM port option (RFC 2217)");
+    }
+    if (codec.com_port() == TelnetCodec::ComPort::kAccepted && !asked) {
+      asked = true;
+      const std::string ask =
+          TelnetCodec::ComPortCommand(comport::kSetModemStateMask, 0xFF) +
+          TelnetCodec::ComPortCommand(comport::kSetLineStateMask, 0x00) +
+          TelnetCodec::ComPortCommand(comport::kSetControl, comport::kRequestDtr);
+      if (!SendAll(a, fd, ask)) return finish(ECONNRESET, "hung up");
+      {
+        std::lock_guard<std::mutex> lock(a.mu);
+        a.accepted = true;
+      }
+      a.Wake();
+    }
+    if (asked && codec.dtr_answer() >= 0) return finish(0, "");
+  }
+}
+
+void Run(std::shared_ptr<Attempt> a, NetAddress address) {
+  int err = 0;
+  std::string note;
+  UniqueFd fd = ConnectTcp(*a, address, err, note);
+  if (fd.Valid() && address.kind == NetAddress::Kind::kRfc2217) {
+    const int raw = fd.Get();
+    {
+      std::lock_guard<std::mutex> lock(a->mu);
+      a->fd = std::move(fd);
+    }
+    Negotiate(*a, raw);
+  } else {
+    std::lock_guard<std::mutex> lock(a->mu);
+    if (fd.Valid()) a->accepted = true;
+    a->fd = std::move(fd);
+    a->err = err;
+    a->note = note;
+    a->done = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->exited = true;
+    a->exited_cv.notify_all();
+  }
+  a->Wake();
+}
+
+}  // namespace
+
+bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnection& out, int& err,
+                std::string& note) {
+  auto a = std::make_shared<Attempt>();
+  a->waker = waiting.waker;
+  if (address.kind == NetAddress::Kind::kRfc2217) a->codec = std::make_unique<TelnetCodec>();
+  if (!a->cancel.Valid()) {
+    err = errno;
+    note = "no event descriptor";
+    return false;
+  }
+  std::thread(Run, a, address).detach();
+
+  platform::Clock& clock = *waiting.clock;
+  const int64_t deadline = clock.MonotonicMs() + kNetConnectBoundMs;
+  int64_t lines_deadline = -1;
+  bool timed_out = false;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(a->mu);
+      if (a->done) break;
+      if (a->accepted && lines_deadline < 0) {
+        lines_deadline = std::min(deadline, clock.MonotonicMs() + kNetLinesAnswerMs);
+      }
+    }
+    const int64_t until = lines_deadline >= 0 ? lines_deadline : deadline;
+    if (clock.MonotonicMs() >= until) {
+      timed_out = true;
+      break;
+    }
+    waiting.wait(until);
+  }
+
+  std::unique_lock<std::mutex> lock(a->mu);
+  if (timed_out && !a->done) {
+    // Stop the thread; one past its name lookup ends at once, and only
+    // then may the socket change hands.
+    a->stop = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(a->cancel.Get(), &one, sizeof one);
+    if (!a->accepted) {
+      err = ETIMEDOUT;
+      note = address.kind == NetAddress::Kind::kRfc2217 && a->fd.Valid()
+                 ? "no answer to the Telnet negotiation in time"
+                 : "no connection in time";
+      return false;
+    }
+    a->exited_cv.wait(lock, [&] { return a->exited; });
+    a->err = 0;  // no word on DTR: the server is taken to have no modem lines
+  }
+  if (a->err != 0 || !a->fd.Valid()) {
+    err = a->err != 0 ? a->err : ECONNREFUSED;
+    note = a->note;
+    return false;
+  }
+  if (!a->exited) a->exited_cv.wait(lock, [&] { return a->exited; });
+  out.fd = std::move(a->fd);
+  out.codec = std::move(a->codec);
+  out.data = std::move(a->data);
+  err = 0;
+  note.clear();
+  return true;
+}
+
+}  // namespace orderkit::serial

@@ -1,0 +1,50 @@
+#pragma once
+// Making the connection of a network serial port without blocking the
+// program's thread: a short-lived thread resolves, connects and (for
+// RFC 2217) negotiates the options, and wakes the program's event loop at
+// each step; the program's thread waits in that loop, bounded by its clock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "serial/net_address.h"
+#include "serial/rfc2217_codec.h"
+#include "serial/unique_fd.h"
+
+namespace orderkit::serial {
+
+// The whole connection, negotiation included, must be made within this
+// time, so the presence scan goes on quickly past a server that is not
+// there.
+constexpr int64_t kNetConnectBoundMs = 2000;
+// Once the server has taken the COM port option, how long we wait for its
+// answer to whether it drives DTR (it tells whether it has modem lines).
+constexpr int64_t kNetLinesAnswerMs = 500;
+
+// How the program's thread waits: `wait` blocks until `waker` is woken or
+// the clock reaches the deadline (EventPump::WaitEvents does, with the
+// run time's waker). The connecting thread only calls waker->Wake().
+struct NetWaiting {
+  platform::Clock* clock = nullptr;
+  std::function<void(int64_t deadline_ms)> wait;
+  platform::Waker* waker = nullptr;
+};
+
+struct NetConnection {
+  UniqueFd fd;                         // non-blocking, connected
+  std::unique_ptr<TelnetCodec> codec;  // RFC 2217 only: the negotiated state
+  std::string data;                    // bytes of the line already received
+};
+
+// Connects to `address`; for RFC 2217 also negotiates. False with err set
+// (ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH for a name that does not resolve,
+// EPROTONOSUPPORT when the server refuses the COM port option, EPROTO for a
+// broken Telnet stream, ECONNRESET when it hung up) and `note` saying why
+// in words.
+bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnection& out, int& err,
+                std::string& note);
+
+}  // namespace orderkit::serial

@@ -1,0 +1,287 @@
+#include "serial/net_device.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace orderkit::serial {
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+
+class NetDevice final : public Device {
+ public:
+  explicit NetDevice(NetConnection c)
+      : fd_(std::move(c.fd)), codec_(std::move(c.codec)), early_(std::move(c.data)) {}
+
+  ~NetDevice() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    FlushPendingLocked();
+    // Say goodbye with a FIN, and read what is still there, so what we sent
+    // last (DTR off) is not thrown away by a reset.
+    ::shutdown(fd_.Get(), SHUT_WR);
+    uint8_t sink[512];
+    while (::recv(fd_.Get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+  }
+
+  int Fd() const override { return fd_.Get(); }
+
+  int Configure(const LineSettings& s) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lost_) return EIO;
+    if (!codec_) return 0;
+    // Parity codes of the server are ours plus one (1 none ... 5 space).
+    std::string out =
+        TelnetCodec::ComPortCommand(comport::kSetBaudRate,
+                                    TelnetCodec::BaudValue(static_cast<uint32_t>(s.baud))) +
+        TelnetCodec::ComPortCommand(comport::kSetDataSize, static_cast<uint8_t>(s.data_bits)) +
+        TelnetCodec::ComPortCommand(comport::kSetParity, static_cast<uint8_t>(s.parity + 1)) +
+        TelnetCodec::ComPortCommand(comport::kSetStopSize, static_cast<uint8_t>(s.stop_bits)) +
+        TelnetCodec::ComPortCommand(comport::kSetControl, comport::kNoFlowControlOut) +
+        TelnetCodec::ComPortCommand(comport::kSetControl, comport::kNoFlowControlIn);
+    return SendLocked(out) ? 0 : EIO;
+  }
+
+  ssize_t Read(uint8_t* buf, size_t size) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!early_.empty()) {
+      const size_t n = std::min(size, early_.size());
+      std::memcpy(buf, early_.data(), n);
+      early_.erase(0, n);
+      return static_cast<ssize_t>(n);
+    }
+    if (lost_) return -EIO;
+    FlushPendingLocked();
+    uint8_t raw[kReadChunk];
+    const ssize_t n = ::recv(fd_.Get(), raw, std::min(size, sizeof raw), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    if (n <= 0) return LoseLocked();
+    if (!codec_) {
+      std::memcpy(buf, raw, static_cast<size_t>(n));
+      return n;
+    }
+    std::string data, replies;
+    BufferByteSource in(raw, static_cast<size_t>(n));
+    codec_->Decode(in, data, replies);
+    if (!replies.empty()) SendLocked(replies);
+    // Decoded data is never longer than what was read, so it fits.
+    std::memcpy(buf, data.data(), data.size());
+    if (codec_->Failed() || codec_->com_port() == TelnetCodec::ComPort::kRefused) {
+      LoseLocked();
+      if (data.empty()) return -EIO;
+    }
+    return static_cast<ssize_t>(data.size());
+  }
+
+  ssize_t Write(const uint8_t* buf, size_t size) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lost_) return -EIO;
+    if (!FlushPendingLocked()) return lost_ ? -EIO : 0;
+    if (!codec_) {
+      const ssize_t n = ::send(fd_.Get(), buf, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+      return LoseLocked();
+    }
+    std::string wire;
+    TelnetCodec::EscapeData(buf, size, wire);
+    const ssize_t n = ::send(fd_.Get(), wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+      return LoseLocked();
+    }
+    // Count the bytes whose wire form went out whole; a doubled IAC cut in
+    // two keeps its second half for the next send.
+    size_t consumed = 0, pos = 0;
+    const auto sent = static_cast<size_t>(n);
+    while (consumed < size && pos < sent) {
+      const size_t width = buf[consumed] == telnet::kIac ? 2 : 1;
+      if (pos + width > sent) {
+        pending_.insert(pending_.begin(), static_cast<char>(telnet::kIac));
+        pos = sent;
+        ++consumed;
+        break;
+      }
+      pos += width;
+      ++consumed;
+    }
+    return static_cast<ssize_t>(consumed);
+  }
+
+  void FlushBuffers() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    early_.clear();
+    PurgeLocked(comport::kPurgeFromLine | comport::kPurgeToLine);
+  }
+
+  void FlushOutput() override { Purge(comport::kPurgeToLine); }
+  void FlushInput() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    early_.clear();
+    PurgeLocked(comport::kPurgeFromLine);
+  }
+
+  int SetDtr(bool on) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    soft_.dtr = on;
+    return Control(on ? comport::kDtrOn : comport::kDtrOff);
+  }
+
+  int SetRts(bool on) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    soft_.rts = on;
+    return Control(on ? comport::kRtsOn : comport::kRtsOff);
+  }
+
+  int GetControlLines(ControlLines& lines) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    lines = soft_;
+    return 0;
+  }
+
+  int GetModemLines(ModemLines& lines) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lost_) {
+      lines = ModemLines{};
+    } else if (codec_ && codec_->dtr_answer() == 1) {
+      const int state = std::max(codec_->modem_state(), 0);
+      lines = {(state & comport::kCarrierDetect) != 0, (state & comport::kRingIndicator) != 0,
+               (state & comport::kDataSetReady) != 0, (state & comport::kClearToSend) != 0};
+    } else {
+      lines = {soft_.dtr, false, soft_.dtr, soft_.rts};
+    }
+    return 0;
+  }
+
+ private:
+  void Purge(uint8_t what) {
+    std::lock_guard<std::mutex> lock(mu_);
+    PurgeLocked(what);
+  }
+  void PurgeLocked(uint8_t what) {
+    if (codec_ && !lost_) SendLocked(TelnetCodec::ComPortCommand(comport::kPurgeData, what));
+  }
+
+  int Control(uint8_t value) {
+    if (lost_) return EIO;
+    if (!codec_) return 0;
+    return SendLocked(TelnetCodec::ComPortCommand(comport::kSetControl, value)) ? 0 : EIO;
+  }
+
+  // Queues bytes behind what is still pending and sends what the socket
+  // takes now. False once the connection is lost.
+  bool SendLocked(const std::string& bytes) {
+    if (lost_) return false;
+    pending_ += bytes;
+    FlushPendingLocked();
+    return !lost_;
+  }
+
+  // True when nothing is left pending.
+  bool FlushPendingLocked() {
+    while (!pending_.empty() && !lost_) {
+      const ssize_t n =
+          ::send(fd_.Get(), pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        pending_.erase(0, static_cast<size_t>(n));
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return false;
+      } else {
+        LoseLocked();
+      }
+    }
+    return pending_.empty();
+  }
+
+  ssize_t LoseLocked() {
+    if (!lost_) {
+      lost_ = true;
+      pending_.clear();
+      ::shutdown(fd_.Get(), SHUT_RDWR);
+    }
+    return -EIO;
+  }
+
+  UniqueFd fd_;
+  std::mutex mu_;
+  std::unique_ptr<TelnetCodec> codec_;  // null for raw TCP
+  std::string early_;                   // line bytes received while connecting
+  std::string pending_;                 // wire bytes the socket has not taken yet
+  ControlLines soft_;
+  bool lost_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> MakeNetDevice(NetConnection connection) {
+  return std::make_unique<NetDevice>(std::move(connection));
+}
+
+PortDeviceFactory::PortDeviceFactory(PortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
+                                     NetWaiting waiting, NetNote note)
+    : map_(map ? std::move(map) : PortMap(DefaultPortPath)),
+      termios_(ttys ? std::move(ttys) : std::make_unique<TermiosDeviceFactory>(map_)),
+      waiting_(std::move(waiting)),
+      note_(std::move(note)) {}
+
+PortDeviceFactory::PortDeviceFactory(PortMap map, NetWaiting waiting, NetNote note)
+    : PortDeviceFactory(std::move(map), nullptr, std::move(waiting), std::move(note)) {}
+
+bool PortDeviceFactory::IsNetwork(int port) const {
+  NetAddress address;
+  return ParseNetAddress(map_(port), address) != NetValue::kPath;
+}
+
+std::string PortDeviceFactory::Reason(int port) const {
+  if (!IsNetwork(port)) return termios_->Note(port).reason;
+  const auto it = reasons_.find(port);
+  return it == reasons_.end() ? "" : it->second;
+}
+
+int PortDeviceFactory::Probe(int port, bool thorough) {
+  NetAddress address;
+  switch (ParseNetAddress(map_(port), address)) {
+    case NetValue::kPath:
+      return termios_->Probe(port, thorough);
+    case NetValue::kBad:
+      return EINVAL;
+    case NetValue::kAddress:
+      break;
+  }
+  if (!thorough) return 0;
+  int err = 0;
+  std::unique_ptr<Device> dev = Open(port, err);
+  return dev ? 0 : err;
+}
+
+std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
+  const std::string value = map_(port);
+  NetAddress address;
+  switch (ParseNetAddress(value, address)) {
+    case NetValue::kPath:
+      return termios_->Open(port, err);
+    case NetValue::kBad:
+      err = EINVAL;
+      reasons_[port] = "not a network port address (HOST:PORT)";
+      if (note_) note_(port, value + ": " + reasons_[port]);
+      return nullptr;
+    case NetValue::kAddress:
+      break;
+  }
+  NetConnection connection;
+  std::string why;
+  if (!ConnectNet(address, waiting_, connection, err, why)) {
+    reasons_[port] = why;
+    if (note_) note_(port, FormatNetAddress(address) + ": " + why + "; port absent");
+    return nullptr;
+  }
+  reasons_.erase(port);
+  return MakeNetDevice(std::move(connection));
+}
+
+}  // namespace orderkit::serial

@@ -1,0 +1,330 @@
+#include "serial/net_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/com_service.h"
+#include "serial/net_peer_fixture.h"
+#include "serial/serial_fixture.h"
+
+namespace orderkit::serial {
+namespace {
+
+using testing::FakeComPortServer;
+using testing::TestNetWaiting;
+using testing::WaitUntil;
+using Command = FakeComPortServer::Command;
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+std::string Baud(uint32_t v) {
+  return B({int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)});
+}
+
+std::string AllBytes(int times) {
+  std::string s;
+  for (int t = 0; t < times; ++t) {
+    for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  }
+  return s;
+}
+
+struct Lines {
+  int16_t dcd = -1, ri = -1, dsr = -1, cts = -1;
+  bool operator==(const Lines&) const = default;
+};
+
+// The service over network ports: port values from a table, the
+// connection waits through a test seam on a manual clock.
+class NetPortTest : public ::testing::Test {
+ protected:
+  void Start(std::function<bool()> stuck = nullptr) {
+    waiting_ = std::make_unique<TestNetWaiting>(clock_, std::move(stuck));
+    auto factory = std::make_unique<PortDeviceFactory>(
+        [this](int port) { return values_.count(port) ? values_[port] : std::string(); },
+        waiting_->Get(),
+        [this](int port, const std::string& text) {
+          notes_.push_back("COM" + std::to_string(port) + " " + text);
+        });
+    com_ = std::make_unique<ComService>(std::move(factory), clock_);
+  }
+  int16_t Open(int16_t port, int16_t speed = 2400) {
+    int16_t st = 99;
+    com_->ComOpen(port, speed, 0, 1, 8, st);
+    return st;
+  }
+  int16_t Do(void (ComService::*op)(int16_t, int16_t&), int16_t port = 1) {
+    int16_t st = 99;
+    ((*com_).*op)(port, st);
+    return st;
+  }
+  Lines ModemLines(int16_t port = 1) {
+    Lines l;
+    int16_t c1, c2, c3, c4, st;
+    com_->ComModemStatus(port, l.dcd, l.ri, l.dsr, l.cts, c1, c2, c3, c4, st);
+    return l;
+  }
+  std::string ReadAll(size_t want, int16_t port = 1) {
+    std::string got;
+    WaitUntil([&] {
+      int16_t st = 0;
+      got += com_->ComRead(port, 1024, st);
+      return got.size() >= want;
+    });
+    return got;
+  }
+  // Commands the server got after the opening (the modem state mask,
+  // line state mask and DTR question) is taken away.
+  std::vector<Command> CommandsAfterOpening(const FakeComPortServer& server) {
+    std::vector<Command> all = server.Commands();
+    EXPECT_GE(all.size(), 3u);
+    EXPECT_EQ(all[0], (Command{11, B({255})}));
+    EXPECT_EQ(all[1], (Command{10, B({0})}));
+    EXPECT_EQ(all[2], (Command{5, B({7})}));
+    return std::vector<Command>(all.begin() + std::min<size_t>(3, all.size()), all.end());
+  }
+
+  platform::ManualClock clock_;
+  std::map<int, std::string> values_;
+  std::vector<std::string> notes_;
+  std::unique_ptr<TestNetWaiting> waiting_;
+  std::unique_ptr<ComService> com_;
+};
+
+std::vector<Command> LineCommands(uint32_t baud, int parity, int stop, int data) {
+  return {{1, Baud(baud)}, {2, B({data})}, {3, B({parity + 1})},
+          {4, B({stop})},  {5, B({1})},    {5, B({14})}};
+}
+
+TEST_F(NetPortTest, OpenAndEveryLineChangeSendTheSettingsAndControls) {
+  FakeComPortServer server(FakeComPortServer::Mode::kLines);
+  values_[1] = server.Url();
+  Start();
+  ASSERT_EQ(Open(1), 0) << (notes_.empty() ? "" : notes_.back()) << " errno " << com_->LastErrno();
+  ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
+  std::vector<Command> want = LineCommands(2400, 0, 1, 8);
+  want.insert(want.end(), {{5, B({8})}, {5, B({11})}, {12, B({3})}});
+  EXPECT_EQ(CommandsAfterOpening(server), want);
+  EXPECT_EQ(clock_.MonotonicMs(), 0) << "a server that answers costs no time on the clock";
+
+  // The speed test's codes, then another shape of the line.
+  server.ClearLog();
+  want.clear();
+  const std::vector<std::pair<int16_t, uint32_t>> speeds = {
+      {9600, 9600}, {19200, 19200}, {-384, 38400}, {-576, 57600}, {-1152, 115200}};
+  for (const auto& [code, baud] : speeds) {
+    int16_t st = 99;
+    com_->ComSetLine(1, code, 0, 1, 8, st);
+    ASSERT_EQ(st, 0) << code;
+    std::vector<Command> step = LineCommands(baud, 0, 1, 8);
+    step.insert(step.end(), {{5, B({8})}, {5, B({11})}, {12, B({3})}});
+    want.insert(want.end(), step.begin(), step.end());
+  }
+  int16_t st = 99;
+  com_->ComSetLine(1, 2400, 2, 2, 7, st);
+  std::vector<Command> step = LineCommands(2400, 2, 2, 7);
+  step.insert(step.end(), {{5, B({8})}, {5, B({11})}, {12, B({3})}});
+  want.insert(want.end(), step.begin(), step.end());
+  // A hang-up before a redial, the two flushes, the close.
+  EXPECT_EQ(Do(&ComService::ComDropDTR), 0);
+  EXPECT_EQ(Do(&ComService::ComRaiseDTR), 0);
+  EXPECT_EQ(Do(&ComService::ComFlushTx), 0);
+  EXPECT_EQ(Do(&ComService::ComFlushRx), 0);
+  EXPECT_EQ(Do(&ComService::ComClose), 0);
+  want.insert(want.end(),
+              {{5, B({9})}, {5, B({8})}, {12, B({2})}, {12, B({1})}, {5, B({9})}, {5, B({12})}});
+  ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= want.size(); }));
+  EXPECT_EQ(server.Commands(), want);
+  EXPECT_TRUE(WaitUntil([&] { return !server.Connected(); })) << "closing hangs up";
+}
+
+TEST_F(NetPortTest, DataCrossesWithIacDoubledOnTheWire) {
+  FakeComPortServer server(FakeComPortServer::Mode::kLines);
+  values_[1] = server.Url();
+  Start();
+  ASSERT_EQ(Open(1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
+  server.ClearLog();
+  const std::string bytes = AllBytes(8);  // 2 KiB, 8 of them 0xFF
+  int16_t st = 99;
+  com_->ComWrite(1, bytes, st);
+  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(WaitUntil([&] { return server.Data().size() >= bytes.size(); }));
+  EXPECT_EQ(server.Data(), bytes);
+  std::string doubled;
+  for (char c : bytes) {
+    doubled += c;
+    if (static_cast<uint8_t>(c) == 255) doubled += c;
+  }
+  EXPECT_EQ(server.Raw(), doubled);
+
+  server.Send(doubled);
+  EXPECT_EQ(ReadAll(bytes.size()), bytes);
+}
+
+TEST_F(NetPortTest, ModemLinesFollowTheServersNotifications) {
+  FakeComPortServer server(FakeComPortServer::Mode::kLines);
+  values_[1] = server.Url();
+  Start();
+  ASSERT_EQ(Open(1), 0);
+  EXPECT_EQ(ModemLines(), (Lines{0, 0, 0, 0})) << "nothing reported yet";
+  server.SendModemState(0xB0);  // DCD, DSR, CTS
+  EXPECT_TRUE(WaitUntil([&] { return ModemLines() == Lines{1, 0, 1, 1}; }));
+  server.SendModemState(0x78);  // RI, DSR, CTS, delta DCD: the carrier went
+  EXPECT_TRUE(WaitUntil([&] { return ModemLines() == Lines{0, 1, 1, 1}; }));
+}
+
+TEST_F(NetPortTest, AServerWithoutModemLinesLoopsThemBack) {
+  FakeComPortServer server(FakeComPortServer::Mode::kNoLines);
+  values_[1] = server.Url();
+  Start();
+  ASSERT_EQ(Open(1), 0);
+  EXPECT_EQ(ModemLines(), (Lines{1, 0, 1, 1}));
+  server.SendModemState(0x00);  // what it says of lines it cannot read
+  ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
+  EXPECT_EQ(Do(&ComService::ComDropDTR), 0);
+  EXPECT_EQ(ModemLines(), (Lines{0, 0, 0, 1}));
+}
+
+TEST_F(NetPortTest, RefusedOptionIsAnAbsentPortWithANote) {
+  FakeComPortServer server(FakeComPortServer::Mode::kRefuse);
+  values_[2] = server.Url();
+  Start();
+  EXPECT_EQ(Open(2), kComNoPort);
+  EXPECT_EQ(com_->LastErrno(), EPROTONOSUPPORT);
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_NE(notes_[0].find("COM2 " + server.Url() + ": the server refused the COM port option"),
+            std::string::npos)
+      << notes_[0];
+  EXPECT_EQ(clock_.MonotonicMs(), 0);
+}
+
+TEST_F(NetPortTest, StalledNegotiationGivesUpAtTheBound) {
+  FakeComPortServer server(FakeComPortServer::Mode::kStall);
+  values_[1] = server.Url();
+  Start([&] { return server.SawRequests(); });
+  EXPECT_EQ(Open(1), kComNoPort);
+  EXPECT_EQ(com_->LastErrno(), ETIMEDOUT);
+  EXPECT_EQ(clock_.MonotonicMs(), kNetConnectBoundMs);
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_NE(notes_[0].find("no answer to the Telnet negotiation"), std::string::npos) << notes_[0];
+}
+
+TEST_F(NetPortTest, OversizedSubnegotiationEndsTheConnection) {
+  {
+    FakeComPortServer server(FakeComPortServer::Mode::kOversizedAnswer);
+    values_[1] = server.Url();
+    Start();
+    EXPECT_EQ(Open(1), kComNoPort);
+    EXPECT_EQ(com_->LastErrno(), EPROTO);
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_NE(notes_[0].find("subnegotiation too long"), std::string::npos) << notes_[0];
+  }
+  // The same once the port is open: the line is gone, every line off.
+  FakeComPortServer server(FakeComPortServer::Mode::kNoLines);
+  values_[1] = server.Url();
+  Do(&ComService::ComRelease);
+  ASSERT_EQ(Open(1), 0);
+  EXPECT_EQ(ModemLines(), (Lines{1, 0, 1, 1}));
+  server.Send(B({'o', 'k', 255, 250, 44, 107}) + std::string(1000, 'x'));
+  EXPECT_EQ(ReadAll(2), "ok");
+  EXPECT_TRUE(WaitUntil([&] { return !com_->LineAlive(); }));
+  EXPECT_EQ(ModemLines(), (Lines{0, 0, 0, 0}));
+  EXPECT_TRUE(WaitUntil([&] { return !server.Connected(); })) << "we hung up";
+}
+
+TEST_F(NetPortTest, HangUpMidUploadIsCarrierLostAndRetryConnectsAgain) {
+  FakeComPortServer server(FakeComPortServer::Mode::kNoLines);
+  values_[1] = server.Url();
+  Start();
+  ASSERT_EQ(Open(1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
+  server.HangUpAfterData(1000);
+  int16_t st = 99;
+  com_->ComWrite(1, std::string(6000, 'z'), st);
+  ASSERT_EQ(st, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !com_->LineAlive(); }));
+  EXPECT_EQ(ModemLines(), (Lines{0, 0, 0, 0}));
+  com_->ComWrite(1, "more", st);
+  EXPECT_FALSE(com_->WaitTxDrained(1, clock_.MonotonicMs() + 60000)) << "no wait on a lost line";
+
+  EXPECT_EQ(Do(&ComService::ComClose), 0);
+  ASSERT_EQ(Open(1), 0);
+  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_TRUE(com_->LineAlive());
+  EXPECT_EQ(ModemLines(), (Lines{1, 0, 1, 1}));
+}
+
+TEST_F(NetPortTest, RawTcpCarriesBytesAsTheyAreAndLoopsTheLines) {
+  testing::TcpPeer peer;
+  values_[3] = peer.Url();
+  Start();
+  ASSERT_EQ(Open(3), 0);
+  EXPECT_EQ(ModemLines(3), (Lines{1, 0, 1, 1}));
+  const std::string bytes = AllBytes(4);
+  int16_t st = 99;
+  com_->ComWrite(3, bytes, st);
+  ASSERT_TRUE(WaitUntil([&] { return peer.Received().size() >= bytes.size(); }));
+  EXPECT_EQ(peer.Received(), bytes);
+  peer.Send(bytes);
+  EXPECT_EQ(ReadAll(bytes.size(), 3), bytes);
+  EXPECT_EQ(Do(&ComService::ComDropDTR, 3), 0);
+  EXPECT_EQ(ModemLines(3), (Lines{0, 0, 0, 1}));
+  EXPECT_EQ(Do(&ComService::ComRaiseDTR, 3), 0);
+  peer.HangUp();
+  EXPECT_TRUE(WaitUntil([&] { return !com_->LineAlive(); }));
+  EXPECT_EQ(ModemLines(3), (Lines{0, 0, 0, 0})) << "a dropped connection is carrier lost";
+}
+
+TEST_F(NetPortTest, PresenceScanMovesOnPastRefusedAndHangingPorts) {
+  FakeComPortServer server(FakeComPortServer::Mode::kLines);
+  testing::FullBacklogListener hanging;
+  values_[1] = "rfc2217://127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort());
+  values_[2] = server.Url();
+  values_[3] = "socket://127.0.0.1:" + std::to_string(hanging.port());
+  values_[4] = "rfc2217://127.0.0.1";  // no port: not an address
+  int scanning = 0;
+  Start([&] { return scanning == 3; });  // only port 3 can never answer
+  std::vector<int> present, errors;
+  std::vector<int64_t> spent;
+  for (int16_t port = 1; port <= 4; ++port) {
+    scanning = port;
+    const int64_t before = clock_.MonotonicMs();
+    const int16_t st = Open(port);
+    present.push_back(st == 0);
+    errors.push_back(st == 0 ? 0 : com_->LastErrno());
+    spent.push_back(clock_.MonotonicMs() - before);
+    int16_t ignored;
+    com_->ComClose(port, ignored);
+    com_->ComRelease(port, ignored);
+  }
+  EXPECT_EQ(present, (std::vector<int>{0, 1, 0, 0}));
+  EXPECT_EQ(errors, (std::vector<int>{ECONNREFUSED, 0, ETIMEDOUT, EINVAL}));
+  EXPECT_EQ(spent, (std::vector<int64_t>{0, 0, kNetConnectBoundMs, 0}))
+      << "refused at once, the hanging one within its bound";
+}
+
+TEST_F(NetPortTest, QuickProbeDoesNotConnect) {
+  FakeComPortServer server(FakeComPortServer::Mode::kLines);
+  values_[1] = server.Url();
+  Start();
+  int16_t st = 99;
+  com_->ComSetPacing(1, 0, st);  // a closed-port operation: the quick probe only
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(server.Connections(), 0);
+  com_->ComCheck(1, st);  // the thorough one connects and hangs up
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(WaitUntil([&] { return server.Connections() == 1 && !server.Connected(); }));
+}
+
+}  // namespace
+}  // namespace orderkit::serial
