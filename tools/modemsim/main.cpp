@@ -35,14 +35,19 @@ Options:
   --port NAME=SCENARIO  a port (e.g. COM2) and what happens on it; default "ok"
   --link NAME=PATH      link the port's terminal at PATH (e.g. ./dev/COM2);
                         a port named only here gets the default scenario
+  --listen NAME=socket:HOST:PORT
+                        serve the port over TCP instead of a terminal, as a
+                        virtual modem (ORDERKIT: COM2=socket://HOST:PORT);
+                        PORT 0 picks a free one; one caller at a time, the
+                        connection counts as DTR on, hanging up as DTR off
   --inbox DIR           where uploads arrive, one folder per call
                         (DIR/call-001, ...) and the log DIR/host.log (default ./inbox)
   --log FILE            also write every modem command, result and host event here
   --rz PROGRAM          the ZMODEM receiver to run (default rz, from lrzsz)
   --help                this text
 
-On start one line per port goes to standard output, "NAME SLAVE-PATH [LINK]",
-then "ready".
+On start one line per port goes to standard output, "NAME SLAVE-PATH [LINK]"
+(for a TCP port "NAME HOST:PORT"), then "ready".
 
 SCENARIO is a comma-separated list of these words:
   ok | connect[=SPEED]  dialing a number connects (CONNECT 28800 by default)
@@ -97,6 +102,27 @@ void OnSignal(int) {
   (void)!::write(g_stop_pipe[1], &c, 1);
 }
 
+// "socket:HOST:PORT", HOST a name, an IPv4 address or [IPv6].
+bool ParseListen(const std::string& text, std::string& host, uint16_t& port) {
+  const std::string scheme = "socket:";
+  if (text.compare(0, scheme.size(), scheme) != 0) return false;
+  std::string rest = text.substr(scheme.size());
+  if (rest.compare(0, 2, "//") == 0) rest.erase(0, 2);
+  const size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = rest.substr(0, colon);
+  if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string digits = rest.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const unsigned long n = std::stoul(digits);
+  if (n > 65535) return false;
+  port = static_cast<uint16_t>(n);
+  return !host.empty();
+}
+
 bool SplitNameValue(const std::string& arg, std::string& name, std::string& value) {
   const size_t eq = arg.find('=');
   if (eq == std::string::npos || eq == 0) return false;
@@ -110,6 +136,7 @@ bool SplitNameValue(const std::string& arg, std::string& name, std::string& valu
 int main(int argc, char** argv) {
   std::map<std::string, std::string> scenarios;  // name -> text
   std::map<std::string, std::string> links;
+  std::map<std::string, std::string> listens;
   std::vector<std::string> order;
   std::string inbox_dir = "inbox";
   std::string log_path;
@@ -148,6 +175,16 @@ int main(int argc, char** argv) {
         return 2;
       }
       links[name] = rest;
+      remember(name);
+    } else if (arg == "--listen") {
+      value(v);
+      std::string host;
+      uint16_t port = 0;
+      if (!SplitNameValue(v, name, rest) || !ParseListen(rest, host, port)) {
+        std::cerr << "modemsim: --listen wants NAME=socket:HOST:PORT, not \"" << v << "\"\n";
+        return 2;
+      }
+      listens[name] = rest;
       remember(name);
     } else if (arg == "--inbox") {
       value(inbox_dir);
@@ -223,6 +260,23 @@ int main(int argc, char** argv) {
       return 2;
     }
     const auto link = links.find(name);
+    if (const auto listen = listens.find(name); listen != listens.end()) {
+      std::string host;
+      uint16_t port = 0;
+      ParseListen(listen->second, host, port);
+      if (link != links.end()) {
+        std::cerr << "modemsim: " << name << ": --link and --listen exclude each other\n";
+        return 2;
+      }
+      if (!server.AddTcpPort(name, scenario, host, port, error)) {
+        std::cerr << "modemsim: " << error << "\n";
+        return 1;
+      }
+      std::cout << name << " " << server.SlavePath(name) << "\n";
+      stamped(name + " listening on " + server.SlavePath(name) + ", scenario " +
+              orderkit::modemsim::FormatScenario(scenario));
+      continue;
+    }
     if (!server.AddPort(name, scenario, link == links.end() ? "" : link->second, error)) {
       std::cerr << "modemsim: " << error << "\n";
       return 1;

@@ -1,8 +1,13 @@
 #include "tools/modemsim/pty_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,7 +36,8 @@ struct PtyServer::Port {
   std::string name;
   OrderHost host;
   Modem modem;
-  int master = -1;
+  int master = -1;  // the pty, or the TCP connection (-1 while none)
+  int listener = -1;  // TCP ports only
   std::string slave_path;
   std::string link;
   bool closed = true;  // nobody has the slave open
@@ -102,6 +108,65 @@ bool PtyServer::AddPort(const std::string& name, const Scenario& scenario, const
   return true;
 }
 
+bool PtyServer::AddTcpPort(const std::string& name, const Scenario& scenario,
+                           const std::string& host, uint16_t port, std::string& error) {
+  for (const auto& p : ports_) {
+    if (p->name == name) {
+      error = "port " + name + " given twice";
+      return false;
+    }
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0) {
+    error = "cannot listen on " + host + ": " + ::gai_strerror(rc);
+    return false;
+  }
+  const int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int one = 1;
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd < 0 || ::bind(fd, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
+    error = "cannot listen on " + host + ":" + service + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ::freeaddrinfo(list);
+    return false;
+  }
+  ::freeaddrinfo(list);
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+  const uint16_t actual = bound.ss_family == AF_INET6
+                              ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                              : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  auto p = std::make_unique<Port>(name, scenario, clock_, inbox_, rz_program_);
+  p->listener = fd;
+  p->slave_path = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                  std::to_string(actual);
+  Port& ref = *p;
+  if (log_) {
+    ref.modem.SetTraceSink([this, &ref](const std::string& line) { log_(ref.name + " " + line); });
+  }
+  ref.modem.SetDtr(false);
+  ports_.push_back(std::move(p));
+  return true;
+}
+
+void PtyServer::Accept(Port& p) {
+  const int fd = ::accept4(p.listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (p.master >= 0) {
+    ::close(fd);  // busy: one caller at a time
+    return;
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  p.master = fd;
+}
+
 std::string PtyServer::SlavePath(const std::string& name) const {
   for (const auto& p : ports_) {
     if (p->name == name) return p->slave_path;
@@ -113,7 +178,12 @@ void PtyServer::Service(Port& p) {
   std::string in;
   char buf[4096];
   bool closed = p.closed;
+  const bool tcp = p.listener >= 0;
   for (;;) {
+    if (tcp && p.master < 0) {
+      closed = true;
+      break;
+    }
     const ssize_t n = ::read(p.master, buf, sizeof buf);
     if (n > 0) {
       in.append(buf, static_cast<size_t>(n));
@@ -125,7 +195,11 @@ void PtyServer::Service(Port& p) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      closed = true;  // EIO: the slave has no opener now
+      closed = true;  // EIO: the slave has no opener now; or the caller hung up
+      if (tcp) {
+        ::close(p.master);
+        p.master = -1;
+      }
     }
     break;
   }
@@ -134,7 +208,8 @@ void PtyServer::Service(Port& p) {
     if (log_)
       log_(p.name + (closed ? " port closed by the program" : " port opened by the program"));
   }
-  const int32_t speed = PtyLineSpeed(p.master);
+  // A TCP caller has no line speed to set: the modem hears what it is sent.
+  const int32_t speed = tcp ? 0 : PtyLineSpeed(p.master);
   p.modem.SetDtr(!p.closed);
   if (speed > 0) p.modem.SetLineSpeed(speed);
   p.modem.Write(in);
@@ -146,7 +221,9 @@ void PtyServer::Service(Port& p) {
   if (p.pending.size() + out.size() <= kMaxPending) p.pending += out;
   size_t sent = 0;
   while (sent < p.pending.size()) {
-    const ssize_t n = ::write(p.master, p.pending.data() + sent, p.pending.size() - sent);
+    const ssize_t n =
+        tcp ? ::send(p.master, p.pending.data() + sent, p.pending.size() - sent, MSG_NOSIGNAL)
+            : ::write(p.master, p.pending.data() + sent, p.pending.size() - sent);
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
@@ -160,7 +237,10 @@ void PtyServer::Serve(int stop_fd) {
     int timeout = kIdlePollMs;
     const int64_t now = clock_.MonotonicMs();
     for (auto& p : ports_) {
-      if (p->closed) {
+      if (p->listener >= 0) fds.push_back({p->listener, POLLIN, 0});
+      if (p->listener >= 0 && p->master < 0) {
+        // A TCP port without a caller waits for the listener alone.
+      } else if (p->closed && p->listener < 0) {
         timeout = std::min(timeout, kClosedPollMs);
       } else {
         fds.push_back(
@@ -174,7 +254,10 @@ void PtyServer::Serve(int stop_fd) {
     const int r = ::poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
-    for (auto& p : ports_) Service(*p);
+    for (auto& p : ports_) {
+      if (p->listener >= 0) Accept(*p);
+      Service(*p);
+    }
   }
 }
 
@@ -193,6 +276,10 @@ void PtyServer::Shutdown() {
     if (p->master >= 0) {
       ::close(p->master);
       p->master = -1;
+    }
+    if (p->listener >= 0) {
+      ::close(p->listener);
+      p->listener = -1;
     }
   }
 }

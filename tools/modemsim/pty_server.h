@@ -41,7 +41,15 @@ class PtyServer {
   bool AddPort(const std::string& name, const Scenario& scenario, const std::string& link,
                std::string& error);
 
-  // The slave's path of a port, "" when there is no such port.
+  // A port reached over TCP instead, as a virtual modem: listens on
+  // host:port (port 0 picks a free one); one connection at a time, the
+  // connection made counting as DTR on and its end as DTR off. Bytes pass
+  // as they are. False with the reason.
+  bool AddTcpPort(const std::string& name, const Scenario& scenario, const std::string& host,
+                  uint16_t port, std::string& error);
+
+  // The slave's path of a port ("HOST:PORT" it listens on for a TCP port),
+  // "" when there is no such port.
   std::string SlavePath(const std::string& name) const;
 
   // Serves until `stop_fd` polls readable (a signal handler's self-pipe).
@@ -53,6 +61,7 @@ class PtyServer {
  private:
   struct Port;
   void Service(Port& p);
+  void Accept(Port& p);
 
   platform::Clock& clock_;
   Inbox& inbox_;
