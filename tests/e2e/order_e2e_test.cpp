@@ -22,30 +22,6 @@ class OrderRoad : public DemoFolderTest {
   static std::string Orderkit(const std::string& args = "") { return OrderkitCommand(args); }
 };
 
-const char kStoredOrder[] =
-    "[ORDER]\r\n201=Ada\r\n202=B\r\n203=Lovelace\r\n204=\r\n213=12 Analytical Row\r\n214=\r\n"
-    "215=London\r\n216=\r\n217=W1\r\n218=UK\r\n222=0201234567\r\n223=\r\n224=\r\n"
-    "1213=4111 1111 1111 1111\r\n1214=11\r\n1215=2031\r\n1256=Visa\r\n"
-    "\r\r\n[SYSTEM]\r\nVersion=1.0\r\nOrderDate=12/1/26\r\n";
-
-// Types a whole order: Enter walks the fields in their order and the card
-// type list takes the first letter of its entry.
-void TypeOrder(const TmuxSession& tmux) {
-  for (const char* field : {"Grace", "M", "Hopper", "Navy", "1 Harbor Way", "", "Arlington", "va",
-                            "22201", "USA", "7035550100", "7035550111", "42"}) {
-    if (*field) tmux.SendLiteral(field);
-    tmux.SendKeys("Enter");
-  }
-  tmux.SendKeys("V");
-  tmux.SendKeys("Tab");
-  for (const char* field : {"4111 1111 1111 1111", "12"}) {
-    tmux.SendLiteral(field);
-    tmux.SendKeys("Enter");
-  }
-  tmux.SendLiteral("2030");
-  tmux.WaitQuiet();
-}
-
 TEST_F(OrderRoad, ServiceRunSendsTheStoredOrderAndTracesTheDialogue) {
   Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
   StartSimulator("ok");

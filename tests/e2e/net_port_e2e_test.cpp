@@ -1,0 +1,220 @@
+// The order road over network serial ports: COM2 is a modem behind ser2net
+// (RFC 2217, in front of the simulator's pseudo-terminal) or the
+// simulator's own TCP listener (a virtual modem). Everything stays on the
+// loopback address, with servers the test starts itself.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/product_fixture.h"
+#include "e2e/tmux_fixture.h"
+
+namespace orderkit::e2e {
+namespace {
+
+// A process of the test's own, its output in a file.
+class Process {
+ public:
+  ~Process() { Stop(); }
+  bool Start(std::vector<std::string> args, const fs::path& out) {
+    out_ = out;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+  std::string Output() const { return Slurp(out_); }
+  bool OutputHas(const std::string& text, int timeout_ms = 5000) const {
+    for (int waited = 0; waited < timeout_ms; waited += 25) {
+      if (Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  fs::path out_;
+};
+
+// A loopback port free a moment ago (ser2net needs a number in its file).
+uint16_t FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool Accepts(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+class NetPortRoad : public DemoFolderTest {
+ protected:
+  // The simulator on a pseudo-terminal at dev/sim-COM2, ser2net in front
+  // of it on a loopback port, and COM2 pointing there.
+  void StartSer2net(const std::string& scenario, bool rfc2217 = true) {
+    StartSim({"--port", "COM2=" + scenario, "--link", "COM2=" + (dir_ / "dev/sim-COM2").string()});
+    const uint16_t port = FreeLoopbackPort();
+    // 9600 until the program sets the line, so its 2400 is a change.
+    Spit(dir_ / "ser2net.yaml",
+         "connection: &com2\n"
+         "  accepter: " +
+             std::string(rfc2217 ? "telnet(rfc2217)" : "telnet") + ",tcp,127.0.0.1," +
+             std::to_string(port) +
+             "\n"
+             "  connector: serialdev," +
+             (dir_ / "dev/sim-COM2").string() +
+             ",9600n81,local\n"
+             "  options:\n"
+             "    kickolduser: true\n");
+    ASSERT_TRUE(ser2net_.Start({"ser2net", "-n", "-d", "-c", (dir_ / "ser2net.yaml").string()},
+                               dir_ / "ser2net.out"));
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+      up = Accepts(port);
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(up) << ser2net_.Output();
+    url_ = "rfc2217://127.0.0.1:" + std::to_string(port);
+    PointCom2At(url_);
+  }
+
+  // The simulator's TCP listener, and COM2 pointing there.
+  void StartVirtualModem(const std::string& scenario) {
+    StartSim({"--port", "COM2=" + scenario, "--listen", "COM2=socket:127.0.0.1:0"});
+    const std::string out = sim_.Output();
+    const size_t at = out.find("COM2 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string port = out.substr(at + 15, out.find('\n', at) - at - 15);
+    url_ = "socket://127.0.0.1:" + port;
+    PointCom2At(url_);
+  }
+
+  void StartSim(std::vector<std::string> args) {
+    args.insert(args.begin(), (kBinaryDir / "modemsim").string());
+    args.insert(args.end(),
+                {"--inbox", (dir_ / "inbox").string(), "--log", (dir_ / "inbox.log").string()});
+    ASSERT_TRUE(sim_.Start(args, dir_ / "modemsim.out"));
+    ASSERT_TRUE(sim_.OutputHas("ready")) << sim_.Output();
+  }
+
+  void PointCom2At(const std::string& value) {
+    std::string ini = Slurp(dir_ / "TELVANE.INI");
+    const std::string line = "COM2=dev/COM2";
+    const size_t at = ini.find(line);
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, line.size(), "COM2=" + value);
+    Spit(dir_ / "TELVANE.INI", ini);
+  }
+
+  std::string SimLog() const { return Slurp(dir_ / "inbox.log"); }
+
+  void ServiceRun() {
+    Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+    TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
+    tmux.SendKeys("M-c");
+    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText() << SimLog();
+    tmux.SendKeys("Enter");
+    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+    EXPECT_EQ(Received(), kStoredOrder);
+    const std::string dump = Slurp(dir_ / "MODEM.DMP");
+    for (const char* text : {"S> ATDT", "R> ", "CONNECT", "login:"}) {
+      EXPECT_NE(dump.find(text), std::string::npos) << text << " in " << dump;
+    }
+  }
+
+  Process sim_, ser2net_;
+  std::string url_;
+};
+
+TEST_F(NetPortRoad, ServiceRunThroughSer2net) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("ok"));
+  ASSERT_NO_FATAL_FAILURE(ServiceRun());
+  // The port's 2400 reached the device behind the server.
+  EXPECT_NE(SimLog().find("COM2 speed 2400"), std::string::npos) << SimLog();
+}
+
+TEST_F(NetPortRoad, NormalRunThroughSer2netSetsEverySpeedOfTheSpeedTest) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("ok"));
+  TmuxSession tmux(OrderkitCommand(), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+  TypeOrder(tmux);
+  tmux.SendKeys("M-o");
+  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 90000)) << tmux.ScreenText() << SimLog();
+  tmux.SendKeys("M-c");
+  ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText() << SimLog();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  const std::string order = Slurp(dir_ / "TELVDLG.DAT");
+  EXPECT_NE(order.find("203=Hopper\r\n"), std::string::npos) << order;
+  EXPECT_EQ(Received(), order);
+  // The pseudo-terminal's own speed, as the simulator reads it, followed
+  // the speed test and came back to 2400.
+  const std::string log = SimLog();
+  size_t at = 0;
+  for (const char* speed : {"9600", "19200", "38400", "57600", "115200", "2400"}) {
+    at = log.find(std::string("COM2 speed ") + speed, at);
+    ASSERT_NE(at, std::string::npos) << speed << " in " << log;
+  }
+}
+
+TEST_F(NetPortRoad, ServiceRunOverRawTcpToTheVirtualModem) {
+  ASSERT_NO_FATAL_FAILURE(StartVirtualModem("ok"));
+  ASSERT_NO_FATAL_FAILURE(ServiceRun());
+  EXPECT_NE(SimLog().find("COM2 port closed by the program"), std::string::npos) << SimLog();
+}
+
+TEST_F(NetPortRoad, AServerWithoutTheComPortOptionIsAnAbsentPortNamedInTheTrace) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", /*rfc2217=*/false));
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  const std::string dump = Slurp(dir_ / "MODEM.DMP");
+  EXPECT_NE(dump.find("N> COM2 " + url_ + ": the server refused the COM port option"),
+            std::string::npos)
+      << dump;
+}
+
+}  // namespace
+}  // namespace orderkit::e2e
