@@ -70,9 +70,11 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@set -e; for b in $(BUILD)-bench/*_bench; do echo "== $$b"; $$b; done
 
+# DEMO_PORT=socket: the simulated modem on a TCP port (a virtual modem);
+# DEMO_PORT=rfc2217: behind ser2net.
 demo: deps
 	$(MAKE) build
-	scripts/demo.sh $(BUILD)
+	DEMO_PORT=$(DEMO_PORT) scripts/demo.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

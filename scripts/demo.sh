@@ -3,6 +3,10 @@
 # simulated modem and ordering host on a pseudo-terminal linked as
 # dev/COM2, and the program itself. Extra arguments go to orderkit (any
 # argument starts the service run, which resends the stored order).
+#
+# DEMO_PORT=socket puts the simulated modem on a loopback TCP port instead
+# (COM2=socket://127.0.0.1:PORT, a virtual modem); DEMO_PORT=rfc2217 puts
+# ser2net in front of its pseudo-terminal (COM2=rfc2217://127.0.0.1:PORT).
 set -euo pipefail
 build=${1:-build}
 shift || true
@@ -21,15 +25,45 @@ cp "$top"/demo/* "$dir"/
 cd "$dir"
 : >lpt1.prn  # the demo's printer on LPT1 is this file
 
-"$top/$build/modemsim" --port COM2=ok --link COM2=./dev/COM2 --inbox ./inbox \
+port=${DEMO_PORT:-pty}
+case "$port" in
+  pty) where=(--link COM2=./dev/COM2) ;;
+  socket) where=(--listen COM2=socket:127.0.0.1:0) ;;
+  rfc2217) where=(--link COM2=./dev/sim-COM2) ;;
+  *) echo "DEMO_PORT must be pty, socket or rfc2217, not $port" >&2; exit 2 ;;
+esac
+"$top/$build/modemsim" --port COM2=ok "${where[@]}" --inbox ./inbox \
   --log ./modemsim.log >modemsim.out 2>&1 &
 sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+s2n=""
+trap 'kill $sim $s2n 2>/dev/null; wait $sim $s2n 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   grep -q '^ready' modemsim.out 2>/dev/null && break
   kill -0 "$sim" 2>/dev/null || { cat modemsim.out >&2; exit 1; }
   sleep 0.05
 done
+
+# COM2 of TELVANE.INI follows the simulated modem wherever it is.
+point_com2() { sed -i "s|^COM2=.*|COM2=$1\r|" TELVANE.INI; echo "COM2=$1"; }
+if [ "$port" = socket ]; then
+  point_com2 "socket://$(awk '$1 == "COM2" { print $2 }' modemsim.out)"
+elif [ "$port" = rfc2217 ]; then
+  command -v ser2net >/dev/null || { echo "DEMO_PORT=rfc2217 needs ser2net" >&2; exit 1; }
+  for _ in 1 2 3 4 5; do
+    tcp=$((20000 + RANDOM % 20000))
+    printf 'connection: &com2\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,2400n81,local\n' \
+      "$tcp" "$dir/dev/sim-COM2" >ser2net.yaml
+    ser2net -n -d -c ser2net.yaml >ser2net.out 2>&1 &
+    s2n=$!
+    for _ in $(seq 40); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$tcp") 2>/dev/null && break 2
+      sleep 0.05
+    done
+    kill $s2n 2>/dev/null; wait $s2n 2>/dev/null || true; s2n=""
+  done
+  [ -n "$s2n" ] || { echo "ser2net did not start:" >&2; cat ser2net.out >&2; exit 1; }
+  point_com2 "rfc2217://127.0.0.1:$tcp"
+fi
 
 status=0
 "$top/$build/orderkit" "$@" || status=$?

@@ -34,9 +34,11 @@ struct Attempt {
   std::unique_ptr<TelnetCodec> codec;
   std::string data;
   UniqueFd cancel{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+  // Cleared when the wait is over: a thread that outlives it wakes nobody.
   platform::Waker* waker = nullptr;
 
   void Wake() {
+    std::lock_guard<std::mutex> lock(mu);
     if (waker) waker->Wake();
   }
   bool Stopped() {
@@ -225,6 +227,7 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
   }
 
   std::unique_lock<std::mutex> lock(a->mu);
+  a->waker = nullptr;
   if (timed_out && !a->done) {
     // Stop the thread; one past its name lookup ends at once, and only
     // then may the socket change hands.

@@ -289,12 +289,9 @@ void TcpPeer::Send(const std::string& bytes) {
   SendAllTo(client_, bytes);
 }
 void TcpPeer::HangUp() {
+  // The serving thread closes it once it reads the end.
   std::lock_guard<std::mutex> lock(mu_);
-  if (client_ >= 0) {
-    ::shutdown(client_, SHUT_RDWR);
-    ::close(client_);
-    client_ = -1;
-  }
+  if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
 }
 int TcpPeer::Connections() const {
   std::lock_guard<std::mutex> lock(mu_);
