@@ -1,8 +1,14 @@
 // zsend [--speed CODE] DEVICE FILE...
-// Opens the tty at DEVICE through the serial port service (2400 bit/s, or
+// Opens the tty at DEVICE (or a network port: rfc2217://HOST:PORT,
+// socket://HOST:PORT) through the serial port service (2400 bit/s, or
 // the speed code given: 9600, -1152 for 115200, ...), sends the files with
 // the ZMODEM sender and exits 0 when the receiver took them all; otherwise
 // prints the status word on stderr and exits 1.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +18,7 @@
 
 #include "platform/clock.h"
 #include "serial/com_service.h"
-#include "serial/termios_device.h"
+#include "serial/net_device.h"
 #include "zmodem/sender.h"
 
 namespace {
@@ -24,16 +30,31 @@ int Usage() {
   return 2;
 }
 
-class OneDevice final : public serial::DeviceFactory {
+// Without an event loop, the wait for a network connection simply blocks.
+class BlockingWait final : public platform::Waker {
  public:
-  explicit OneDevice(std::string path) : inner_([path](int) { return path; }) {}
-  int Probe(int port, bool thorough) override { return inner_.Probe(port, thorough); }
-  std::unique_ptr<serial::Device> Open(int port, int& err) override {
-    return inner_.Open(port, err);
+  explicit BlockingWait(platform::Clock& clock) : clock_(clock), fd_(::eventfd(0, EFD_CLOEXEC)) {}
+  ~BlockingWait() override { ::close(fd_); }
+  void Wake() override {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+  }
+  serial::NetWaiting Get() {
+    return {&clock_,
+            [this](int64_t until_ms) {
+              pollfd p{fd_, POLLIN, 0};
+              const int64_t left = std::max<int64_t>(0, until_ms - clock_.MonotonicMs());
+              if (::poll(&p, 1, static_cast<int>(left)) > 0) {
+                uint64_t v;
+                [[maybe_unused]] ssize_t n = ::read(fd_, &v, sizeof v);
+              }
+            },
+            this};
   }
 
  private:
-  serial::TermiosDeviceFactory inner_;
+  platform::Clock& clock_;
+  int fd_;
 };
 
 }  // namespace
@@ -59,7 +80,12 @@ int main(int argc, char** argv) {
   if (specs.size() > 32767) return Usage();
 
   platform::SystemClock clock;
-  serial::ComService com(std::make_unique<OneDevice>(device), clock);
+  BlockingWait wait(clock);
+  serial::ComService com(
+      std::make_unique<serial::PortDeviceFactory>(
+          [device](int) { return device; }, wait.Get(),
+          [](int, const std::string& why) { std::fprintf(stderr, "zsend: %s\n", why.c_str()); }),
+      clock);
   int16_t port = 1, status = 0;
   com.ComOpen(port, speed, 0, 1, 8, status);
   if (status != 0) {
