@@ -211,7 +211,7 @@ TEST_F(NetPortRoad, AServerWithoutTheComPortOptionIsAnAbsentPortNamedInTheTrace)
   tmux.SendKeys("Enter");
   EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
   const std::string dump = Slurp(dir_ / "MODEM.DMP");
-  EXPECT_NE(dump.find("N> COM2 " + url_ + ": the server refused the COM port option"),
+  EXPECT_NE(dump.find("N> Com2 " + url_ + ": the server refused the COM port option"),
             std::string::npos)
       << dump;
 }

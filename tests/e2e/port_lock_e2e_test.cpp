@@ -28,23 +28,6 @@ const char kStoredOrder[] =
     "1213=4111 1111 1111 1111\r\n1214=11\r\n1215=2031\r\n1256=Visa\r\n"
     "\r\r\n[SYSTEM]\r\nVersion=1.0\r\n";
 
-// Types a whole order into the empty form, as the order road does.
-void TypeOrder(const TmuxSession& tmux) {
-  for (const char* field : {"Grace", "M", "Hopper", "Navy", "1 Harbor Way", "", "Arlington", "va",
-                            "22201", "USA", "7035550100", "7035550111", "42"}) {
-    if (*field) tmux.SendLiteral(field);
-    tmux.SendKeys("Enter");
-  }
-  tmux.SendKeys("V");
-  tmux.SendKeys("Tab");
-  for (const char* field : {"4111 1111 1111 1111", "12"}) {
-    tmux.SendLiteral(field);
-    tmux.SendKeys("Enter");
-  }
-  tmux.SendLiteral("2030");
-  tmux.WaitQuiet();
-}
-
 std::string LockText(pid_t pid) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%10d\n", static_cast<int>(pid));
