@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> g_pending{0};
+std::atomic<void (*)()> g_cleanup{nullptr};
 Waker* g_waker = nullptr;
 struct sigaction g_previous[3];
 
@@ -26,6 +27,7 @@ void OnSignal(int sig) {
     return;
   }
   // Asked twice: the loop did not get to it, so end the old way.
+  RunSignalCleanup();
   const int i = IndexOf(sig);
   struct sigaction& prev = g_previous[i];
   sigaction(sig, &prev, nullptr);
@@ -50,5 +52,11 @@ void InstallTerminationRequest(Waker* waker) {
 }
 
 int PendingTermination() { return g_pending.load(); }
+
+void SetSignalCleanup(void (*cleanup)()) { g_cleanup.store(cleanup); }
+
+void RunSignalCleanup() {
+  if (void (*cleanup)() = g_cleanup.load()) cleanup();
+}
 
 }  // namespace orderkit::platform

@@ -15,4 +15,11 @@ void InstallTerminationRequest(Waker* waker);
 // The signal that asked the program to end, or 0.
 int PendingTermination();
 
+// A last step for the ways out that cannot go in order (a second signal
+// while the first is pending, a crash): it runs inside a signal handler, so
+// it must be async-signal-safe. nullptr clears it.
+void SetSignalCleanup(void (*cleanup)());
+// Runs it, if one is set. For signal handlers.
+void RunSignalCleanup();
+
 }  // namespace orderkit::platform

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -34,6 +35,39 @@ std::set<std::string>& Ours() {
 bool IsOurs(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_mu);
   return Ours().count(path) != 0;
+}
+
+// The same paths again where a signal handler may read them: fixed slots,
+// each free (0), being changed (1) or holding a path (2). A program holds
+// one or two locks; one beyond the slots is only left to the stale rule.
+constexpr int kSlots = 8;
+struct Slot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+Slot g_slots[kSlots];
+
+void Enlist(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  for (Slot& slot : g_slots) {
+    int free = 0;
+    if (!slot.state.compare_exchange_strong(free, 1)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.state.store(2);
+    return;
+  }
+}
+
+void Delist(const std::string& path) {
+  for (Slot& slot : g_slots) {
+    int held = 2;
+    if (!slot.state.compare_exchange_strong(held, 1)) continue;
+    if (path == slot.path) {
+      slot.state.store(0);
+      return;
+    }
+    slot.state.store(2);
+  }
 }
 
 std::string ErrorText(int err) { return std::strerror(err); }
@@ -121,6 +155,12 @@ pid_t ParseLockFile(const std::string& text) {
   return 0;
 }
 
+void RemoveHeldLocksNow() {
+  for (Slot& slot : g_slots) {
+    if (slot.state.load() == 2) ::unlink(slot.path);
+  }
+}
+
 UucpLock::UucpLock(UucpLock&& other) noexcept
     : path_(std::exchange(other.path_, std::string())), dev_(other.dev_), ino_(other.ino_) {}
 
@@ -153,6 +193,7 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string
         ino_ = st.st_ino;
         std::lock_guard<std::mutex> lock(g_mu);
         Ours().insert(path);
+        Enlist(path);
         return Outcome::kTaken;
       }
       const int err = errno;
@@ -213,6 +254,7 @@ void UucpLock::Release() {
   {
     std::lock_guard<std::mutex> lock(g_mu);
     Ours().erase(path_);
+    Delist(path_);
   }
   path_.clear();
 }

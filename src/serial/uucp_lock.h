@@ -30,6 +30,11 @@ std::string LockFileText(pid_t pid);
 // 0 when it is neither.
 pid_t ParseLockFile(const std::string& text);
 
+// Removes the lock files this process holds, without any check: for the
+// ways out that cannot close the ports in order (a crash, a second signal).
+// Async-signal-safe.
+void RemoveHeldLocksNow();
+
 // Our lock on one device, held from a successful Acquire until Release or
 // destruction. Not copyable; movable.
 class UucpLock {

@@ -21,6 +21,7 @@
 #include "printing/print_order_form.h"
 #include "serial/com_service.h"
 #include "serial/net_device.h"
+#include "serial/uucp_lock.h"
 #include "session/session.h"
 #include "shell/load_settings.h"
 #include "shell/startup.h"
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
                 [] { forms::RestoreTerminal(); }});
   // Killed or the terminal closed: leave through the same orderly steps.
   platform::InstallTerminationRequest(&rt.waker());
+  // Ends that cannot close the port in order still leave no lock file.
+  platform::SetSignalCleanup(serial::RemoveHeldLocksNow);
   rt.SetWakeHandler([] {
     if (const int sig = platform::PendingTermination()) ExitOnSignal(sig);
   });

@@ -217,5 +217,19 @@ TEST_P(PortLockSignals, OurLockFileGoesWhenTheProgramIsStopped) {
 
 INSTANTIATE_TEST_SUITE_P(TermHupInt, PortLockSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
+TEST_F(PortLocks, EvenAnEndThatCannotGoInOrderLeavesNoLockFile) {
+  // SIGQUIT is not asked to end in order: the terminal's handler restores
+  // the screen and the signal ends the program at once.
+  sim_.Start(dir_, "ok,dial-delay=60000");
+  const fs::path lock = LockOf("COM2");
+  std::unique_ptr<TmuxSession> tmux;
+  const pid_t pid = StartServiceRun(tmux);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(Slurp(lock), LockText(pid));
+  kill(pid, SIGQUIT);
+  EXPECT_EQ(tmux->WaitForExit(), 128 + SIGQUIT) << tmux->ScreenText();
+  EXPECT_FALSE(fs::exists(lock)) << lock;
+}
+
 }  // namespace
 }  // namespace orderkit::e2e

@@ -240,6 +240,20 @@ TEST_F(LockFolder, FolderWeCannotWriteLeavesTheDeviceUsableWithoutALock) {
   }
 }
 
+TEST_F(LockFolder, RemovedAtOnceOnTheWayOutOfACrash) {
+  UucpLock a, b, c;
+  std::string reason;
+  ASSERT_EQ(a.Acquire(dir_.string(), "LCK..ttyA", reason), UucpLock::Outcome::kTaken);
+  ASSERT_EQ(b.Acquire(dir_.string(), "LCK..ttyB", reason), UucpLock::Outcome::kTaken);
+  ASSERT_EQ(c.Acquire(dir_.string(), "LCK..ttyC", reason), UucpLock::Outcome::kTaken);
+  b.Release();
+  Spit(dir_ / "LCK..ttyB", LockFileText(1));  // another program's by now
+  RemoveHeldLocksNow();
+  EXPECT_FALSE(fs::exists(dir_ / "LCK..ttyA"));
+  EXPECT_FALSE(fs::exists(dir_ / "LCK..ttyC"));
+  EXPECT_EQ(Slurp(dir_ / "LCK..ttyB"), LockFileText(1)) << "released locks are forgotten";
+}
+
 TEST_F(LockFolder, ReleaseLeavesALockThatReplacedOurs) {
   UucpLock lock;
   std::string reason;

@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "forms/runtime/cp437.h"
+#include "platform/termination.h"
 
 namespace orderkit::forms {
 namespace {
@@ -48,6 +49,7 @@ void AppendRaw(const char* s) {
 }
 
 void RestoreFromSignal(int sig) {
+  platform::RunSignalCleanup();
   if (g_restore.active) {
     ssize_t n = write(STDOUT_FILENO, g_restore.sequence, g_restore.length);
     (void)n;
