@@ -72,4 +72,12 @@ void MouseShow() {
   MouseCall(ax, bx, cx, dx);
 }
 
+void RefreshMouse() {
+  Runtime* rt = Runtime::Installed();
+  if (rt) rt->ScreenHide();
+  MouseReset();
+  MouseShow();
+  if (rt) rt->ScreenShow();
+}
+
 }  // namespace orderkit::forms

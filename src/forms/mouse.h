@@ -2,8 +2,8 @@
 // Mouse support: reset and show the pointer, harmless without a mouse. The
 // presence test is made once per run, on the first call. On a terminal the
 // "driver" is the terminal's mouse reporting: reset and show switch it on
-// again; the caller wraps them in Rt().ScreenHide() / ScreenShow(), which
-// redraws the forms.
+// again; RefreshMouse wraps them in the screen hide and show, which redraws
+// the forms.
 #include <cstdint>
 
 namespace orderkit::forms {
@@ -29,5 +29,10 @@ MouseDriver* SetMouseDriver(MouseDriver* driver);
 void MouseCall(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
 void MouseReset();
 void MouseShow();
+
+// Screen hidden, mouse reset and shown, screen shown again (the screen part
+// only with an installed run time): at start and after anything that may
+// have upset the mouse (touching the serial ports, a question).
+void RefreshMouse();
 
 }  // namespace orderkit::forms

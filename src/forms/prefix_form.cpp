@@ -4,10 +4,10 @@
 
 #include "base/profile.h"
 #include "base/program_files.h"
+#include "forms/alert.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "forms/runtime/keys.h"
-#include "shell/alert.h"
 
 namespace orderkit::forms {
 

@@ -1,10 +1,10 @@
 #include "forms/wait_form.h"
 
+#include "base/hooks.h"
 #include "base/state.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "forms/runtime/runtime.h"
-#include "shell/startup.h"
 
 namespace orderkit::forms {
 
@@ -95,7 +95,7 @@ void WaitForm::Tick() {
 }
 
 void WaitForm::CancelPressed() {
-  const bool sure = hooks_.confirm_cancel ? hooks_.confirm_cancel(Tag()) : ConfirmCancel(Tag());
+  const bool sure = Required(hooks_.confirm_cancel, "WaitForm confirm_cancel")(Tag());
   if (sure) State().CancelRequested = kTrue;
 }
 

@@ -35,7 +35,8 @@ struct WaitFormHooks {
   std::function<void()> update_lights;
   std::function<void()> poll_receive;
   // The "are you sure" question for the form's tag ("WAIT" or "MD"); true
-  // when the user confirmed. Unset: orderkit::ConfirmCancel.
+  // when the user confirmed. Required once Cancel can be pressed (the
+  // program wires forms::ConfirmCancel).
   std::function<bool(const std::string& context)> confirm_cancel;
 };
 

@@ -3,11 +3,6 @@
 #include "base/numbers.h"
 #include "base/state.h"
 #include "base/text.h"
-#include "forms/message_box.h"
-#include "forms/mouse.h"
-#include "forms/runtime/runtime.h"
-#include "forms/slide_show.h"
-#include "forms/wait_form.h"
 
 namespace orderkit::modem {
 
@@ -85,23 +80,6 @@ std::string DiagnosticsFailureText(bool cancelled, bool no_line_found) {
 }
 
 // ---- the search ----
-
-DiagnosticsHooks ProgramDiagnosticsHooks(std::function<bool()> print_order_form) {
-  DiagnosticsHooks h;
-  h.set_wait_tag = [](const std::string& tag) { forms::TheWaitForm().SetTag(tag); };
-  h.show_wait_window = [] { forms::TheWaitForm().Show(); };
-  h.slide_show_step = [](const std::string& section) { forms::SlideShowStep(section); };
-  h.refresh_mouse = [] {
-    forms::Rt().ScreenHide();
-    forms::MouseReset();
-    forms::MouseShow();
-    forms::Rt().ScreenShow();
-  };
-  h.message = [](const std::string& text) { forms::MessageBox(text); };
-  h.ask_retry_print_quit = [](const std::string& text) { return forms::AskRetryPrintQuit(text); };
-  h.print_order_form = std::move(print_order_form);
-  return h;
-}
 
 Diagnostics::Diagnostics(LineIo& line, DiagnosticsHooks hooks)
     : line_(line), hooks_(std::move(hooks)) {}

@@ -72,13 +72,8 @@ struct DiagnosticsHooks {
   std::function<std::string(int port)> port_note;
 };
 
-// The program's own: the wait window, the slide show, the mouse and the
-// message boxes. Printing lives above this module, so the caller passes it.
-DiagnosticsHooks ProgramDiagnosticsHooks(std::function<bool()> print_order_form);
-
-// Wiring from main:
-//   modem::Diagnostics diagnostics(line_io, modem::ProgramDiagnosticsHooks(
-//       [] { return printing::PrintOrderForm(); }));
+// The program fills the hooks in (shell/program_hooks.h):
+//   modem::Diagnostics diagnostics(line_io, ProgramDiagnosticsHooks(wait, print));
 //   phases.modem_diagnostics = [&] { return diagnostics.ModemDiagnostics(); };
 class Diagnostics {
  public:

@@ -6,14 +6,14 @@
 #include "base/profile.h"
 #include "base/settings.h"
 #include "base/state.h"
+#include "forms/alert.h"
 #include "forms/colors.h"
+#include "forms/confirm_cancel.h"
 #include "forms/message_box.h"
 #include "forms/runtime/runtime.h"
 #include "order/order_fields.h"
 #include "order/order_record.h"
 #include "order/validation.h"
-#include "shell/alert.h"
-#include "shell/startup.h"
 
 namespace orderkit::order {
 namespace {
@@ -191,7 +191,7 @@ void Register::TextKeyPress(Control& box, int16_t& key) {
       key = static_cast<int16_t>(d.key);
       break;
     case KeyVerdict::kRefuse:
-      AlertBeep();
+      forms::AlertBeep();
       key = 0;
       break;
     case KeyVerdict::kNextField:
@@ -215,7 +215,7 @@ void Register::OrderClick() {
 }
 
 void Register::CancelClick() {
-  if (!ConfirmCancel(Tag())) return;
+  if (!forms::ConfirmCancel(Tag())) return;
   State().CancelRequested = kTrue;
   if (ProfileWrite w = SaveOrder(*this); !w) forms::MessageBox(w.failure);
   Hide();

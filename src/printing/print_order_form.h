@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/program_files.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
 
 namespace orderkit::printing {
 
@@ -20,33 +22,40 @@ void SetPrintTarget(const std::string& target);
 using PrintDialogFn = std::function<void(int16_t& copies, int16_t text_colour, int16_t back_colour,
                                          int16_t& cancelled, std::string& print_target)>;
 
-// What PrintOrderForm calls outside printing. Tests script them.
+// What printing calls outside itself; all but the waiter are required.
+// The program fills them in; tests script them.
 struct PrintHooks {
   PrintDialogFn show_print_dialog;
   // Clears the screen and ends the program; in tests it may return, and
   // PrintOrderForm then returns false.
   std::function<void()> end_program;
+  // The centred one-button message box.
+  std::function<void(const std::string& text)> message;
+  // A two-button box (text, first and second caption, title; "" for the
+  // default title); true when the first button was pressed.
+  std::function<bool(const std::string& text, const std::string& first, const std::string& second,
+                     const std::string& title)>
+      ask;
+  // Where a printer that takes its time waits, so the screen stays alive;
+  // without them the write blocks.
+  platform::EventPump* pump = nullptr;
+  const platform::Clock* clock = nullptr;
 };
-
-// The program's own: forms::ShowPrintDialog, and the screen cleared before
-// ExitProgram.
-PrintHooks ProgramPrintHooks();
 
 // The Print choice of the Retry/Print/Quit boxes. True when the order form
 // was printed; false when the dialog was cancelled or the merge failed (the
 // caller shows its box again). When printing itself fails the user is told
 // how to try again later and the program ends. print.out is gone on every
 // way out.
-bool PrintOrderForm();
 bool PrintOrderForm(const PrintHooks& hooks);
 
 // Prints print.out to PrintTarget: the ready question for a port, every
 // line with CR LF, a form feed, the closing message. False when the user
 // cancelled or print.out could not be opened.
-bool PrintFile();
+bool PrintFile(const PrintHooks& hooks);
 
 // The question after a failed printer operation, with the error number.
 // True for Retry (repeat the failed operation), false for Cancel.
-bool PrinterError(int error_number);
+bool PrinterError(const PrintHooks& hooks, int error_number);
 
 }  // namespace orderkit::printing

@@ -6,7 +6,7 @@
 //
 // Wiring from main, once the line I/O and the forms run time exist:
 //
-//   session::Session call(line_io, clock, runtime, session::ProgramSessionHooks());
+//   session::Session call(line_io, clock, runtime, ProgramSessionHooks(print));
 //   phases.place_order_call = [&] { return call.PlaceOrderCall(); };
 //
 // Every dialog and the way out go through SessionHooks, so tests script
@@ -39,10 +39,6 @@ struct SessionHooks {
   // Told every status line shown (text, a space, detail); may be empty.
   std::function<void(const std::string& caption)> status_shown;
 };
-
-// The program's own: the Prefix form, the wait window's slide show, the
-// message boxes, PrintOrderForm and ExitProgram.
-SessionHooks ProgramSessionHooks();
 
 struct SessionFiles {
   std::string settings = kSettingsFile;

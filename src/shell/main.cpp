@@ -7,6 +7,7 @@
 #include "base/settings.h"
 #include "base/state.h"
 #include "forms/colors.h"
+#include "forms/confirm_cancel.h"
 #include "forms/message_box.h"
 #include "forms/mouse.h"
 #include "forms/runtime/runtime.h"
@@ -24,6 +25,7 @@
 #include "serial/uucp_lock.h"
 #include "session/session.h"
 #include "shell/load_settings.h"
+#include "shell/program_hooks.h"
 #include "shell/startup.h"
 
 namespace {
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
   forms::WaitFormHooks hooks;
   hooks.update_lights = [&line] { line.UpdateLights(); };
   hooks.poll_receive = [&line] { line.PollReceive(); };
-  hooks.confirm_cancel = [](const std::string& tag) { return ConfirmCancel(tag); };
+  hooks.confirm_cancel = [](const std::string& tag) { return forms::ConfirmCancel(tag); };
   wait.SetHooks(std::move(hooks));
   line.SetWaitForm(&wait);
 
@@ -120,9 +122,9 @@ int main(int argc, char** argv) {
     if (const int sig = platform::PendingTermination()) ExitOnSignal(sig);
   });
 
-  session::Session call(line, clock, rt, session::ProgramSessionHooks());
-  modem::DiagnosticsHooks diagnostics_hooks =
-      modem::ProgramDiagnosticsHooks([] { return printing::PrintOrderForm(); });
+  const printing::PrintHooks print = ProgramPrintHooks(rt);
+  session::Session call(line, clock, rt, ProgramSessionHooks(print));
+  modem::DiagnosticsHooks diagnostics_hooks = ProgramDiagnosticsHooks(wait, print);
   diagnostics_hooks.port_note = [&port_notes](int port) { return port_notes.Reason(port); };
   modem::Diagnostics diagnostics(line, std::move(diagnostics_hooks));
   order::Register order_form;
@@ -140,12 +142,7 @@ int main(int argc, char** argv) {
     return line.OpenModemPort(static_cast<int16_t>(port)) != 0;
   };
   phases.place_order_call = [&call] { return call.PlaceOrderCall(); };
-  phases.mouse_reset_and_show = [&rt] {
-    rt.ScreenHide();
-    forms::MouseReset();
-    forms::MouseShow();
-    rt.ScreenShow();
-  };
+  phases.mouse_reset_and_show = [] { forms::RefreshMouse(); };
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
   phases.message_box = [](const std::string& text) { forms::MessageBox(text); };
 

@@ -8,31 +8,18 @@
 #include "base/program_files.h"
 #include "base/state.h"
 #include "base/text.h"
-#include "forms/message_box.h"
-#include "forms/mouse.h"
-#include "forms/runtime/runtime.h"
 #include "platform/files.h"
-#include "shell/alert.h"
 
 namespace orderkit {
 
 namespace {
 
-const char kCancelQuestion[] = "Are you sure you want to cancel?";
 
 bool g_exiting = false;  // the exit steps are under way
 
 ExitHooks& Hooks() {
   static ExitHooks hooks;
   return hooks;
-}
-
-void MouseResetAndShow() {
-  forms::Runtime* rt = forms::Runtime::Installed();
-  if (rt) rt->ScreenHide();
-  forms::MouseReset();
-  forms::MouseShow();
-  if (rt) rt->ScreenShow();
 }
 
 void Call(const std::function<void()>& f) {
@@ -83,22 +70,6 @@ int AlternateRun(Phases& phases) {
 }
 
 }  // namespace
-
-bool ConfirmCancel(const std::string& context) {
-  const std::string which = UpperAscii(context);
-  std::string text = kCancelQuestion;
-  if (which == "REGISTER") {
-    AlertBeep();
-    std::string yes = "&Yes", no = "&No", title = "Ostrel Virus Scan";
-    return forms::MessageBox(text, yes, no, title, 0, -1) != 0;
-  }
-  // The wait window's contexts, "WAIT" and "MD"; any other tag asks the same.
-  MouseResetAndShow();
-  std::string yes, no, title = "Cancel Communications";
-  const bool sure = forms::MessageBox(text, yes, no, title, 0, -1) != 0;
-  State().CancelRequested = sure ? kTrue : kFalse;
-  return sure;
-}
 
 std::string OrderDateText(const platform::DateTime& t) {
   char buf[32];

@@ -1,17 +1,12 @@
 #pragma once
-// The start-up procedure and main flow, and the small procedures several
-// forms share: ConfirmCancel and ExitProgram.
+// The start-up procedure and main flow, and the one orderly way out,
+// ExitProgram.
 #include <functional>
 #include <string>
 
 #include "platform/clock.h"
 
 namespace orderkit {
-
-// The "are you sure" question behind every Cancel button. context is a
-// form's tag: "REGISTER" only asks; "WAIT" and "MD" also set
-// CancelRequested on Yes and clear it on No.
-bool ConfirmCancel(const std::string& context);
 
 // What the program's phases are made of. The main program wires the real
 // forms, diagnostics and call; tests wire fakes.

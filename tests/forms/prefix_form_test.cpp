@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "base/profile.h"
+#include "forms/alert.h"
 #include "forms/colors.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
 #include "platform/speaker.h"
-#include "shell/alert.h"
 #include "shell/temp_dir.h"
 
 namespace orderkit::forms {

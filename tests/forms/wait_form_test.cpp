@@ -8,6 +8,7 @@
 
 #include "base/state.h"
 #include "forms/colors.h"
+#include "forms/confirm_cancel.h"
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
@@ -181,6 +182,9 @@ TEST_F(WaitFormTest, EscAndClickAskTheCancelQuestionOnceWithTheTag) {
 }
 
 TEST_F(WaitFormTest, CancelAsksTheRealQuestionAndNoClearsTheFlag) {
+  WaitFormHooks hooks;
+  hooks.confirm_cancel = ConfirmCancel;
+  form().SetHooks(std::move(hooks));
   form().Show();
   form().SetTag("MD");
   State().CancelRequested = kTrue;

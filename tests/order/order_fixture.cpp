@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "base/state.h"
+#include "forms/alert.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
-#include "shell/alert.h"
 
 namespace orderkit::order::testing {
 
@@ -19,7 +19,7 @@ void OrderFormTest::SetUp() {
   std::filesystem::current_path(dir_);
   State() = ProgramState{};
   forms::FormColors() = forms::Colors{};
-  old_speaker_ = SetAlertSpeaker(&speaker_);
+  old_speaker_ = forms::SetAlertSpeaker(&speaker_);
   rig_ = std::make_unique<forms::MemoryRig>(80, 25);
   rig_->clock.SetDateTime({2026, 12, 23, 10, 0, 0, 0});
   form_ = std::make_unique<Register>();
@@ -28,7 +28,7 @@ void OrderFormTest::SetUp() {
 void OrderFormTest::TearDown() {
   form_.reset();
   rig_.reset();
-  SetAlertSpeaker(old_speaker_);
+  forms::SetAlertSpeaker(old_speaker_);
   std::filesystem::current_path(old_);
   std::filesystem::remove_all(dir_);
 }

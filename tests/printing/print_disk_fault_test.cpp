@@ -51,7 +51,7 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
     std::ofstream(dir + "/ordprint.ctl", std::ios::binary) << kTemplate;
   }
   PrintHooks Hooks(const std::string& target) {
-    PrintHooks h;
+    PrintHooks h = testing::BoxHooks(rig);
     h.show_print_dialog = [target](int16_t&, int16_t, int16_t, int16_t& cancelled,
                                    std::string& print_target) {
       cancelled = 0;

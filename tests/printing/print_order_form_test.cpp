@@ -57,7 +57,7 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
 
   // The dialog answers with `target`, or is cancelled when it is empty.
   PrintHooks Hooks(const std::string& target, int16_t copies_entered = 1) {
-    PrintHooks h;
+    PrintHooks h = testing::BoxHooks(rig);
     h.show_print_dialog = [this, target, copies_entered](int16_t& copies, int16_t fore,
                                                          int16_t back, int16_t& cancelled,
                                                          std::string& print_target) {

@@ -98,7 +98,7 @@ TEST_F(PrintOutLinkTest, PrintingDoesNotReadALinkInPlaceOfTheMergedForm) {
   ASSERT_EQ(::symlink(kVictim, "print.out"), 0);
   SetPrintTarget("copy.txt");
   boxes.Ok();
-  EXPECT_FALSE(PrintFile());
+  EXPECT_FALSE(PrintFile(testing::BoxHooks(rig)));
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Print failed... couldn't open file."});
   EXPECT_EQ(Get("copy.txt").find(kVictimText), std::string::npos);
   SetPrintTarget("LPT1:");

@@ -68,6 +68,19 @@ const Entries& LongestOrder() {
   return order;
 }
 
+PrintHooks BoxHooks(forms::MemoryRig& rig) {
+  PrintHooks h;
+  h.message = [](const std::string& text) { forms::MessageBox(text); };
+  h.ask = [](const std::string& text, const std::string& first, const std::string& second,
+             const std::string& title) {
+    std::string t = text, a = first, b = second, c = title;
+    return forms::MessageBox(t, a, b, c, 2, 1) != 0;
+  };
+  h.pump = rig.runtime.get();
+  h.clock = &rig.clock;
+  return h;
+}
+
 BoxScript::BoxScript(forms::MemoryRig& rig) : rig_(rig) {
   rig_.screen->SetIdleHandler([this] { OnIdle(); });
 }

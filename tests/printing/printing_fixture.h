@@ -9,6 +9,7 @@
 
 #include "forms/runtime/memory_screen.h"
 #include "printing/merge_line.h"
+#include "printing/print_order_form.h"
 
 namespace orderkit::printing::testing {
 
@@ -23,6 +24,11 @@ std::string DataFileText(const Entries& entries);
 
 // A complete order with every field at its longest.
 const Entries& LongestOrder();
+
+// Print hooks whose messages and questions are the real message boxes on
+// the rig's screen and whose slow printer waits in the rig's event loop, as
+// the program's are; the dialog and the way out are left to the test.
+PrintHooks BoxHooks(forms::MemoryRig& rig);
 
 // One message box as the user saw it.
 struct Box {

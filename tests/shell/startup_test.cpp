@@ -6,7 +6,6 @@
 #include "base/state.h"
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
-#include "shell/alert.h"
 #include "shell/temp_dir.h"
 
 namespace orderkit {
@@ -167,46 +166,6 @@ TEST(OrderDate, HasNoLeadingZeros) {
   EXPECT_EQ(OrderDateText({1996, 3, 7}), "3/7/96");
   EXPECT_EQ(OrderDateText({2026, 12, 23}), "12/23/26");
   EXPECT_EQ(OrderDateText({2000, 1, 1}), "1/1/00");
-}
-
-class CountingSpeaker : public platform::Speaker {
- public:
-  void Tone(int hz, int ticks) override { tones.push_back(hz * 100 + ticks); }
-  std::vector<int> tones;
-};
-
-TEST_F(StartupTest, ConfirmCancelByContext) {
-  forms::MemoryRig rig;
-  CountingSpeaker speaker;
-  auto* old = SetAlertSpeaker(&speaker);
-  // Enter answers Yes (the default button), Esc does nothing, N answers No.
-  struct Case {
-    const char* context;
-    int32_t key;
-    bool result;
-    int16_t cancel_after;
-    size_t tones;
-  };
-  const Case cases[] = {
-      {"REGISTER", forms::kKeyEnter, true, 5, 2},
-      {"register", forms::AltKey('n'), false, 5, 2},
-      {"WAIT", forms::kKeyEnter, true, kTrue, 0},
-      {"wait", forms::AltKey('n'), false, kFalse, 0},
-      {"MD", forms::AltKey('y'), true, kTrue, 0},
-  };
-  for (const auto& c : cases) {
-    State().CancelRequested = 5;  // some earlier value
-    speaker.tones.clear();
-    rig.screen->PushKey(c.key);
-    EXPECT_EQ(ConfirmCancel(c.context), c.result) << c.context;
-    EXPECT_EQ(State().CancelRequested, c.cancel_after) << c.context;
-    EXPECT_EQ(speaker.tones.size(), c.tones) << c.context;
-    if (c.tones) {
-      EXPECT_EQ(speaker.tones, (std::vector<int>{120002, 80002}));
-    }
-  }
-  EXPECT_EQ(forms::MsgBoxYesNo().Caption(), "Cancel Communications");
-  SetAlertSpeaker(old);
 }
 
 TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {

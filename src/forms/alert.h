@@ -2,7 +2,7 @@
 // The two-tone alert of a refused key or a question that needs attention.
 #include "platform/speaker.h"
 
-namespace orderkit {
+namespace orderkit::forms {
 
 // 1200 Hz for two clock ticks, then 800 Hz for two.
 void AlertBeep();
@@ -11,4 +11,4 @@ void AlertBeep();
 // terminal's. Returns the previous one.
 platform::Speaker* SetAlertSpeaker(platform::Speaker* speaker);
 
-}  // namespace orderkit
+}  // namespace orderkit::forms

@@ -1,6 +1,6 @@
-#include "shell/alert.h"
+#include "forms/alert.h"
 
-namespace orderkit {
+namespace orderkit::forms {
 
 namespace {
 platform::Speaker* g_speaker = nullptr;
@@ -18,4 +18,4 @@ void AlertBeep() {
   s.Tone(800, 2);
 }
 
-}  // namespace orderkit
+}  // namespace orderkit::forms

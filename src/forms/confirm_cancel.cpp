@@ -1,0 +1,31 @@
+#include "forms/confirm_cancel.h"
+
+#include "base/state.h"
+#include "base/text.h"
+#include "forms/alert.h"
+#include "forms/message_box.h"
+#include "forms/mouse.h"
+
+namespace orderkit::forms {
+
+namespace {
+constexpr char kCancelQuestion[] = "Are you sure you want to cancel?";
+}  // namespace
+
+bool ConfirmCancel(const std::string& context) {
+  const std::string which = UpperAscii(context);
+  std::string text = kCancelQuestion;
+  if (which == "REGISTER") {
+    AlertBeep();
+    std::string yes = "&Yes", no = "&No", title = "Ostrel Virus Scan";
+    return MessageBox(text, yes, no, title, 0, -1) != 0;
+  }
+  // The wait window's contexts, "WAIT" and "MD"; any other tag asks the same.
+  RefreshMouse();
+  std::string yes, no, title = "Cancel Communications";
+  const bool sure = MessageBox(text, yes, no, title, 0, -1) != 0;
+  State().CancelRequested = sure ? kTrue : kFalse;
+  return sure;
+}
+
+}  // namespace orderkit::forms

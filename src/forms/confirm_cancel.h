@@ -1,0 +1,12 @@
+#pragma once
+// The "are you sure" question behind every Cancel button.
+#include <string>
+
+namespace orderkit::forms {
+
+// context is a form's tag: "REGISTER" sounds the alert and only asks;
+// "WAIT" and "MD" (and any other tag) refresh the mouse first and also set
+// CancelRequested on Yes and clear it on No. True when the user said Yes.
+bool ConfirmCancel(const std::string& context);
+
+}  // namespace orderkit::forms

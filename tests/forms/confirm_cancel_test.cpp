@@ -1,0 +1,55 @@
+#include "forms/confirm_cancel.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/state.h"
+#include "forms/alert.h"
+#include "forms/message_box.h"
+#include "forms/runtime/memory_screen.h"
+#include "platform/speaker.h"
+
+namespace orderkit::forms {
+namespace {
+
+class CountingSpeaker : public platform::Speaker {
+ public:
+  void Tone(int hz, int ticks) override { tones.push_back(hz * 100 + ticks); }
+  std::vector<int> tones;
+};
+
+TEST(ConfirmCancel, AsksByContext) {
+  MemoryRig rig;
+  CountingSpeaker speaker;
+  auto* old = SetAlertSpeaker(&speaker);
+  // Enter answers Yes (the default button), Esc does nothing, N answers No.
+  struct Case {
+    const char* context;
+    int32_t key;
+    bool result;
+    int16_t cancel_after;
+    size_t tones;
+  };
+  const Case cases[] = {
+      {"REGISTER", kKeyEnter, true, 5, 2}, {"register", AltKey('n'), false, 5, 2},
+      {"WAIT", kKeyEnter, true, kTrue, 0}, {"wait", AltKey('n'), false, kFalse, 0},
+      {"MD", AltKey('y'), true, kTrue, 0},
+  };
+  for (const auto& c : cases) {
+    State().CancelRequested = 5;  // some earlier value
+    speaker.tones.clear();
+    rig.screen->PushKey(c.key);
+    EXPECT_EQ(ConfirmCancel(c.context), c.result) << c.context;
+    EXPECT_EQ(State().CancelRequested, c.cancel_after) << c.context;
+    EXPECT_EQ(speaker.tones.size(), c.tones) << c.context;
+    if (c.tones) {
+      EXPECT_EQ(speaker.tones, (std::vector<int>{120002, 80002}));
+    }
+  }
+  EXPECT_EQ(MsgBoxYesNo().Caption(), "Cancel Communications");
+  SetAlertSpeaker(old);
+}
+
+}  // namespace
+}  // namespace orderkit::forms
