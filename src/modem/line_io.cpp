@@ -20,9 +20,6 @@ constexpr int16_t kLineSpeed = 2400;
 constexpr int64_t kTicksPerDay = 1572480;
 // CloseModemPort gives the line this much beyond the time the queued bytes need.
 constexpr int64_t kCloseGraceMs = 3000;
-// CloseModemPort: how long one pass blocks on the queue, then in the pump.
-constexpr int64_t kDrainStepMs = 5;
-constexpr int64_t kPumpStepMs = 100;
 
 }  // namespace
 
@@ -96,8 +93,8 @@ void LineIo::CloseModemPort() {
       if (status != 0 || queued == 0 || !com_.LineAlive()) break;
       const int64_t now = clock_.MonotonicMs();
       if (now >= deadline) break;  // the line stopped taking bytes: close anyway
-      if (com_.WaitTxDrained(port, std::min(deadline, now + kDrainStepMs))) break;
-      pump_.WaitEvents(std::min(deadline, clock_.MonotonicMs() + kPumpStepMs));
+      // The serial service wakes the loop when the queue runs empty.
+      pump_.WaitEvents(deadline);
     }
   }
   int16_t ignored = 0;

@@ -1,8 +1,16 @@
 #include "platform/clock.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <ctime>
+
+#include "platform/unique_fd.h"
 
 namespace orderkit::platform {
 
@@ -62,7 +70,66 @@ int64_t SystemClock::MonotonicMs() const {
       .count();
 }
 
+int SystemClock::PollUntil(pollfd* fds, int count, int64_t deadline_ms) const {
+  for (;;) {
+    int timeout = -1;
+    if (deadline_ms != kNoDeadline) {
+      const int64_t left = deadline_ms - MonotonicMs();
+      timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+    }
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+    // poll may return a little before the millisecond clock has turned.
+    if (ready == 0 && timeout > 0 && MonotonicMs() < deadline_ms) continue;
+    return ready;
+  }
+}
+
 ManualClock::ManualClock(DateTime start) { SetDateTime(start); }
+
+int ManualClock::PollUntil(pollfd* fds, int count, int64_t deadline_ms) const {
+  UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake.Valid()) return -1;
+  std::vector<pollfd> all(fds, fds + count);
+  all.push_back({wake.Get(), POLLIN, 0});
+  {
+    // Registered before the clock is read, so an advance in between is seen.
+    std::lock_guard<std::mutex> lock(mu_);
+    waiters_.push_back(wake.Get());
+  }
+  int ready = 0;
+  for (;;) {
+    const int timeout = MonotonicMs() >= deadline_ms ? 0 : -1;
+    ready = ::poll(all.data(), all.size(), timeout);
+    if (ready < 0) break;
+    if (all.back().revents != 0) {
+      uint64_t v = 0;
+      [[maybe_unused]] ssize_t n = ::read(wake.Get(), &v, sizeof v);
+      --ready;
+    }
+    if (ready > 0 || timeout == 0) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::erase(waiters_, wake.Get());
+  }
+  for (int i = 0; i < count; ++i) fds[i].revents = all[i].revents;
+  return ready;
+}
+
+int ManualClock::IdleUntil(pollfd* fds, int count, int64_t deadline_ms) {
+  if (deadline_ms == kNoDeadline) return PollUntil(fds, count, deadline_ms);
+  const int ready = ::poll(fds, static_cast<nfds_t>(count), 0);
+  if (ready != 0) return ready;
+  AdvanceTo(deadline_ms);
+  return 0;
+}
+
+void ManualClock::WakeWaitersLocked() const {
+  const uint64_t one = 1;
+  for (int fd : waiters_) {
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+  }
+}
 
 void ManualClock::SetDateTime(const DateTime& t) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -96,12 +163,18 @@ int64_t ManualClock::MonotonicMs() const {
 
 void ManualClock::Advance(int64_t ms) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (ms > 0) mono_ms_ += ms;
+  if (ms > 0) {
+    mono_ms_ += ms;
+    WakeWaitersLocked();
+  }
 }
 
 void ManualClock::AdvanceTo(int64_t ms) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (ms > mono_ms_) mono_ms_ = ms;
+  if (ms > mono_ms_) {
+    mono_ms_ = ms;
+    WakeWaitersLocked();
+  }
 }
 
 }  // namespace orderkit::platform

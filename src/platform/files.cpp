@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace orderkit::platform {
 
 namespace {
@@ -122,22 +124,21 @@ bool RemoveFile(const std::string& name) { return unlink(ResolvePath(name).c_str
 
 bool ReadWholeFile(const std::string& name, std::string& bytes) {
   bytes.clear();
-  int fd = open(ResolvePath(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(open(ResolvePath(name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return false;
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd.Get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int saved = errno;
-      close(fd);
+      fd.Reset();
       errno = saved;
       return false;
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
   return true;
 }
 
@@ -152,11 +153,11 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new
   struct stat st;
   if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
 
-  int fd = CreateFreshFile(temp, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  UniqueFd fd(CreateFreshFile(temp, 0600));
+  if (!fd.Valid()) return false;
+  bool ok = fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), bytes) && fsync(fd.Get()) == 0;
   int saved = errno;
-  if (close(fd) != 0 && ok) {
+  if (fd.Close() != 0 && ok) {
     ok = false;
     saved = errno;
   }
@@ -171,11 +172,8 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new
   }
   // Make the rename itself durable.
   std::string dir = DirOf(target);
-  int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  UniqueFd dfd(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.Valid()) fsync(dfd.Get());
   return true;
 }
 

@@ -81,7 +81,7 @@ bool PrinterOutput::Open() {
   }
   struct stat st;
   regular_file_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  fd_ = fd;
+  fd_.Reset(fd);
   return true;
 }
 
@@ -89,7 +89,7 @@ int64_t PrinterOutput::Now() const { return pump_ && clock_ ? clock_->MonotonicM
 
 bool PrinterOutput::WaitSlice(int64_t deadline) {
   const int64_t slice = std::min(deadline - Now(), kDevicePollMs);
-  pollfd p{fd_, POLLOUT, 0};
+  pollfd p{fd_.Get(), POLLOUT, 0};
   int r;
   if (pump_ && clock_) {
     // The device cannot wake the event loop, so events run for a slice and
@@ -123,7 +123,7 @@ bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
   }
   int64_t stalled_until = -1;  // the time-out of a device that takes nothing
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd_.Get(), bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       stalled_until = -1;
@@ -146,19 +146,18 @@ bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
 }
 
 bool PrinterOutput::SubmitSpoolJob() {
-  const int job = ::memfd_create("orderkit-print", MFD_CLOEXEC);
-  if (job < 0) {
+  UniqueFd job(::memfd_create("orderkit-print", MFD_CLOEXEC));
+  if (!job.Valid()) {
     error_ = errno;
     return false;
   }
-  if (!platform::WriteAll(job, spool_job_) || ::lseek(job, 0, SEEK_SET) != 0) {
+  if (!platform::WriteAll(job.Get(), spool_job_) || ::lseek(job.Get(), 0, SEEK_SET) != 0) {
     error_ = errno;
-    ::close(job);
     return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, job, 0);
+  posix_spawn_file_actions_adddup2(&actions, job.Get(), 0);
   // The spooler's chatter would land on the forms' screen.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -173,7 +172,7 @@ bool PrinterOutput::SubmitSpoolJob() {
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, "lp", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(job);
+  job.Reset();
   if (rc != 0) {
     error_ = rc;
     return false;
@@ -199,14 +198,12 @@ bool PrinterOutput::Close() {
     spooling_ = false;
     spool_job_.clear();
   }
-  if (fd_ >= 0) {
-    if (regular_file_ && ::fdatasync(fd_) != 0 && errno != EINVAL) {
+  if (fd_.Valid()) {
+    if (regular_file_ && ::fdatasync(fd_.Get()) != 0 && errno != EINVAL) {
       error_ = errno;
       return false;
     }
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0 && errno != EINTR) {
+    if (fd_.Close() != 0 && errno != EINTR) {
       error_ = errno;
       return false;
     }
@@ -217,10 +214,7 @@ bool PrinterOutput::Close() {
 void PrinterOutput::Abandon() {
   spooling_ = false;
   spool_job_.clear();
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.Reset();
 }
 
 }  // namespace orderkit::platform

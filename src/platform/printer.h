@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 
+#include "platform/unique_fd.h"
+
 namespace orderkit::platform {
 
 // Maps a printer number 1 to 3 to its device, file or spooler setting.
@@ -58,7 +60,7 @@ class PrinterOutput {
   // Drops the output without printing anything still held for the spooler.
   void Abandon();
 
-  bool is_open() const { return fd_ >= 0 || spooling_; }
+  bool is_open() const { return fd_.Valid() || spooling_; }
   // errno of the last failure (EIO when the spooler refused the job).
   int error() const { return error_; }
 
@@ -75,7 +77,7 @@ class PrinterOutput {
   EventPump* pump_ = nullptr;
   const Clock* clock_ = nullptr;
   std::string target_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool regular_file_ = false;
   bool spooling_ = false;
   std::string queue_;      // spooler destination, empty for the default

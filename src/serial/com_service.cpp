@@ -1,17 +1,7 @@
 #include "serial/com_service.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <cstring>
-
-#include "serial/unique_fd.h"
 
 namespace orderkit::serial {
 
@@ -51,206 +41,17 @@ uint8_t PacingTicks(int16_t tenths) {
   return static_cast<uint8_t>(ticks & 0xFF);
 }
 
-namespace {
-// Milliseconds of a number of PC clock ticks.
-int64_t TicksToMs(int ticks) { return static_cast<int64_t>(ticks) * 10000 / 182; }
-constexpr int kChunk = 4096;
-// While the line is gone, how often the I/O thread looks whether it came back.
-constexpr int kHungRetryMs = 200;
-// While paced bytes wait, how often the I/O thread looks at the clock (a
-// manual clock cannot wake it).
-constexpr int kPacingPollMs = 10;
-}  // namespace
-
-// The queues and the I/O thread. The queues are one buffer allocated once:
-// the receive ring is buf[0, rx_size), the transmit ring the rest.
-struct ComService::Io {
-  explicit Io(platform::Clock& c) : clock(c), buf(kQueueTotal) {
-    wake_fd.Reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  }
-  ~Io() { Stop(); }
-
-  platform::Clock& clock;
-  std::atomic<platform::Waker*> waker{nullptr};
-  UniqueFd wake_fd;
-
-  std::mutex mu;
-  std::condition_variable changed;  // tx drained, bytes received
-  std::vector<uint8_t> buf;
-  int rx_size = kQueueDefault;
-  int rx_head = 0, rx_count = 0;
-  int tx_head = 0, tx_count = 0;
-  uint64_t generation = 0;  // bumped whenever the queues are emptied or resized
-  int64_t sent = 0;
-  int64_t overruns = 0;
-  uint8_t pacing_ticks = 0;
-  int64_t next_send_ms = 0;
-  bool alive = true;
-  bool stop = false;
-
-  std::unique_ptr<Device> device;
-  std::thread thread;
-
-  int TxSize() const { return kQueueTotal - rx_size; }
-  uint8_t* Tx() { return buf.data() + rx_size; }
-
-  void EmptyLocked() {
-    rx_head = rx_count = tx_head = tx_count = 0;
-    ++generation;
-    changed.notify_all();
-  }
-
-  void Kick() {
-    const uint64_t one = 1;
-    if (wake_fd.Valid()) {
-      [[maybe_unused]] ssize_t n = ::write(wake_fd.Get(), &one, sizeof one);
-    }
-  }
-
-  void WakeProgram() {
-    if (platform::Waker* w = waker.load()) w->Wake();
-  }
-
-  void Start(std::unique_ptr<Device> dev) {
-    device = std::move(dev);
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      stop = false;
-      alive = true;
-    }
-    thread = std::thread([this] { Run(); });
-  }
-
-  // Stops the thread and hands the device back (the caller restores its lines).
-  std::unique_ptr<Device> Stop() {
-    if (thread.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        stop = true;
-      }
-      Kick();
-      thread.join();
-    }
-    return std::move(device);
-  }
-
-  void Receive(const uint8_t* data, int n) {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      const int take = std::min(n, rx_size - rx_count);
-      for (int i = 0; i < take; ++i) {
-        buf[(rx_head + rx_count + i) % rx_size] = data[i];
-      }
-      rx_count += take;
-      overruns += n - take;
-      alive = true;
-      changed.notify_all();
-    }
-    WakeProgram();
-  }
-
-  // Sends what the line takes now. Returns false when the line is gone.
-  bool Send() {
-    uint8_t out[kChunk];
-    int len = 0;
-    uint64_t gen = 0;
-    bool paced = false;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      paced = pacing_ticks != 0;
-      const int contiguous = std::min(tx_count, TxSize() - tx_head);
-      len = std::min({contiguous, kChunk, paced ? 1 : kChunk});
-      std::memcpy(out, Tx() + tx_head, len);
-      gen = generation;
-    }
-    if (len == 0) return true;
-    const ssize_t n = device->Write(out, len);
-    if (n < 0) return n == -EAGAIN || n == -EINTR;
-    bool drained = false;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if (gen == generation && n > 0) {
-        tx_head = (tx_head + static_cast<int>(n)) % TxSize();
-        tx_count -= static_cast<int>(n);
-        sent += n;
-        if (paced) next_send_ms = clock.MonotonicMs() + TicksToMs(pacing_ticks);
-        drained = tx_count == 0;
-        if (drained) changed.notify_all();
-      }
-    }
-    if (drained) WakeProgram();
-    return true;
-  }
-
-  void Run() {
-    uint8_t in[kChunk];
-    bool hung = false;
-    for (;;) {
-      bool want_write = false;
-      int timeout = -1;
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        if (stop) return;
-        if (tx_count > 0) {
-          if (pacing_ticks == 0) {
-            want_write = true;
-          } else {
-            const int64_t now = clock.MonotonicMs();
-            if (now >= next_send_ms) {
-              want_write = true;
-            } else {
-              timeout = static_cast<int>(std::clamp<int64_t>(next_send_ms - now, 1, kPacingPollMs));
-            }
-          }
-        }
-      }
-      if (hung) timeout = timeout < 0 ? kHungRetryMs : std::min(timeout, kHungRetryMs);
-      pollfd fds[2] = {{wake_fd.Get(), POLLIN, 0}, {hung ? -1 : device->Fd(), POLLIN, 0}};
-      if (want_write) fds[1].events |= POLLOUT;
-      const int ready = ::poll(fds, 2, timeout);
-      if (ready < 0 && errno != EINTR) return;
-      if (fds[0].revents & POLLIN) {
-        uint64_t v;
-        [[maybe_unused]] ssize_t n = ::read(wake_fd.Get(), &v, sizeof v);
-      }
-      const bool try_read = hung ? ready == 0 : (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
-      if (try_read) {
-        const ssize_t n = device->Read(in, sizeof in);
-        if (n > 0) {
-          hung = false;
-          Receive(in, static_cast<int>(n));
-        } else if (n == 0 || n == -EAGAIN || n == -EINTR) {
-          // Nothing to read: a hung line without an error is back; an
-          // end of file with a hang-up is a line that went away.
-          hung = !hung && (fds[1].revents & (POLLHUP | POLLERR));
-        } else {
-          hung = true;
-        }
-        std::lock_guard<std::mutex> lock(mu);
-        alive = !hung;
-      }
-      if (!hung && want_write && (fds[1].revents & POLLOUT)) {
-        if (!Send()) {
-          hung = true;
-          std::lock_guard<std::mutex> lock(mu);
-          alive = false;
-        }
-      }
-    }
-  }
-};
-
 ComService::ComService(std::unique_ptr<DeviceFactory> devices, platform::Clock& clock,
                        platform::Waker* waker)
-    : devices_(std::move(devices)), clock_(clock), io_(std::make_unique<Io>(clock)) {
-  io_->waker.store(waker);
+    : devices_(std::move(devices)), clock_(clock), io_(clock, kQueueTotal, kQueueDefault) {
+  io_.SetWaker(waker);
 }
 
 ComService::~ComService() {
   if (open_) CloseDevice();
 }
 
-void ComService::SetWaker(platform::Waker* waker) { io_->waker.store(waker); }
+void ComService::SetWaker(platform::Waker* waker) { io_.SetWaker(waker); }
 
 bool ComService::Check(int16_t port, bool needs_open, int16_t& status) {
   if (port < 1 || port > 16) {
@@ -302,7 +103,7 @@ void ComService::ApplyLine(int16_t speed, int16_t parity, int16_t stop_bits, int
   const LineSettings settings{SpeedCodeToBaud(speed), parity, stop_bits, data_bits};
   const bool fresh = !open_;
   std::unique_ptr<Device> opened;
-  Device* dev = io_->device.get();
+  Device* dev = io_.device();
   if (fresh) {
     int err = 0;
     opened = devices_->Open(slot_port_, err);
@@ -336,18 +137,11 @@ void ComService::ApplyLine(int16_t speed, int16_t parity, int16_t stop_bits, int
   if (int err = dev->SetRts(true); err != 0) last_errno_ = err;
   dtr_ = rts_ = true;
   dev->FlushBuffers();
-  {
-    std::lock_guard<std::mutex> lock(io_->mu);
-    io_->EmptyLocked();
-    io_->sent = 0;
-    io_->overruns = 0;
-    io_->pacing_ticks = 0;
-    io_->next_send_ms = 0;
-  }
+  io_.Reset();
   ModemLines lines;
   if (dev->GetModemLines(lines) == 0) last_lines_ = lines;
   if (fresh) {
-    io_->Start(std::move(opened));
+    io_.Start(std::move(opened));
     open_ = true;
     opened_since_taken_ = true;
   }
@@ -369,7 +163,7 @@ void ComService::ComSetLine(int16_t port, int16_t speed, int16_t parity, int16_t
 }
 
 void ComService::CloseDevice() {
-  std::unique_ptr<Device> dev = io_->Stop();
+  std::unique_ptr<Device> dev = io_.Stop();
   if (dev) {
     if (int err = dev->SetDtr(restore_lines_.dtr); err != 0) last_errno_ = err;
     if (int err = dev->SetRts(restore_lines_.rts); err != 0) last_errno_ = err;
@@ -377,8 +171,7 @@ void ComService::CloseDevice() {
   dtr_ = restore_lines_.dtr;
   rts_ = restore_lines_.rts;
   dev.reset();
-  std::lock_guard<std::mutex> lock(io_->mu);
-  io_->EmptyLocked();
+  io_.EmptyQueues();
   open_ = false;
 }
 
@@ -415,7 +208,7 @@ void ComService::ComRaiseDTR(int16_t port, int16_t& status) {
     return;
   }
   if (open_) {
-    if (int err = io_->device->SetDtr(true); err != 0) last_errno_ = err;
+    if (int err = io_.device()->SetDtr(true); err != 0) last_errno_ = err;
   }
   dtr_ = true;
   status = kComOk;
@@ -428,7 +221,7 @@ void ComService::ComDropDTR(int16_t port, int16_t& status) {
     return;
   }
   if (open_) {
-    if (int err = io_->device->SetDtr(false); err != 0) last_errno_ = err;
+    if (int err = io_.device()->SetDtr(false); err != 0) last_errno_ = err;
   }
   dtr_ = false;
   status = kComOk;
@@ -440,56 +233,31 @@ void ComService::ComWrite(int16_t port, const std::string& text, int16_t& status
     status = kComOk;
     return;
   }
-  bool was_empty = false;
-  {
-    std::lock_guard<std::mutex> lock(io_->mu);
-    const int tx_size = io_->TxSize();
-    if (text.size() > static_cast<size_t>(tx_size - io_->tx_count)) {
-      status = kComTxFull;
-      return;
-    }
-    was_empty = io_->tx_count == 0;
-    uint8_t* tx = io_->Tx();
-    int pos = (io_->tx_head + io_->tx_count) % tx_size;
-    for (unsigned char c : text) {
-      tx[pos] = c;
-      if (++pos == tx_size) pos = 0;
-    }
-    io_->tx_count += static_cast<int>(text.size());
-  }
-  if (was_empty) io_->Kick();
-  status = kComOk;
+  const bool queued = text.size() <= static_cast<size_t>(kQueueTotal) &&
+                      io_.Write(reinterpret_cast<const uint8_t*>(text.data()),
+                                static_cast<int>(text.size()));
+  status = queued ? kComOk : kComTxFull;
 }
 
 std::string ComService::ComRead(int16_t port, int16_t max_count, int16_t& status) {
-  std::string out;
-  if (!Check(port, true, status)) return out;
+  if (!Check(port, true, status)) return {};
   status = kComOk;
-  if (max_count <= 0) return out;
-  std::lock_guard<std::mutex> lock(io_->mu);
-  const int n = std::min({static_cast<int>(max_count), io_->rx_count, kMaxReadCount});
-  out.resize(n);
-  for (int i = 0; i < n; ++i) {
-    out[i] = static_cast<char>(io_->buf[(io_->rx_head + i) % io_->rx_size]);
-  }
-  io_->rx_head = (io_->rx_head + n) % io_->rx_size;
-  io_->rx_count -= n;
-  return out;
+  return io_.Read(std::min<int>(max_count, kMaxReadCount));
 }
 
 void ComService::ComRxCount(int16_t port, int16_t& count, int16_t& status) {
   if (!Check(port, true, status)) return;
-  std::lock_guard<std::mutex> lock(io_->mu);
-  count = static_cast<int16_t>(io_->rx_count);
+  count = static_cast<int16_t>(io_.RxCount());
   status = kComOk;
 }
 
 void ComService::ComTxCount(int16_t port, int32_t& sent, int16_t& queued, int16_t& status) {
   if (!Check(port, true, status)) return;
-  std::lock_guard<std::mutex> lock(io_->mu);
-  sent = static_cast<int32_t>(std::min<int64_t>(io_->sent, INT32_MAX));
-  io_->sent = 0;
-  queued = static_cast<int16_t>(io_->tx_count);
+  int64_t total = 0;
+  int count = 0;
+  io_.TxCount(total, count);
+  sent = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  queued = static_cast<int16_t>(count);
   status = kComOk;
 }
 
@@ -502,7 +270,7 @@ void ComService::ComModemStatus(int16_t port, int16_t& dcd, int16_t& ri, int16_t
   // lines are looped back or can no longer be read.
   ModemLines now;
   if (LineAlive()) {
-    if (int err = io_->device->GetModemLines(now); err != 0) {
+    if (int err = io_.device()->GetModemLines(now); err != 0) {
       last_errno_ = err;
       now = ModemLines{};
     }
@@ -532,11 +300,7 @@ void ComService::ComGetLine(int16_t port, int16_t& speed, int16_t& parity, int16
 void ComService::ComSetPacing(int16_t port, int16_t tenths, int16_t& status) {
   if (!Check(port, false, status)) return;
   pacing_tenths_ = tenths;
-  {
-    std::lock_guard<std::mutex> lock(io_->mu);
-    io_->pacing_ticks = PacingTicks(tenths);
-  }
-  io_->Kick();
+  io_.SetPacingTicks(PacingTicks(tenths));
   status = kComOk;
 }
 
@@ -560,9 +324,8 @@ void ComService::ComCheck(int16_t port, int16_t& status) {
 
 void ComService::ComGetBuffers(int16_t port, int16_t& rx_size, int16_t& tx_size, int16_t& status) {
   if (!Check(port, false, status)) return;
-  std::lock_guard<std::mutex> lock(io_->mu);
-  rx_size = static_cast<int16_t>(io_->rx_size);
-  tx_size = static_cast<int16_t>(io_->TxSize());
+  rx_size = static_cast<int16_t>(io_.RxSize());
+  tx_size = static_cast<int16_t>(io_.TxSize());
   status = kComOk;
 }
 
@@ -572,27 +335,23 @@ void ComService::ComSetRxBuffer(int16_t port, int16_t rx_size, int16_t& status) 
     status = kComBadBuffers;
     return;
   }
-  std::lock_guard<std::mutex> lock(io_->mu);
-  io_->rx_size = rx_size;
-  io_->EmptyLocked();
+  io_.SetRxSize(rx_size);
   status = kComOk;
 }
 
 void ComService::ComFlushTx(int16_t port, int16_t& status) {
   if (!Check(port, true, status)) return;
-  io_->device->FlushOutput();
-  std::lock_guard<std::mutex> lock(io_->mu);
-  io_->tx_head = io_->tx_count = 0;
-  ++io_->generation;
-  io_->changed.notify_all();
+  // The queue first, then what the device holds: a byte the thread had in
+  // hand then goes too.
+  io_.FlushTx();
+  io_.device()->FlushOutput();
   status = kComOk;
 }
 
 void ComService::ComFlushRx(int16_t port, int16_t& status) {
   if (!Check(port, true, status)) return;
-  io_->device->FlushInput();
-  std::lock_guard<std::mutex> lock(io_->mu);
-  io_->rx_head = io_->rx_count = 0;
+  io_.device()->FlushInput();
+  io_.FlushRx();
   status = kComOk;
 }
 
@@ -619,47 +378,35 @@ void ComService::ComResumeTxTranslation(int16_t port, int16_t& status) {
   if (Check(port, true, status)) status = kComOk;
 }
 
-bool ComService::WaitFor(int16_t port, int64_t deadline_ms, bool tx_drained, int32_t rx_count) {
-  int16_t status = kComOk;
-  if (!Check(port, true, status)) return false;
-  auto done = [&] { return tx_drained ? io_->tx_count == 0 : io_->rx_count >= rx_count; };
-  const int64_t span = deadline_ms - clock_.MonotonicMs();
-  const auto real_start = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> lock(io_->mu);
-  while (!done()) {
-    if (tx_drained && !io_->alive) return false;  // a line that is gone never drains
-    const int64_t left = deadline_ms - clock_.MonotonicMs();
-    const int64_t real_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - real_start)
-                                     .count();
-    if (left <= 0 || real_elapsed >= span) return false;
-    // Re-read the clock now and then: a manual clock cannot wake us.
-    const int64_t step = std::min<int64_t>({left, span - real_elapsed, 50});
-    io_->changed.wait_for(lock, std::chrono::milliseconds(step));
-  }
-  return true;
+bool ComService::WaitTxDrained(int16_t port, int64_t deadline_ms) {
+  return WaitTxQueuedAtMost(port, 0, deadline_ms);
 }
 
-bool ComService::WaitTxDrained(int16_t port, int64_t deadline_ms) {
-  return WaitFor(port, deadline_ms, true, 0);
+bool ComService::WaitTxQueuedAtMost(int16_t port, int32_t level, int64_t deadline_ms) {
+  int16_t status = kComOk;
+  return Check(port, true, status) && io_.WaitTxQueuedAtMost(level, deadline_ms);
 }
 
 bool ComService::WaitRxCount(int16_t port, int32_t count, int64_t deadline_ms) {
-  return WaitFor(port, deadline_ms, false, count);
+  int16_t status = kComOk;
+  return Check(port, true, status) && io_.WaitRxCount(count, deadline_ms);
+}
+
+int32_t ComService::TxQueued(int16_t port) {
+  int16_t status = kComOk;
+  if (!Check(port, true, status)) return -1;
+  int64_t sent = 0;
+  int queued = 0;
+  io_.PeekTxCount(sent, queued);
+  return queued;
 }
 
 int ComService::LastErrno() const { return last_errno_; }
 
-int64_t ComService::RxOverruns() const {
-  std::lock_guard<std::mutex> lock(io_->mu);
-  return io_->overruns;
-}
+int64_t ComService::RxOverruns() const { return io_.Overruns(); }
 
 int16_t ComService::SlotPort() const { return slot_port_; }
 
-bool ComService::LineAlive() const {
-  std::lock_guard<std::mutex> lock(io_->mu);
-  return io_->alive;
-}
+bool ComService::LineAlive() const { return io_.Alive(); }
 
 }  // namespace orderkit::serial

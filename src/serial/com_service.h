@@ -19,17 +19,14 @@
 //
 // All Com* members are called from one thread (the program's); the
 // I/O thread touches only the queues, counters and the modem-line copy.
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/device.h"
+#include "serial/io_thread.h"
 
 namespace orderkit::serial {
 
@@ -126,15 +123,20 @@ class ComService {
 
   // ---- beyond the Com operations ----
 
-  // Blocks (no spinning) until the transmit queue of the open port is
-  // empty or the clock reaches deadline_ms (Clock::MonotonicMs). True when
-  // drained; false at once while the line is gone (LineAlive false). On a
-  // clock that does not move by itself (ManualClock) it also gives up after
-  // the same span of real time.
+  // Blocks (no spinning; the clock does the waiting) until the transmit
+  // queue of the open port is empty or the clock reaches deadline_ms
+  // (Clock::MonotonicMs). True when drained; false at once while the line
+  // is gone (LineAlive false).
   bool WaitTxDrained(int16_t port, int64_t deadline_ms);
+  // The same until at most `level` bytes are queued for sending.
+  bool WaitTxQueuedAtMost(int16_t port, int32_t level, int64_t deadline_ms);
   // Blocks the same way until at least `count` bytes wait in the receive
   // queue. True when they do.
   bool WaitRxCount(int16_t port, int32_t count, int64_t deadline_ms);
+
+  // Bytes queued for sending, like ComTxCount's `queued` but without
+  // taking the sent count; -1 when the port is not open.
+  int32_t TxQueued(int16_t port);
 
   // The errno of the last device failure (open, configure, lines); 0 if none.
   int LastErrno() const;
@@ -146,15 +148,12 @@ class ComService {
   bool LineAlive() const;
 
  private:
-  struct Io;  // the I/O thread and the queues it shares
-
   bool Check(int16_t port, bool needs_open, int16_t& status);
   bool CheckSettings(int16_t speed, int16_t parity, int16_t stop_bits, int16_t data_bits,
                      int16_t& status) const;
   void ApplyLine(int16_t speed, int16_t parity, int16_t stop_bits, int16_t data_bits,
                  bool record_lines, int16_t& status);
   void CloseDevice();
-  bool WaitFor(int16_t port, int64_t deadline_ms, bool tx_drained, int32_t rx_count);
 
   std::unique_ptr<DeviceFactory> devices_;
   platform::Clock& clock_;
@@ -170,7 +169,7 @@ class ComService {
   ModemLines last_lines_;
   int last_errno_ = 0;
 
-  std::unique_ptr<Io> io_;
+  IoThread io_;
 };
 
 }  // namespace orderkit::serial

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "serial/port_rules.h"
-#include "serial/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace orderkit::serial {
 
@@ -21,7 +21,7 @@ constexpr int kOpenFlags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 class TermiosDevice final : public Device {
  public:
-  TermiosDevice(UniqueFd fd, const termios& saved, bool has_lines, UucpLock lock)
+  TermiosDevice(platform::UniqueFd fd, const termios& saved, bool has_lines, UucpLock lock)
       : lock_(std::move(lock)), fd_(std::move(fd)), saved_(saved), has_lines_(has_lines) {}
 
   ~TermiosDevice() override {
@@ -130,7 +130,7 @@ class TermiosDevice final : public Device {
   }
 
   UucpLock lock_;  // given up after the tty is closed (members go in reverse)
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   termios saved_;
   const bool has_lines_;
   std::mutex mu_;
@@ -138,8 +138,8 @@ class TermiosDevice final : public Device {
 };
 
 // Opens and checks a tty; takes the lock only when `lock` is set.
-UniqueFd OpenTty(const std::string& path, bool lock, termios& saved, int& err) {
-  UniqueFd fd(::open(path.c_str(), kOpenFlags));
+platform::UniqueFd OpenTty(const std::string& path, bool lock, termios& saved, int& err) {
+  platform::UniqueFd fd(::open(path.c_str(), kOpenFlags));
   if (!fd.Valid()) {
     err = errno;
     return {};
@@ -177,7 +177,7 @@ std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err,
     err = refused;
   } else {
     termios saved{};
-    UniqueFd fd = OpenTty(path, true, saved, err);
+    platform::UniqueFd fd = OpenTty(path, true, saved, err);
     if (fd.Valid()) {
       int bits = 0;
       const bool has_lines = ::ioctl(fd.Get(), TIOCMGET, &bits) == 0;
@@ -218,7 +218,7 @@ int TermiosDeviceFactory::Probe(int port, bool thorough) {
   int err = ClaimTty(path, rules_, lock, note);
   if (err == 0) {
     termios saved{};
-    UniqueFd fd = OpenTty(path, false, saved, err);
+    platform::UniqueFd fd = OpenTty(path, false, saved, err);
     if (!fd.Valid() && HeldByAnotherProgram(err)) note = {kInUseReason, ""};
   }
   Remember(port, path, note);

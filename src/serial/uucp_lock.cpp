@@ -16,7 +16,7 @@
 #include <set>
 #include <utility>
 
-#include "serial/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace orderkit::serial {
 
@@ -74,7 +74,7 @@ std::string ErrorText(int err) { return std::strerror(err); }
 
 // Reads a lock file without following a link to somewhere else; 0 or errno.
 int ReadLock(const std::string& path, std::string& text, struct stat& st) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) return errno;
   if (::fstat(fd.Get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
@@ -183,7 +183,7 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string
   // A few rounds: a stale lock removed, or one that vanished while we read
   // it, sends us back to creating ours.
   for (int round = 0; round < 3; ++round) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.Valid()) {
       ::fchmod(fd.Get(), 0644);  // whatever the umask says
       struct stat st {};

@@ -72,26 +72,23 @@ class VirtualDevice final : public Device {
 VirtualPort::VirtualPort(size_t far_buffer_bytes) {
   int fds[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0) {
-    near_fd_ = fds[0];
-    far_fd_ = fds[1];
+    near_fd_.Reset(fds[0]);
+    far_fd_.Reset(fds[1]);
     if (far_buffer_bytes > 0) {
       const int size = static_cast<int>(far_buffer_bytes);
-      ::setsockopt(near_fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-      ::setsockopt(far_fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+      ::setsockopt(near_fd_.Get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      ::setsockopt(far_fd_.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
   }
 }
 
-VirtualPort::~VirtualPort() {
-  if (near_fd_ >= 0) ::close(near_fd_);
-  if (far_fd_ >= 0) ::close(far_fd_);
-}
+VirtualPort::~VirtualPort() = default;
 
 bool VirtualPort::Deliver(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n =
-        ::send(far_fd_, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::send(far_fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -102,7 +99,7 @@ std::string VirtualPort::TakeSent() {
   std::string out;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::recv(far_fd_, buf, sizeof buf, MSG_DONTWAIT);
+    const ssize_t n = ::recv(far_fd_.Get(), buf, sizeof buf, MSG_DONTWAIT);
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
@@ -180,7 +177,7 @@ void VirtualPort::ClearLog() {
 int VirtualPort::Attach() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (near_fd_ < 0) return EIO;
+    if (near_fd_.Get() < 0) return EIO;
     if (open_error_ != 0) return open_error_;
     if (open_) return EBUSY;
     open_ = true;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "serial/device.h"
 
 namespace orderkit::serial {
@@ -42,7 +43,7 @@ class VirtualPort {
   // ---- the far end ----
   // Non-blocking socket of the far end: read it for what the program sent,
   // write to it to deliver bytes to the program.
-  int FarFd() const { return far_fd_; }
+  int FarFd() const { return far_fd_.Get(); }
   // Delivers bytes to the program; false when the cable would not take them all.
   bool Deliver(std::string_view bytes);
   // Everything the program sent that the far end has not taken yet.
@@ -74,7 +75,7 @@ class VirtualPort {
   void ClearLog();
 
   // ---- used by the device ----
-  int NearFd() const { return near_fd_; }
+  int NearFd() const { return near_fd_.Get(); }
   // Fails with the open error, or with EBUSY while already open.
   int Attach();
   void Detach();
@@ -87,8 +88,8 @@ class VirtualPort {
   friend class VirtualDeviceFactory;
   void Notify();
 
-  int near_fd_ = -1;
-  int far_fd_ = -1;
+  platform::UniqueFd near_fd_;
+  platform::UniqueFd far_fd_;
   mutable std::mutex mu_;
   ModemLines lines_;
   ControlLines control_;

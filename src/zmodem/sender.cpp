@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "zmodem/file_info.h"
 #include "zmodem/file_list.h"
 
@@ -41,19 +42,15 @@ class ReadFile {
   ReadFile& operator=(const ReadFile&) = delete;
 
   bool Open(const std::string& path) {
-    Close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0;
+    fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd_.Valid();
   }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() { fd_.Reset(); }
   // Bytes read at `offset`, fewer at the end of the file; -1 on failure.
   ssize_t ReadAt(int64_t offset, char* buf, size_t size) {
     size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::pread(fd_, buf + done, size - done, offset + done);
+      const ssize_t n = ::pread(fd_.Get(), buf + done, size - done, offset + done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return -1;
@@ -65,7 +62,7 @@ class ReadFile {
   }
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 void FillName(TransferFileStatus& entry, const std::string& path) {

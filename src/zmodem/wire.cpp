@@ -71,12 +71,22 @@ bool ZWire::WaitQueuedAtMost(int limit) {
   com_.ComTxCount(port_, sent, queued, st);
   if (st != 0 || queued <= limit) return true;
   const int64_t deadline = clock_.MonotonicMs() + LineTimeMs(queued) + drain_margin_ms_;
-  // The service's wait ends early only when the queue is empty.
-  if (com_.WaitTxDrained(port_, deadline)) return true;
-  com_.ComTxCount(port_, sent, queued, st);
-  if (st != 0 || queued <= limit) return true;
+  // A line that is gone never drains.
+  while (com_.LineAlive() && clock_.MonotonicMs() < deadline) {
+    WaitLine(limit, deadline);
+    com_.ComTxCount(port_, sent, queued, st);
+    if (st != 0 || queued <= limit) return true;
+  }
   line_stuck_ = true;
   return false;
+}
+
+void ZWire::WaitLine(int limit, int64_t until_ms) {
+  if (input_wait_) {
+    input_wait_(until_ms);
+  } else {
+    com_.WaitTxQueuedAtMost(port_, limit, until_ms);
+  }
 }
 
 void ZWire::Flush() {

@@ -24,8 +24,10 @@ constexpr int64_t kDrainMarginMs = 10000;
 
 class ZWire final : public ZByteSource {
  public:
-  // Blocks until received bytes may be at hand or the monotonic clock
-  // reaches until_ms. The default waits on the service's receive queue;
+  // Blocks until the line may have moved (bytes received, the transmit
+  // queue gone down) or the monotonic clock reaches until_ms; every wait
+  // of a transfer, the drain waits included, goes through it. The program
+  // runs its event loop here; the default waits on the service's queues;
   // tests put a scripted peer (and a manual clock's advance) here.
   using InputWait = std::function<void(int64_t until_ms)>;
 
@@ -82,6 +84,8 @@ class ZWire final : public ZByteSource {
   void Flush();
   // Waits (bounded) until at most `limit` bytes are queued for sending.
   bool WaitQueuedAtMost(int limit);
+  // One wait for the transmit queue to fall to `limit`, until until_ms.
+  void WaitLine(int limit, int64_t until_ms);
   int64_t LineTimeMs(int64_t bytes) const;
 
   serial::ComService& com_;

@@ -4,12 +4,14 @@
 // PollReceive) and a script of things that happen at given virtual times.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/state.h"
 #include "forms/runtime/form.h"
@@ -32,9 +34,13 @@ class ScriptedPump : public platform::EventPump {
     script_.emplace(at_ms, std::move(action));
   }
 
+  // Runs before virtual time moves on (see LineRig::SettleLine).
+  std::function<void()> settle;
+
   void DoEvents() override { RunDue(); }
   void WaitEvents(int64_t deadline_ms) override {
     ++waits;
+    if (settle) settle();
     int64_t next = std::min(deadline_ms, next_tick_);
     if (!script_.empty()) next = std::min(next, script_.begin()->first);
     clock_.AdvanceTo(next);
@@ -109,6 +115,7 @@ class LineRig {
       line->UpdateLights();
       line->PollReceive();
     };
+    pump.settle = [this] { SettleLine(); };
   }
   ~LineRig() {
     line.reset();
@@ -126,6 +133,27 @@ class LineRig {
                             clock.MonotonicMs() + 5000);
   }
   bool Deliver(const std::string& bytes) { return Deliver(bytes, *port1); }
+
+  // The serial I/O thread runs in real time: before virtual time moves on,
+  // let it hand the line what the line takes now (it stops waiting once the
+  // queue is empty or has not moved for a few milliseconds).
+  void SettleLine() {
+    using std::chrono::steady_clock;
+    const int16_t port = State().CommPort;
+    int32_t last = com->TxQueued(port);
+    auto moved = steady_clock::now();
+    const auto give_up = moved + std::chrono::seconds(2);
+    while (last > 0 && steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const int32_t now = com->TxQueued(port);
+      if (now != last) {
+        last = now;
+        moved = steady_clock::now();
+      } else if (steady_clock::now() - moved > std::chrono::milliseconds(5)) {
+        break;
+      }
+    }
+  }
 
   platform::ManualClock clock;
   ScriptedPump pump;

@@ -13,8 +13,9 @@ namespace orderkit::modemsim {
 
 namespace {
 
-constexpr int kIdlePollMs = 50;  // nothing due: line changes also wake us
-constexpr int kDuePollMs = 5;    // a result is due: watch the clock closely
+// Nothing due: a look now and then in real time, though line changes and
+// the host wake us by themselves.
+constexpr int kIdlePollMs = 50;
 
 std::string PortName(int port) { return "COM" + std::to_string(port); }
 
@@ -107,22 +108,25 @@ void SimulatedPort::Run() {
   const int far = line_->FarFd();
   std::string pending;  // answers the cable has not taken yet
   while (!stop_) {
-    int timeout = kIdlePollMs;
+    int64_t due = -1;
     int host_fd = -1;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      const int64_t due = modem_.NextDueMs();
-      if (due >= 0) {
-        const int64_t wait = due - clock_.MonotonicMs();
-        timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, kDuePollMs));
-      }
+      due = modem_.NextDueMs();
       host_fd = host_.WaitFd();
     }
     pollfd fds[3] = {{far, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
                      {wake_->fd, POLLIN, 0},
                      {host_fd, POLLIN, 0}};
+    const int nfds = host_fd >= 0 ? 3 : 2;
     working_ = false;
-    ::poll(fds, host_fd >= 0 ? 3 : 2, timeout);
+    // A timed result waits on the clock, which wakes us when a manual
+    // clock is moved to it.
+    if (due >= 0) {
+      clock_.PollUntil(fds, nfds, due);
+    } else {
+      ::poll(fds, nfds, kIdlePollMs);
+    }
     working_ = true;
     if (stop_) break;
     uint64_t count = 0;

@@ -11,9 +11,8 @@
 //   sim.Port(2)->Status().upload_exit_code == 0, file in sim.Port(2)->Status().call_dir
 //
 // Each SimulatedPort runs one thread that answers the program's bytes as
-// soon as they arrive and watches the clock for timed results (every 5 ms
-// of real time while one is due, so a ManualClock that jumps is noticed at
-// once). It follows the port as the program leaves it: closed or DTR off
+// soon as they arrive and waits on the clock for timed results (a
+// ManualClock that jumps wakes it at once). It follows the port as the program leaves it: closed or DTR off
 // hangs up, the configured speed is the speed the modem hears. What the
 // modem sends while the port is closed is lost, as on a cable.
 #include <atomic>

@@ -1,6 +1,16 @@
 #include "forms/runtime/memory_screen.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace orderkit::forms {
+
+namespace {
+// How long a scripted test may sit in a wait without deadline on timers
+// alone before it is taken as stuck (clock time: on a manual clock the
+// timers jump there at once).
+constexpr int64_t kIdleLimitMs = 24LL * 3600 * 1000;
+}  // namespace
 
 MemoryScreen::MemoryScreen(int columns, int rows)
     : columns_(columns), rows_(rows), cells_(columns, rows) {}
@@ -43,6 +53,7 @@ bool MemoryScreen::ReadInput(InputEvent& event) {
   if (input_.empty()) return false;
   event = std::move(input_.front());
   input_.pop_front();
+  idle_since_ms_ = -1;
   if (event.kind == InputKind::kResize) {
     columns_ = event.col;
     rows_ = event.row;
@@ -62,8 +73,29 @@ bool MemoryScreen::EnableMouse() {
   return mouse_supported_;
 }
 
-void MemoryScreen::RunIdleHandler() {
+bool MemoryScreen::Idle(const IdleWait& wait) {
+  if (!input_.empty()) return true;
+  if (idle_since_ms_ < 0) idle_since_ms_ = wait.now_ms;
+  // Only a wake-up from another thread can end this wait: let it come.
+  if (wait.until_ms == kNoDeadline && !wait.modal) return false;
+  const bool stuck = wait.until_ms == kNoDeadline ||
+                     (wait.endless && wait.until_ms - idle_since_ms_ > kIdleLimitMs);
+  if (!stuck) return false;
+  // Nothing will happen by itself: the test script must say what comes next.
   if (idle_handler_) idle_handler_();
+  if (!input_.empty()) {
+    idle_since_ms_ = -1;
+    return true;
+  }
+  Stuck(wait);
+}
+
+void MemoryScreen::Stuck(const IdleWait& wait) const {
+  std::fprintf(stderr,
+               "forms: waiting for input that will never come (form %s, in-memory screen, "
+               "no input scripted)\n",
+               wait.form.c_str());
+  std::abort();
 }
 
 std::string MemoryScreen::RowText(int row) const { return Text(row, 0, cells_.columns()); }

@@ -27,9 +27,11 @@ class MemoryScreen final : public Screen {
   void PushResize(int columns, int rows);
   void PushCall(std::function<void()> call);
   size_t PendingInput() const { return input_.size(); }
-  // Called when a wait without deadline finds the queue empty and no timer
-  // to wait for; it may push more input. Without input afterwards the wait
-  // reports the stuck script on stderr and aborts the test program.
+  // Called when a modal form waits with the queue empty and no timer to
+  // wait for (or only timers, for a day of clock time); it may push more
+  // input. Without input afterwards the wait reports the stuck script on
+  // stderr and aborts the test program. A wait without deadline outside a
+  // modal form waits for another thread's wake-up instead.
   void SetIdleHandler(std::function<void()> handler) { idle_handler_ = std::move(handler); }
   void set_mouse_supported(bool supported) { mouse_supported_ = supported; }
 
@@ -56,17 +58,18 @@ class MemoryScreen final : public Screen {
   void Beep() override { ++beeps_; }
   bool MouseSupported() const override { return mouse_supported_; }
   bool EnableMouse() override;
-
-  // Used by the run time when a wait would block on an empty queue.
-  void RunIdleHandler();
+  bool Idle(const IdleWait& wait) override;
 
  private:
+  [[noreturn]] void Stuck(const IdleWait& wait) const;
+
   int columns_, rows_;
   CellBuffer cells_;
   Caret caret_;
   std::deque<InputEvent> input_;
   std::function<void()> idle_handler_;
   bool mouse_supported_ = true;
+  int64_t idle_since_ms_ = -1;  // clock time of the first idle wait since the last input
   int beeps_ = 0, presents_ = 0, invalidations_ = 0, mouse_enables_ = 0;
 };
 

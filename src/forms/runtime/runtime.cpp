@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "forms/runtime/layout.h"
-#include "forms/runtime/memory_screen.h"
 #include "forms/runtime/painter.h"
+#include "platform/unique_fd.h"
 
 namespace orderkit::forms {
 namespace {
@@ -19,34 +18,24 @@ namespace {
 Runtime* g_installed = nullptr;
 
 constexpr int kMinColumns = 80, kMinRows = 25;
-// How long a scripted test may sit in a modal loop on timers alone before
-// it is taken as stuck.
-constexpr int64_t kIdleLimitMs = 24LL * 3600 * 1000;
-// How long a wait without deadline on the in-memory screen gives another
-// thread to wake it before the script is taken as stuck.
-constexpr int kWakeGraceMs = 10000;
 
 }  // namespace
 
 class Runtime::EventWaker final : public platform::Waker {
  public:
   EventWaker() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~EventWaker() override {
-    if (fd_ >= 0) close(fd_);
-  }
   void Wake() override {
     uint64_t one = 1;
-    ssize_t n = write(fd_, &one, sizeof one);
-    (void)n;
+    [[maybe_unused]] ssize_t n = write(fd_.Get(), &one, sizeof one);
   }
   bool Drain() {
     uint64_t count = 0;
-    return fd_ >= 0 && read(fd_, &count, sizeof count) == sizeof count;
+    return fd_.Valid() && read(fd_.Get(), &count, sizeof count) == sizeof count;
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.Get(); }
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
 };
 
 Runtime::Runtime(std::unique_ptr<Screen> screen, platform::Clock& clock)
@@ -81,10 +70,6 @@ int Runtime::ScreenColumns() const { return screen_->Columns(); }
 int Runtime::ScreenRows() const { return screen_->Rows(); }
 
 bool Runtime::TooSmall() const { return ScreenColumns() < kMinColumns || ScreenRows() < kMinRows; }
-
-bool Runtime::IsManualClock() const {
-  return dynamic_cast<const platform::ManualClock*>(&clock_) != nullptr;
-}
 
 void Runtime::Attach(Form& form) {
   if (std::find(forms_.begin(), forms_.end(), &form) == forms_.end()) forms_.push_back(&form);
@@ -229,7 +214,6 @@ bool Runtime::RunPending() {
   while (!ModalEnded() && screen_->ReadInput(event)) {
     Dispatch(event);
     ran = true;
-    idle_since_ms_ = -1;
   }
   if (RunDueTimers()) ran = true;
   return ran;
@@ -240,39 +224,12 @@ void Runtime::DoEvents() {
   if (dirty_) Refresh();
 }
 
-bool Runtime::PollInput(int timeout_ms) const {
+void Runtime::Block(int64_t until_ms) {
   struct pollfd fds[2];
   int n = 0;
   if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
   fds[n++] = {waker_->fd(), POLLIN, 0};
-  return poll(fds, n, timeout_ms) > 0;
-}
-
-void Runtime::Stuck() {
-  // Nothing will happen by itself: the test script must say what comes next.
-  if (auto* memory = dynamic_cast<MemoryScreen*>(screen_.get())) {
-    memory->RunIdleHandler();
-    if (memory->PendingInput() > 0) {
-      idle_since_ms_ = -1;
-      return;
-    }
-  }
-  Form* f = ActiveForm();
-  std::fprintf(stderr,
-               "forms: waiting for input that will never come (form %s, in-memory screen, "
-               "no input scripted)\n",
-               f ? f->Name().c_str() : "none");
-  std::abort();
-}
-
-void Runtime::IdleWait(int64_t now, int64_t next, int64_t deadline_ms) {
-  // Anything already readable ends the wait without moving the clock.
-  if (PollInput(0)) return;
-  if (deadline_ms == kNoDeadline) {
-    if (idle_since_ms_ < 0) idle_since_ms_ = now;
-    if (next - idle_since_ms_ > kIdleLimitMs) return Stuck();
-  }
-  static_cast<platform::ManualClock&>(clock_).AdvanceTo(next);
+  clock_.IdleUntil(fds, n, until_ms);
 }
 
 void Runtime::WaitEvents(int64_t deadline_ms) {
@@ -281,21 +238,17 @@ void Runtime::WaitEvents(int64_t deadline_ms) {
     return;
   }
   if (dirty_) Refresh();
-  int64_t now = clock_.MonotonicMs();
-  int64_t next = std::min(NextTimerDue(), deadline_ms);
+  const int64_t now = clock_.MonotonicMs();
+  const int64_t next = std::min(NextTimerDue(), deadline_ms);
   if (now < next) {
-    bool in_memory = screen_->InputFd() < 0;
-    if (next == kNoDeadline && in_memory) {
-      // Only another thread's wake-up can end this wait; a modal form on
-      // the in-memory screen cannot even be ended by that.
-      if (modal_waits_ > 0 || !PollInput(kWakeGraceMs)) Stuck();
-    } else if (IsManualClock() && next != kNoDeadline) {
-      IdleWait(now, next, deadline_ms);
-    } else {
-      int timeout =
-          next == kNoDeadline ? -1 : static_cast<int>(std::min<int64_t>(next - now, INT_MAX));
-      PollInput(timeout);
-    }
+    IdleWait idle;
+    idle.now_ms = now;
+    idle.until_ms = next;
+    idle.endless = deadline_ms == kNoDeadline;
+    idle.modal = modal_waits_ > 0;
+    const Form* f = ActiveForm();
+    idle.form = f ? f->Name() : "none";
+    if (!screen_->Idle(idle)) Block(next);
   }
   RunPending();
   if (dirty_) Refresh();

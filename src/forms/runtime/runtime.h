@@ -14,15 +14,17 @@
 //   form.ShowModal();                     // the call looks, the Enter answers
 //
 // Or simply forms::MemoryRig rig; (memory_screen.h) for the three of them.
-// A modal form on the in-memory screen that runs out of scripted input
-// (and has no timer to wait for) reports that on stderr and aborts, rather
-// than hanging the test; MemoryScreen::SetIdleHandler can supply input then.
+// The loop waits through the clock (Clock::IdleUntil), so on a manual clock
+// an idle wait moves time to the next timer or deadline, and it tells the
+// screen when it is idle (Screen::Idle): a modal form on the in-memory
+// screen that runs out of scripted input (and has no timer to wait for)
+// reports that on stderr and aborts, rather than hanging the test;
+// MemoryScreen::SetIdleHandler can supply input then.
 //
 // Everything runs on one thread. Another thread (the serial I/O thread) may
 // only call waker().Wake() to end a WaitEvents early.
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +36,7 @@
 
 namespace orderkit::forms {
 
-inline constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+inline constexpr int64_t kNoDeadline = platform::kNoDeadline;
 
 // Screen-wide appearance, handed over by the shell's settings loader.
 struct ScreenSettings {
@@ -61,8 +63,8 @@ class Runtime final : public platform::EventPump {
   // EventPump. DoEvents runs pending input and due timers, repaints and
   // returns at once. WaitEvents blocks (no CPU) until input, the next due
   // timer, a wake-up or deadline_ms (kNoDeadline: none), then does the same.
-  // With a ManualClock it never sleeps: an idle wait moves the clock to the
-  // earlier of the next due timer and the deadline.
+  // The clock does the waiting: a manual clock moves to the earlier of the
+  // next due timer and the deadline instead of sleeping.
   void DoEvents() override;
   void WaitEvents(int64_t deadline_ms) override;
   // Wakes a WaitEvents from any thread (and from a signal handler: Wake
@@ -124,12 +126,10 @@ class Runtime final : public platform::EventPump {
   int64_t NextTimerDue();
   void Dispatch(InputEvent& event);
   void Compose();
-  bool IsManualClock() const;
   bool ModalEnded() const;
   bool TooSmall() const;
-  void IdleWait(int64_t now, int64_t next, int64_t deadline_ms);
-  bool PollInput(int timeout_ms) const;
-  void Stuck();
+  // Blocks on the clock until input, a wake-up or until_ms.
+  void Block(int64_t until_ms);
 
   std::unique_ptr<Screen> screen_;
   platform::Clock& clock_;
@@ -141,7 +141,6 @@ class Runtime final : public platform::EventPump {
   CellBuffer frame_;
   int hidden_ = 0;
   bool dirty_ = true;
-  int64_t idle_since_ms_ = -1;
   int modal_waits_ = 0;
   std::unique_ptr<Form> plain_box_;
   std::function<void()> wake_handler_;

@@ -4,6 +4,7 @@
 // (memory_screen.h). The run time composes the whole picture into a
 // CellBuffer; the backend shows it and reports input.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "forms/runtime/keys.h"
@@ -50,6 +51,16 @@ struct Caret {
   int row = 0, col = 0;
 };
 
+// What the event loop tells the screen when it has nothing to run and is
+// about to block.
+struct IdleWait {
+  int64_t now_ms = 0;       // the clock now
+  int64_t until_ms = 0;     // when the wait ends by itself; kNoDeadline: only input or a wake-up
+  bool endless = false;     // the caller gave no deadline (only timers may end the wait)
+  bool modal = false;       // a modal form waits for its end
+  std::string form;         // the active form's name, for messages
+};
+
 class Screen {
  public:
   virtual ~Screen() = default;
@@ -71,6 +82,15 @@ class Screen {
   // Switches mouse reporting on again (after other programs or a reset may
   // have turned it off); returns whether clicks will be reported.
   virtual bool EnableMouse() = 0;
+  // The loop found nothing to run and is about to block. A screen whose
+  // input never comes by itself (the in-memory screen) may queue input here,
+  // and ends the program with a message when the wait could never end,
+  // rather than hang. True when input now waits (the loop reads it instead
+  // of blocking). The terminal has nothing to do here.
+  virtual bool Idle(const IdleWait& wait) {
+    (void)wait;
+    return false;
+  }
 };
 
 }  // namespace orderkit::forms

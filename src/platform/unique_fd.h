@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace orderkit::serial {
+namespace orderkit::platform {
 
 class UniqueFd {
  public:
@@ -29,9 +29,15 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes now and reports close's result (0, or -1 with errno), for files
+  // whose last write errors show only there.
+  int Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd >= 0 ? ::close(fd) : 0;
+  }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace orderkit::serial
+}  // namespace orderkit::platform

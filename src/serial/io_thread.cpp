@@ -1,0 +1,314 @@
+#include "serial/io_thread.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace orderkit::serial {
+
+namespace {
+constexpr int kChunk = 4096;
+// While the line is gone, how often the thread looks whether it came back
+// (real time: a device comes back by itself, not on the program's clock).
+constexpr int kHungRetryMs = 200;
+
+// Milliseconds of a number of PC clock ticks.
+int64_t TicksToMs(int ticks) { return static_cast<int64_t>(ticks) * 10000 / 182; }
+
+void DrainEventFd(int fd) {
+  uint64_t v = 0;
+  [[maybe_unused]] ssize_t n = ::read(fd, &v, sizeof v);
+}
+
+void SignalEventFd(int fd) {
+  const uint64_t one = 1;
+  if (fd >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+  }
+}
+}  // namespace
+
+IoThread::IoThread(platform::Clock& clock, int total_size, int rx_size)
+    : clock_(clock),
+      wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      changed_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      buf_(total_size) {
+  SetRxSize(rx_size);
+}
+
+IoThread::~IoThread() { Stop(); }
+
+void IoThread::Start(std::unique_ptr<Device> device) {
+  device_ = std::move(device);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = false;
+    alive_ = true;
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+std::unique_ptr<Device> IoThread::Stop() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    Kick();
+    thread_.join();
+  }
+  return std::move(device_);
+}
+
+void IoThread::EmptyLocked() {
+  rx_.Clear();
+  tx_.Clear();
+  ++generation_;
+}
+
+void IoThread::Reset() {
+  std::lock_guard<std::mutex> lock(mu_);
+  EmptyLocked();
+  sent_ = 0;
+  overruns_ = 0;
+  pacing_ticks_ = 0;
+  next_send_ms_ = 0;
+}
+
+void IoThread::EmptyQueues() {
+  std::lock_guard<std::mutex> lock(mu_);
+  EmptyLocked();
+}
+
+void IoThread::SetRxSize(int rx_size) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const int total = static_cast<int>(buf_.size());
+  rx_.Reset(buf_.data(), rx_size);
+  tx_.Reset(buf_.data() + rx_size, total - rx_size);
+  ++generation_;
+}
+
+int IoThread::RxSize() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return rx_.Size();
+}
+
+int IoThread::TxSize() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return tx_.Size();
+}
+
+bool IoThread::Write(const uint8_t* data, int n) {
+  bool was_empty = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (n > tx_.Free()) return false;
+    was_empty = tx_.Empty();
+    tx_.Push(data, n);
+  }
+  if (was_empty) Kick();
+  return true;
+}
+
+std::string IoThread::Read(int max) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string out(static_cast<size_t>(std::clamp(max, 0, rx_.Count())), '\0');
+  rx_.Pop(reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(out.size()));
+  return out;
+}
+
+int IoThread::RxCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return rx_.Count();
+}
+
+void IoThread::TxCount(int64_t& sent, int& queued) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sent = sent_;
+  sent_ = 0;
+  queued = tx_.Count();
+}
+
+void IoThread::PeekTxCount(int64_t& sent, int& queued) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  sent = sent_;
+  queued = tx_.Count();
+}
+
+void IoThread::FlushTx() {
+  std::lock_guard<std::mutex> lock(mu_);
+  tx_.Clear();
+  ++generation_;
+}
+
+void IoThread::FlushRx() {
+  std::lock_guard<std::mutex> lock(mu_);
+  rx_.Clear();
+}
+
+void IoThread::SetPacingTicks(uint8_t ticks) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pacing_ticks_ = ticks;
+  }
+  Kick();
+}
+
+int64_t IoThread::Overruns() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return overruns_;
+}
+
+bool IoThread::Alive() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return alive_;
+}
+
+void IoThread::Kick() { SignalEventFd(wake_fd_.Get()); }
+
+void IoThread::WakeProgram() {
+  if (platform::Waker* w = waker_.load()) w->Wake();
+}
+
+void IoThread::SignalWaiterLocked() {
+  const bool rx_ready = want_rx_ >= 0 && rx_.Count() >= want_rx_;
+  const bool tx_ready = want_tx_ >= 0 && (tx_.Count() <= want_tx_ || !alive_);
+  if (!rx_ready && !tx_ready) return;
+  want_rx_ = -1;
+  want_tx_ = -1;
+  SignalEventFd(changed_fd_.Get());
+}
+
+template <typename Done>
+bool IoThread::WaitFor(int64_t deadline_ms, bool fails_when_gone, Done done) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (done()) return true;
+      if (fails_when_gone && !alive_) return false;
+    }
+    pollfd fd{changed_fd_.Get(), POLLIN, 0};
+    const int ready = clock_.PollUntil(&fd, 1, deadline_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (fd.revents & POLLIN) DrainEventFd(changed_fd_.Get());
+    if (ready <= 0) {
+      std::lock_guard<std::mutex> lock(mu_);
+      want_rx_ = -1;
+      want_tx_ = -1;
+      return done();
+    }
+  }
+}
+
+bool IoThread::WaitTxQueuedAtMost(int level, int64_t deadline_ms) {
+  return WaitFor(deadline_ms, true, [this, level] {
+    const bool done = tx_.Count() <= level;
+    want_tx_ = done ? -1 : level;
+    return done;
+  });
+}
+
+bool IoThread::WaitRxCount(int count, int64_t deadline_ms) {
+  return WaitFor(deadline_ms, false, [this, count] {
+    const bool done = rx_.Count() >= count;
+    want_rx_ = done ? -1 : count;
+    return done;
+  });
+}
+
+void IoThread::Receive(const uint8_t* data, int n) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const int take = rx_.Push(data, n);
+    overruns_ += n - take;
+    alive_ = true;
+    SignalWaiterLocked();
+  }
+  WakeProgram();
+}
+
+bool IoThread::Send() {
+  uint8_t out[kChunk];
+  int len = 0;
+  uint64_t gen = 0;
+  bool paced = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    paced = pacing_ticks_ != 0;
+    len = tx_.Peek(out, paced ? 1 : kChunk);
+    gen = generation_;
+  }
+  if (len == 0) return true;
+  // The pause after a paced byte runs from the moment it was handed over.
+  const int64_t handed_ms = paced ? clock_.MonotonicMs() : 0;
+  const ssize_t n = device_->Write(out, static_cast<size_t>(len));
+  if (n < 0) return n == -EAGAIN || n == -EINTR;
+  bool drained = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (gen == generation_ && n > 0) {
+      tx_.Drop(static_cast<int>(n));
+      sent_ += n;
+      if (paced) next_send_ms_ = handed_ms + TicksToMs(pacing_ticks_);
+      drained = tx_.Empty();
+      SignalWaiterLocked();
+    }
+  }
+  if (drained) WakeProgram();
+  return true;
+}
+
+void IoThread::Run() {
+  uint8_t in[kChunk];
+  bool hung = false;
+  for (;;) {
+    bool want_write = false;
+    int64_t until = platform::kNoDeadline;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_) return;
+      if (!tx_.Empty()) {
+        if (pacing_ticks_ == 0 || clock_.MonotonicMs() >= next_send_ms_) {
+          want_write = true;
+        } else {
+          until = next_send_ms_;
+        }
+      }
+    }
+    pollfd fds[2] = {{wake_fd_.Get(), POLLIN, 0}, {hung ? -1 : device_->Fd(), POLLIN, 0}};
+    if (want_write) fds[1].events |= POLLOUT;
+    const int ready = hung ? ::poll(fds, 2, kHungRetryMs) : clock_.PollUntil(fds, 2, until);
+    if (ready < 0 && errno != EINTR) return;
+    if (fds[0].revents & POLLIN) DrainEventFd(wake_fd_.Get());
+    const bool try_read = hung ? ready == 0 : (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+    if (try_read) {
+      const ssize_t n = device_->Read(in, sizeof in);
+      if (n > 0) {
+        hung = false;
+        Receive(in, static_cast<int>(n));
+      } else if (n == 0 || n == -EAGAIN || n == -EINTR) {
+        // Nothing to read: a hung line without an error is back; an end of
+        // file with a hang-up is a line that went away.
+        hung = !hung && (fds[1].revents & (POLLHUP | POLLERR));
+      } else {
+        hung = true;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      alive_ = !hung;
+      SignalWaiterLocked();
+    }
+    if (!hung && want_write && (fds[1].revents & POLLOUT)) {
+      if (!Send()) {
+        hung = true;
+        std::lock_guard<std::mutex> lock(mu_);
+        alive_ = false;
+        SignalWaiterLocked();
+      }
+    }
+  }
+}
+
+}  // namespace orderkit::serial

@@ -1,0 +1,115 @@
+#pragma once
+// The background side of the serial port service: the two queues (one
+// buffer allocated once, the receive ring first and the transmit ring
+// after it), the counters, and the thread that moves bytes between the
+// queues and the device. The program's thread calls the members; the
+// thread itself touches only the queues, the counters and the line-alive
+// flag, under one lock, and never waits for the program.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/unique_fd.h"
+#include "serial/byte_ring.h"
+#include "serial/device.h"
+
+namespace orderkit::serial {
+
+class IoThread {
+ public:
+  IoThread(platform::Clock& clock, int total_size, int rx_size);
+  ~IoThread();
+  IoThread(const IoThread&) = delete;
+  IoThread& operator=(const IoThread&) = delete;
+
+  // Woken (from the thread) when bytes arrive and when the transmit queue
+  // runs empty; may be null.
+  void SetWaker(platform::Waker* waker) { waker_.store(waker); }
+
+  // Starts moving bytes on `device`; Stop ends the thread and hands the
+  // device back (the caller restores its lines and closes it).
+  void Start(std::unique_ptr<Device> device);
+  std::unique_ptr<Device> Stop();
+  // The running device, nullptr while stopped. The program's thread may
+  // call its line and configuration members.
+  Device* device() const { return device_.get(); }
+
+  // Empties both queues, clears the sent and overrun counts and pacing.
+  void Reset();
+  // Empties both queues.
+  void EmptyQueues();
+  // Makes the receive queue `rx_size` bytes and the transmit queue the
+  // rest; empties both. The caller checks the sizes.
+  void SetRxSize(int rx_size);
+  int RxSize() const;
+  int TxSize() const;
+
+  // Appends all `n` bytes to the transmit queue, or nothing when they do
+  // not fit (false).
+  bool Write(const uint8_t* data, int n);
+  // Takes up to `max` received bytes, oldest first.
+  std::string Read(int max);
+  int RxCount() const;
+  // Bytes sent since the previous call (then 0) and bytes still queued.
+  void TxCount(int64_t& sent, int& queued);
+  // The same without taking the sent count.
+  void PeekTxCount(int64_t& sent, int& queued) const;
+  void FlushTx();
+  void FlushRx();
+  // After each byte sent the thread waits this many PC clock ticks.
+  void SetPacingTicks(uint8_t ticks);
+  int64_t Overruns() const;
+  // False once the device reported the line gone.
+  bool Alive() const;
+
+  // Block on the clock (no spinning) until the condition holds or the
+  // clock reaches deadline_ms; true when it holds. One waiter at a time
+  // (the program's thread). A line that is gone never drains.
+  bool WaitTxQueuedAtMost(int level, int64_t deadline_ms);
+  bool WaitRxCount(int count, int64_t deadline_ms);
+
+ private:
+  void Run();
+  // Sends what the device takes now; false when the line is gone.
+  bool Send();
+  void Receive(const uint8_t* data, int n);
+  void EmptyLocked();
+  // Wakes the thread out of its poll.
+  void Kick();
+  void WakeProgram();
+  // Wakes a WaitTx*/WaitRx* waiter whose condition now holds (under mu_).
+  void SignalWaiterLocked();
+  template <typename Done>
+  bool WaitFor(int64_t deadline_ms, bool fails_when_gone, Done done);
+
+  platform::Clock& clock_;
+  std::atomic<platform::Waker*> waker_{nullptr};
+  platform::UniqueFd wake_fd_;     // kicks the thread
+  platform::UniqueFd changed_fd_;  // wakes a waiter of the program's thread
+
+  mutable std::mutex mu_;
+  std::vector<uint8_t> buf_;
+  ByteRing rx_, tx_;
+  uint64_t generation_ = 0;  // bumped whenever the transmit queue is emptied
+  int64_t sent_ = 0;
+  int64_t overruns_ = 0;
+  uint8_t pacing_ticks_ = 0;
+  int64_t next_send_ms_ = 0;
+  bool alive_ = true;
+  bool stop_ = false;
+  // What the waiter waits for, -1 for nothing: the receive count it needs,
+  // the transmit count it waits to fall to.
+  int want_rx_ = -1;
+  int want_tx_ = -1;
+
+  std::unique_ptr<Device> device_;
+  std::thread thread_;
+};
+
+}  // namespace orderkit::serial
