@@ -51,7 +51,8 @@ std::vector<dev_t> ConsoleDevices(const ConsoleSource& source) {
     return out;
   }
   if (!source.device.empty()) {
-    platform::UniqueFd fd(::open(source.device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    platform::UniqueFd fd(
+        ::open(source.device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     unsigned int v = 0;
     if (fd.Valid() && ::ioctl(fd.Get(), TIOCGDEV, &v) == 0) out.push_back(DecodeKernelDev(v));
   }

@@ -183,7 +183,8 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string
   // A few rounds: a stale lock removed, or one that vanished while we read
   // it, sends us back to creating ours.
   for (int round = 0; round < 3; ++round) {
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.Valid()) {
       ::fchmod(fd.Get(), 0644);  // whatever the umask says
       struct stat st {};
