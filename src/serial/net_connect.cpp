@@ -30,10 +30,10 @@ struct Attempt {
   bool exited = false;
   int err = 0;
   std::string note;
-  UniqueFd fd;
+  platform::UniqueFd fd;
   std::unique_ptr<TelnetCodec> codec;
   std::string data;
-  UniqueFd cancel{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+  platform::UniqueFd cancel{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
   // Cleared when the wait is over: a thread that outlives it wakes nobody.
   platform::Waker* waker = nullptr;
 
@@ -73,7 +73,7 @@ bool SendAll(Attempt& a, int fd, const std::string& bytes) {
   return true;
 }
 
-UniqueFd ConnectTcp(Attempt& a, const NetAddress& address, int& err, std::string& note) {
+platform::UniqueFd ConnectTcp(Attempt& a, const NetAddress& address, int& err, std::string& note) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -88,7 +88,7 @@ UniqueFd ConnectTcp(Attempt& a, const NetAddress& address, int& err, std::string
   err = ECONNREFUSED;
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
     if (a.Stopped()) break;
-    UniqueFd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    platform::UniqueFd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) {
       err = errno;
       continue;
@@ -168,7 +168,7 @@ void Negotiate(Attempt& a, int fd) {
 void Run(std::shared_ptr<Attempt> a, NetAddress address) {
   int err = 0;
   std::string note;
-  UniqueFd fd = ConnectTcp(*a, address, err, note);
+  platform::UniqueFd fd = ConnectTcp(*a, address, err, note);
   if (fd.Valid() && address.kind == NetAddress::Kind::kRfc2217) {
     const int raw = fd.Get();
     {

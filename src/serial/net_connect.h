@@ -10,9 +10,9 @@
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/unique_fd.h"
 #include "serial/net_address.h"
 #include "serial/rfc2217_codec.h"
-#include "serial/unique_fd.h"
 
 namespace orderkit::serial {
 
@@ -34,7 +34,7 @@ struct NetWaiting {
 };
 
 struct NetConnection {
-  UniqueFd fd;                         // non-blocking, connected
+  platform::UniqueFd fd;               // non-blocking, connected
   std::unique_ptr<TelnetCodec> codec;  // RFC 2217 only: the negotiated state
   std::string data;                    // bytes of the line already received
 };

@@ -207,7 +207,7 @@ class NetDevice final : public Device {
     return -EIO;
   }
 
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   std::mutex mu_;
   std::unique_ptr<TelnetCodec> codec_;  // null for raw TCP
   std::string early_;                   // line bytes received while connecting

@@ -16,8 +16,8 @@ namespace {
 
 constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
 
-UniqueFd Listen(uint16_t& port, int backlog = 4) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+platform::UniqueFd Listen(uint16_t& port, int backlog = 4) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -30,7 +30,7 @@ UniqueFd Listen(uint16_t& port, int backlog = 4) {
   return fd;
 }
 
-void Kick(const UniqueFd& fd) {
+void Kick(const platform::UniqueFd& fd) {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(fd.Get(), &one, sizeof one);
 }
@@ -300,7 +300,7 @@ int TcpPeer::Connections() const {
 
 uint16_t ClosedLoopbackPort() {
   uint16_t port = 0;
-  UniqueFd fd = Listen(port);
+  platform::UniqueFd fd = Listen(port);
   return port;  // closed again as fd goes
 }
 
@@ -311,7 +311,7 @@ FullBacklogListener::FullBacklogListener() : listener_(Listen(port_, 0)) {
   a.sin_port = htons(port_);
   // Connect until one connection is left hanging: the queue is then full.
   for (int i = 0; i < 16; ++i) {
-    UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    platform::UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (::connect(c.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
       fillers_.push_back(std::move(c));
       continue;

@@ -13,8 +13,8 @@
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/unique_fd.h"
 #include "serial/net_connect.h"
-#include "serial/unique_fd.h"
 
 namespace orderkit::serial::testing {
 
@@ -61,7 +61,7 @@ class FakeComPortServer {
 
   const Mode mode_;
   uint16_t port_ = 0;  // before the listener, which sets it
-  UniqueFd listener_, stop_;
+  platform::UniqueFd listener_, stop_;
   mutable std::mutex mu_;
   int client_ = -1;
   int connections_ = 0;
@@ -92,7 +92,7 @@ class TcpPeer {
  private:
   void Run();
   uint16_t port_ = 0;
-  UniqueFd listener_, stop_;
+  platform::UniqueFd listener_, stop_;
   mutable std::mutex mu_;
   int client_ = -1;
   int connections_ = 0;
@@ -112,8 +112,8 @@ class FullBacklogListener {
 
  private:
   uint16_t port_ = 0;
-  UniqueFd listener_;
-  std::vector<UniqueFd> fillers_;
+  platform::UniqueFd listener_;
+  std::vector<platform::UniqueFd> fillers_;
 };
 
 // The program's wait while a connection is made, for tests: it blocks (in
@@ -130,7 +130,7 @@ class TestNetWaiting final : public platform::Waker {
   void Wait(int64_t deadline_ms);
   platform::ManualClock& clock_;
   std::function<bool()> stuck_;
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   std::atomic<int> waits_{0};
 };
 
