@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +212,41 @@ TEST_F(InstalledPackage, TheSimulatorsHelpNamesItAsInstalled) {
   EXPECT_EQ(status, 0) << help;
   EXPECT_EQ(help.rfind("Usage: orderkit-modemsim [options]\n", 0), 0u) << help;
   EXPECT_NE(help.find("\n  orderkit-modemsim --port "), std::string::npos) << help;
+}
+
+// What --help lists, orderkit-modemsim(1) documents: every option and every
+// scenario word, as the page shows them.
+TEST_F(InstalledPackage, TheSimulatorsManualPageHasEveryOptionAndScenarioWordOfItsHelp) {
+  const std::string help =
+      Shell(ShellQuote((root_ / "usr/bin/orderkit-modemsim").string()) + " --help");
+  const std::string page = Shell(
+      "LC_ALL=C MANWIDTH=250 man -l " +
+      ShellQuote((root_ / "usr/share/man/man1/orderkit-modemsim.1.gz").string()) + " 2>/dev/null");
+  ASSERT_NE(page.find("SCENARIOS"), std::string::npos) << page;
+
+  std::vector<std::string> words;
+  const std::regex option("--[a-z][a-z-]*");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it)
+    words.push_back(it->str());
+  // The scenario list: "  word | word  what it does", up to the next empty line.
+  const size_t list = help.find("SCENARIO is a comma-separated list");
+  ASSERT_NE(list, std::string::npos) << help;
+  size_t at = help.find('\n', list) + 1;
+  while (at < help.size() && help[at] != '\n') {
+    const size_t eol = help.find('\n', at);
+    const std::string line = help.substr(at, eol - at);
+    at = eol + 1;
+    if (line.size() < 3 || line[2] == ' ') continue;  // a continued description
+    std::string names = line.substr(2, line.find("  ", 2) - 2);
+    for (size_t bar; (bar = names.find(" | ")) != std::string::npos; names.erase(0, bar + 3))
+      words.push_back(names.substr(0, bar));
+    words.push_back(names);
+  }
+  ASSERT_NE(std::find(words.begin(), words.end(), "host=accept"), words.end()) << help;
+  for (const std::string& word : words)
+    EXPECT_NE(page.find(word), std::string::npos)
+        << "--help lists " << word << ", the manual page does not";
 }
 
 // The order road from the manual page: its demo lines set up the folder and
