@@ -205,6 +205,15 @@ TEST_F(InstalledPackage, DependsOnTheLibrariesOfItsProgramsAndRecommendsLrzsz) {
   EXPECT_NE(description.find("modem"), std::string::npos) << description;
 }
 
+// A new version without a changelog entry would ship the old entry on top.
+TEST_F(InstalledPackage, TheChangelogsLatestEntryIsThePackagesVersion) {
+  const std::string changelog =
+      Shell("gzip -dc " + ShellQuote((root_ / "usr/share/doc/orderkit/changelog.gz").string()));
+  const std::string version = Field("Version");
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(changelog.rfind("orderkit (" + version + ") ", 0), 0u) << changelog;
+}
+
 TEST_F(InstalledPackage, TheSimulatorsHelpNamesItAsInstalled) {
   int status = -1;
   const std::string help =
