@@ -3,7 +3,8 @@
 # As root it runs apt-get itself; otherwise it names the command and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev lrzsz tmux clang libclang-rt-14-dev dpkg-dev file lintian ser2net)
+          libbenchmark-dev lrzsz tmux clang libclang-rt-14-dev dpkg-dev file lintian man-db
+          ser2net)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
