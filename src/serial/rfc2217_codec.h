@@ -79,6 +79,7 @@ class BufferByteSource final : public NetByteSource {
   BufferByteSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   explicit BufferByteSource(const std::string& s)
       : BufferByteSource(reinterpret_cast<const uint8_t*>(s.data()), s.size()) {}
+  BufferByteSource(std::string&&) = delete;  // it would outlive the bytes
   int NextByte() override { return pos_ < size_ ? data_[pos_++] : -1; }
 
  private:
