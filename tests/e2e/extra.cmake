@@ -3,3 +3,6 @@ add_dependencies(${name}_tests formsdemo)
 target_compile_definitions(${name}_tests PRIVATE FORMSDEMO_PATH="$<TARGET_FILE:formsdemo>")
 # The order road runs the real program against the simulated modem and host.
 add_dependencies(${name}_tests orderkit modemsim)
+# The network port road meets an RFC 2217 server of the tests' own.
+target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/net_peers.cpp)
+target_link_libraries(${name}_tests PRIVATE ok_serial)

@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
+#include "support/net_peers.h"
 
 namespace orderkit::e2e {
 namespace {
@@ -214,6 +216,58 @@ TEST_F(NetPortRoad, AServerWithoutTheComPortOptionIsAnAbsentPortNamedInTheTrace)
   EXPECT_NE(dump.find("N> Com2 " + url_ + ": the server refused the COM port option"),
             std::string::npos)
       << dump;
+}
+
+// A serial server of our own with a modem that connects, then loses its
+// carrier (a NOTIFY-MODEMSTATE with CD off) before the host says "login:":
+// the program notices through the server's modem lines, hangs up by
+// dropping DTR at the server, and dials again.
+TEST_F(NetPortRoad, CarrierLostAtTheServerIsAHangUpWithDtrDroppedBeforeTheRedial) {
+  using serial::testing::FakeComPortServer;
+  FakeComPortServer server(FakeComPortServer::Mode::kLines, [](const std::string& line) {
+    if (line.rfind("ATD", 0) == 0) {
+      return "\r\nCONNECT 28800\r\n" + FakeComPortServer::ModemStateWire(0xB0);  // CD DSR CTS
+    }
+    return std::string("\r\nOK\r\n");
+  });
+  PointCom2At(server.Url());
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  const fs::path pid_file = dir_ / "orderkit.pid";
+  TmuxSession tmux(OrderkitCommandWithPid(pid_file, " x"), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
+  tmux.SendKeys("M-c");
+  auto dials = [&] {
+    int n = 0;
+    for (const std::string& e : server.Timeline()) n += e.rfind("line ATD", 0) == 0;
+    return n;
+  };
+  auto wait_until = [](const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms && !done(); waited += 50) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  };
+  // On line: the trace has the CONNECT; then the carrier goes.
+  ASSERT_TRUE(wait_until(
+      [&] { return Slurp(dir_ / "MODEM.DMP").find("CONNECT 28800") != std::string::npos; }, 30000))
+      << Slurp(dir_ / "MODEM.DMP");
+  server.SendModemState(0x30);  // DSR and CTS, no CD
+  // The login wait (6 s) notices the carrier gone and the call redials;
+  // without the notification it would wait ten times as long.
+  ASSERT_TRUE(wait_until([&] { return dials() >= 2; }, 30000)) << Slurp(dir_ / "MODEM.DMP");
+  std::vector<std::string> between;
+  int seen = 0;
+  for (const std::string& e : server.Timeline()) {
+    if (e.rfind("line ATD", 0) == 0) ++seen;
+    if (seen == 1 && e.rfind("DTR", 0) == 0) between.push_back(e);
+  }
+  EXPECT_EQ(between, (std::vector<std::string>{"DTR off", "DTR on"}));
+  const pid_t pid = ReadPid(pid_file);
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(tmux.WaitForExit(), 128 + SIGTERM) << tmux.ScreenText();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "serial/com_service.h"
-#include "serial/net_peer_fixture.h"
+#include "support/net_peers.h"
 #include "serial/serial_fixture.h"
 
 namespace orderkit::serial {

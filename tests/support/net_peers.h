@@ -34,7 +34,11 @@ class FakeComPortServer {
     bool operator==(const Command&) const = default;
   };
 
-  explicit FakeComPortServer(Mode mode);
+  // Answers a line of the program's data (up to its CR): wire bytes to
+  // send back, e.g. "\r\nOK\r\n" or a modem state (ModemStateWire).
+  using LineHandler = std::function<std::string(const std::string& line)>;
+
+  explicit FakeComPortServer(Mode mode, LineHandler lines = nullptr);
   ~FakeComPortServer();
 
   uint16_t port() const { return port_; }
@@ -50,6 +54,10 @@ class FakeComPortServer {
   // Sends wire bytes as they are to the client on now.
   void Send(const std::string& wire);
   void SendModemState(uint8_t state);
+  static std::string ModemStateWire(uint8_t state);
+  // What happened on the line in order: "line ATDT123" for each data line,
+  // "DTR on"/"DTR off"/"RTS on"/"RTS off" for each SET-CONTROL of them.
+  std::vector<std::string> Timeline() const;
   // Hangs up once this many more data bytes have arrived.
   void HangUpAfterData(size_t bytes);
   void ClearLog();
@@ -57,9 +65,13 @@ class FakeComPortServer {
  private:
   void Run();
   void Take(const uint8_t* data, size_t n);
+  void TakeLineByte(uint8_t b);
   void Reply(const std::string& wire);
 
   const Mode mode_;
+  const LineHandler lines_;
+  std::vector<std::string> timeline_;
+  std::string line_;
   uint16_t port_ = 0;  // before the listener, which sets it
   platform::UniqueFd listener_, stop_;
   mutable std::mutex mu_;

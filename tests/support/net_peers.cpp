@@ -1,4 +1,4 @@
-#include "serial/net_peer_fixture.h"
+#include "support/net_peers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,8 +55,11 @@ void SendAllTo(int fd, const std::string& bytes) {
 
 }  // namespace
 
-FakeComPortServer::FakeComPortServer(Mode mode)
-    : mode_(mode), listener_(Listen(port_)), stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+FakeComPortServer::FakeComPortServer(Mode mode, LineHandler lines)
+    : mode_(mode),
+      lines_(std::move(lines)),
+      listener_(Listen(port_)),
+      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -100,6 +103,18 @@ void FakeComPortServer::Run() {
   }
 }
 
+// Called with mu_ held.
+void FakeComPortServer::TakeLineByte(uint8_t b) {
+  if (b == '\n') return;
+  if (b != '\r') {
+    if (line_.size() < 256) line_ += static_cast<char>(b);
+    return;
+  }
+  timeline_.push_back("line " + line_);
+  if (lines_) Reply(lines_(line_));
+  line_.clear();
+}
+
 void FakeComPortServer::Reply(const std::string& wire) {
   if (mode_ != Mode::kStall) SendAllTo(client_, wire);
 }
@@ -115,6 +130,7 @@ void FakeComPortServer::Take(const uint8_t* data, size_t n) {
           state_ = 1;
         } else {
           data_ += static_cast<char>(b);
+          TakeLineByte(b);
           if (hang_up_after_ > 0 && --hang_up_after_ == 0) {
             ::shutdown(client_, SHUT_RDWR);
             ::close(client_);
@@ -173,6 +189,11 @@ void FakeComPortServer::Take(const uint8_t* data, size_t n) {
             const int code = static_cast<uint8_t>(sb_[1]);
             const std::string value = sb_.substr(2);
             commands_.push_back({code, value});
+            if (code == 5 && value.size() == 1) {
+              static const char* kNames[] = {"DTR on", "DTR off", nullptr, "RTS on", "RTS off"};
+              const int v = static_cast<uint8_t>(value[0]);
+              if (v >= 8 && v <= 12 && kNames[v - 8]) timeline_.push_back(kNames[v - 8]);
+            }
             if (code == 5 && value == std::string(1, 7)) {
               Reply(B({IAC, SB, 44, 105, mode_ == Mode::kLines ? 8 : 7, IAC, SE}));
             } else if (code == 5 && mode_ == Mode::kNoLines && value.size() == 1 &&
@@ -222,10 +243,15 @@ void FakeComPortServer::Send(const std::string& wire) {
   std::lock_guard<std::mutex> lock(mu_);
   SendAllTo(client_, wire);
 }
-void FakeComPortServer::SendModemState(uint8_t state) {
+std::string FakeComPortServer::ModemStateWire(uint8_t state) {
   std::string wire = B({IAC, SB, 44, 107, state});
   if (state == IAC) wire += static_cast<char>(IAC);
-  Send(wire + B({IAC, SE}));
+  return wire + B({IAC, SE});
+}
+void FakeComPortServer::SendModemState(uint8_t state) { Send(ModemStateWire(state)); }
+std::vector<std::string> FakeComPortServer::Timeline() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return timeline_;
 }
 void FakeComPortServer::HangUpAfterData(size_t bytes) {
   std::lock_guard<std::mutex> lock(mu_);
