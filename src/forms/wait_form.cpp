@@ -1,5 +1,7 @@
 #include "forms/wait_form.h"
 
+#include <algorithm>
+
 #include "base/hooks.h"
 #include "base/state.h"
 #include "forms/colors.h"
@@ -111,6 +113,33 @@ void WaitForm::SetSlideText(int line, const std::string& text) {
 
 void WaitForm::SetSlideColor(int line, int colour) {
   if (Control* label = Find("Slide", static_cast<int16_t>(line))) label->SetForeColor(colour);
+}
+
+void WaitForm::SetStatusLine(const std::string& text) {
+  if (Control* line = Find("Label1", 0)) line->SetCaption(text);
+}
+
+void WaitForm::SetLight(int light, bool on) {
+  if (Control* box = Find("Lights", static_cast<int16_t>(light))) {
+    box->SetBackColor(on ? kLightOn : kLightOff);
+  }
+}
+
+std::string WaitForm::TraceText() const {
+  const Control* label = Find("Label1", 1);
+  return label ? label->Caption() : std::string();
+}
+
+size_t WaitForm::TraceCells() const {
+  const Control* label = Find("Label1", 1);
+  return label ? static_cast<size_t>(std::max(0, label->Width() * label->Height())) : 0;
+}
+
+void WaitForm::ShowTrace(const std::string& text) {
+  Control* label = Find("Label1", 1);
+  if (!label) return;
+  if (!label->Visible()) label->SetVisible(true);
+  label->SetCaption(text);
 }
 
 WaitForm& TheWaitForm() {

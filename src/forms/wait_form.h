@@ -5,18 +5,18 @@
 // set, every tick refreshes the lights, moves received modem text into the
 // reply buffer and steps the slide show.
 //
-// Controls other modules write to (by design name):
-//   Label1(0)  the status line (ShowStatus)
-//   Label1(1)  the trace area, hidden until the service run receives text
-//   Lights(0..5) the light blocks' background colours
-//   Slide(0..9)  the slide lines (the slide show paints them itself)
+// It is the line I/O's wait display: the status line is Label1(0), the
+// trace area Label1(1) (hidden until the service run receives text), the
+// lights are the background colours of Lights(0..5). As the slide display
+// it paints Slide(0..9).
 //
 // Wiring, once at start (the lights and PollReceive live with the line I/O):
 //   forms::WaitFormHooks hooks;
-//   hooks.update_lights = [] { if (auto* io = modem::LineIo::Installed()) io->UpdateLights(); };
-//   hooks.poll_receive = [] { if (auto* io = modem::LineIo::Installed()) io->PollReceive(); };
-//   forms::TheWaitForm().SetHooks(std::move(hooks));
-//   line_io.SetWaitForm(&forms::TheWaitForm());
+//   hooks.update_lights = [&line_io] { line_io.UpdateLights(); };
+//   hooks.poll_receive = [&line_io] { line_io.PollReceive(); };
+//   hooks.confirm_cancel = forms::ConfirmCancel;
+//   wait.SetHooks(std::move(hooks));
+//   line_io.SetWaitDisplay(&wait);
 // Showing it (modem check): form.SetTag("MD"); form.Show(); State().WaitShown = kTrue;
 // At the exit: forms::TheWaitForm().StopTimer();
 #include <functional>
@@ -25,10 +25,14 @@
 
 #include "forms/runtime/form.h"
 #include "forms/slide_show.h"
+#include "modem/wait_display.h"
 
 namespace orderkit::forms {
 
 inline constexpr int kWaitTimerMs = 55;
+// The background colours of a lit and a dark light.
+inline constexpr int kLightOn = 12;
+inline constexpr int kLightOff = 0;
 
 struct WaitFormHooks {
   // The six lights, then PollReceive: run on every tick once WaitShown is set.
@@ -40,7 +44,7 @@ struct WaitFormHooks {
   std::function<bool(const std::string& context)> confirm_cancel;
 };
 
-class WaitForm final : public Form, public SlideDisplay {
+class WaitForm final : public Form, public SlideDisplay, public modem::WaitDisplay {
  public:
   WaitForm();
   ~WaitForm() override;
@@ -65,6 +69,13 @@ class WaitForm final : public Form, public SlideDisplay {
   // SlideDisplay
   void SetSlideText(int line, const std::string& text) override;
   void SetSlideColor(int line, int colour) override;
+
+  // modem::WaitDisplay
+  void SetStatusLine(const std::string& text) override;
+  void SetLight(int light, bool on) override;
+  std::string TraceText() const override;
+  size_t TraceCells() const override;
+  void ShowTrace(const std::string& text) override;
 
  protected:
   void Design() override;

@@ -6,7 +6,6 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
-#include "forms/runtime/form.h"
 #include "modem/trace.h"
 
 namespace orderkit::modem {
@@ -125,9 +124,7 @@ int16_t LineIo::PollReceive() {
   std::memcpy(reply_ + reply_length_, text.data(), take);
   reply_length_ = static_cast<int16_t>(reply_length_ + take);
   if (state.TraceMode) {
-    if (wait_form_) {
-      if (forms::Control* label = wait_form_->Find("Label1", 1)) UpdateTraceLabel(*label, text);
-    }
+    if (display_) UpdateTraceLabel(*display_, text);
     TraceLine("R>", text, clock_);
   }
   return 0;
@@ -222,7 +219,7 @@ int16_t LineIo::WaitForReply(const std::string& text, int16_t seconds) {
 }
 
 void LineIo::ShowStatus(const std::string& text, const std::string& detail) {
-  modem::ShowStatus(wait_form_, text, detail);
+  modem::ShowStatus(display_, text, detail);
 }
 
 }  // namespace orderkit::modem

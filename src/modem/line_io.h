@@ -18,13 +18,10 @@
 
 #include "base/state.h"
 #include "modem/lights.h"
+#include "modem/wait_display.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/com_service.h"
-
-namespace orderkit::forms {
-class Form;
-}
 
 namespace orderkit::modem {
 
@@ -49,10 +46,9 @@ class LineIo {
   // The instance built last and still alive, or nullptr.
   static LineIo* Installed();
 
-  // The wait window (WaitForm) whose Label1(0), Label1(1) and Lights(0..5)
-  // this layer writes; nullptr while there is none.
-  void SetWaitForm(forms::Form* wait_form) { wait_form_ = wait_form; }
-  forms::Form* WaitForm() const { return wait_form_; }
+  // Where the status line, the lights and the trace go (the wait window);
+  // nullptr while there is none.
+  void SetWaitDisplay(WaitDisplay* display) { display_ = display; }
 
   serial::ComService& Com() const { return com_; }
 
@@ -98,11 +94,11 @@ class LineIo {
   int16_t ReplyLength() const { return reply_length_; }
 
   // ---- status line, lights and trace ----
-  // Label1(0) of the wait window = text + " " + detail.
+  // The status line = text + " " + detail.
   void ShowStatus(const std::string& text, const std::string& detail);
   // The six lights from the port's state; the wait window's timer runs it
   // on every tick before PollReceive. Sets CarrierDetect.
-  void UpdateLights() { lights_.Update(com_, orderkit::State().CommPort, wait_form_); }
+  void UpdateLights() { lights_.Update(com_, orderkit::State().CommPort, display_); }
   const StatusLights& Lights() const { return lights_; }
 
  private:
@@ -115,7 +111,7 @@ class LineIo {
   serial::ComService& com_;
   platform::EventPump& pump_;
   platform::Clock& clock_;
-  forms::Form* wait_form_ = nullptr;
+  WaitDisplay* display_ = nullptr;
   StatusLights lights_;
   char reply_[kReplyBufferSize] = {};
   int16_t reply_length_ = 0;

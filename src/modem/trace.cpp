@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "base/numbers.h"
-#include "forms/runtime/form.h"
 #include "platform/files.h"
 
 namespace orderkit::modem {
 
-void ShowStatus(forms::Form* wait_form, const std::string& text, const std::string& detail) {
-  if (!wait_form) return;
-  if (forms::Control* line = wait_form->Find("Label1", 0)) line->SetCaption(text + " " + detail);
+void ShowStatus(WaitDisplay* display, const std::string& text, const std::string& detail) {
+  if (display) display->SetStatusLine(text + " " + detail);
 }
 
 std::string TraceRecord(const std::string& prefix, const std::string& text, double seconds) {
@@ -46,10 +44,8 @@ std::string TraceCaption(const std::string& caption, const std::string& text, si
   return shown;
 }
 
-void UpdateTraceLabel(forms::Control& label, const std::string& text) {
-  if (!label.Visible()) label.SetVisible(true);
-  const size_t cells = static_cast<size_t>(std::max(0, label.Width() * label.Height()));
-  label.SetCaption(TraceCaption(label.Caption(), text, cells));
+void UpdateTraceLabel(WaitDisplay& display, const std::string& text) {
+  display.ShowTrace(TraceCaption(display.TraceText(), text, display.TraceCells()));
 }
 
 }  // namespace orderkit::modem

@@ -1,20 +1,16 @@
 #pragma once
 // The status line and, in trace mode, the dump of modem traffic: the trace
-// label of the wait window and the file MODEM.DMP.
+// area of the wait display and the file MODEM.DMP.
 #include <string>
 
 #include "base/program_files.h"
+#include "modem/wait_display.h"
 #include "platform/clock.h"
-
-namespace orderkit::forms {
-class Form;
-class Control;
-}  // namespace orderkit::forms
 
 namespace orderkit::modem {
 
-// Label1(0) of the wait window = text + " " + detail (nothing without a window).
-void ShowStatus(forms::Form* wait_form, const std::string& text, const std::string& detail);
+// The status line = text + " " + detail (nothing without a display).
+void ShowStatus(WaitDisplay* display, const std::string& text, const std::string& detail);
 
 // Appends one record to MODEM.DMP in the current directory: prefix, a
 // space, the text as given (raw, CR and LF included), a space, the seconds
@@ -25,10 +21,10 @@ void TraceLine(const std::string& prefix, const std::string& text, const platfor
 // The record TraceLine writes.
 std::string TraceRecord(const std::string& prefix, const std::string& text, double seconds);
 
-// The trace label (Label1(1)) after receiving `text`: made visible; its
-// caption trimmed of outer spaces, the text appended, LF shown as " \n"
-// and CR as " \r", and only the last width x height characters kept.
-void UpdateTraceLabel(forms::Control& label, const std::string& text);
+// The trace area after receiving `text`: made visible; what it held trimmed
+// of outer spaces, the text appended, LF shown as " \n" and CR as " \r",
+// and only as many of the last characters kept as the area shows.
+void UpdateTraceLabel(WaitDisplay& display, const std::string& text);
 // The caption that update gives, for a label of `cells` characters.
 std::string TraceCaption(const std::string& caption, const std::string& text, size_t cells);
 

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   hooks.poll_receive = [&line] { line.PollReceive(); };
   hooks.confirm_cancel = [](const std::string& tag) { return forms::ConfirmCancel(tag); };
   wait.SetHooks(std::move(hooks));
-  line.SetWaitForm(&wait);
+  line.SetWaitDisplay(&wait);
 
   SetExitHooks({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
                 [] { forms::RestoreTerminal(); }});

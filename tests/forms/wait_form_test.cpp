@@ -229,5 +229,28 @@ TEST_F(WaitFormTest, MissingSlideFileIsToldOnceFromTheTick) {
   EXPECT_TRUE(form().Slides()->SlidesOff());
 }
 
+// The line I/O writes the window only through its wait display: the status
+// line is Label1(0), the lights the colours of Lights(0..5), the trace area
+// Label1(1) (hidden until first shown, 50 x 2 characters).
+TEST_F(WaitFormTest, IsTheWaitDisplayOfStatusLightsAndTrace) {
+  form().Load();
+  modem::WaitDisplay& display = form();
+  display.SetStatusLine("Checking port 2");
+  EXPECT_EQ(form().Ctl("Label1", 0).Caption(), "Checking port 2");
+  display.SetLight(1, true);
+  display.SetLight(5, true);
+  display.SetLight(5, false);
+  std::string lights;
+  for (int16_t i = 0; i < 6; ++i)
+    lights += std::to_string(form().Ctl("Lights", i).BackColor()) + " ";
+  EXPECT_EQ(lights, "0 12 0 0 0 0 ");
+  EXPECT_EQ(display.TraceText(), "<<MODEM DUMP>>");
+  EXPECT_EQ(display.TraceCells(), 100u);
+  EXPECT_FALSE(form().Ctl("Label1", 1).Visible());
+  display.ShowTrace("OK \\r");
+  EXPECT_TRUE(form().Ctl("Label1", 1).Visible());
+  EXPECT_EQ(form().Ctl("Label1", 1).Caption(), "OK \\r");
+}
+
 }  // namespace
 }  // namespace orderkit::forms

@@ -11,13 +11,16 @@ namespace orderkit::modem {
 namespace {
 
 using serial::testing::WaitUntil;
+using testing::kLightOff;
+using testing::kLightOn;
 using testing::LineRig;
+using testing::RecordingDisplay;
 
 // The six boxes as a string: '#' lit (colour 12), '.' dark (0), '?' other.
-std::string Boxes(forms::Form& wait) {
+std::string Boxes(const RecordingDisplay& wait) {
   std::string s;
-  for (int16_t i = 0; i < kLightCount; ++i) {
-    const int c = wait.Ctl("Lights", i).BackColor();
+  for (int i = 0; i < kLightCount; ++i) {
+    const int c = wait.lights[i];
     s += c == kLightOn ? '#' : c == kLightOff ? '.' : '?';
   }
   return s;
@@ -95,12 +98,12 @@ TEST(LightsTest, UnchangedLightsAreNotTouched) {
   ASSERT_EQ(Boxes(rig.wait), "....#.");
   // Paint two boxes behind the lights' back: an update that repainted
   // every box would undo it.
-  rig.wait.Ctl("Lights", 4).SetBackColor(3);
-  rig.wait.Ctl("Lights", 0).SetBackColor(5);
+  rig.wait.lights[4] = 3;
+  rig.wait.lights[0] = 5;
   rig.port1->SetCts(true);
   rig.line->UpdateLights();
   EXPECT_EQ(Boxes(rig.wait), "?...?#");
-  EXPECT_EQ(rig.wait.Ctl("Lights", 4).BackColor(), 3);
+  EXPECT_EQ(rig.wait.lights[4], 3);
 }
 
 TEST(LightsTest, TimerTicksKeepTheLightsMovingDuringAWait) {

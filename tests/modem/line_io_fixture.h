@@ -4,6 +4,7 @@
 // PollReceive) and a script of things that happen at given virtual times.
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +15,8 @@
 #include <thread>
 
 #include "base/state.h"
-#include "forms/runtime/form.h"
 #include "modem/line_io.h"
+#include "modem/wait_display.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/com_service.h"
@@ -88,15 +89,31 @@ class ScopedTempDir {
   std::filesystem::path path_, old_;
 };
 
-// The controls of the wait window this layer writes, laid out as designed.
-inline void AddWaitControls(forms::Form& form) {
-  form.Add(forms::ControlKind::kLabel, "Label1", 0, 0, 0, 1, 47);
-  form.Add(forms::ControlKind::kLabel, "Label1", 1, 19, 0, 2, 50, "<<MODEM DUMP>>")
-      .SetVisible(false);
-  for (int16_t i = 0; i < 6; ++i) {
-    form.Add(forms::ControlKind::kLabel, "Lights", i, 14, 4 + 4 * i, 1, 2).SetBackColor(0);
+// The colours the wait window gives a lit and a dark light.
+inline constexpr int kLightOn = 12;
+inline constexpr int kLightOff = 0;
+
+// A wait display that keeps what it was told the way the wait window does:
+// the status line, each light's colour, and a trace area of 50 x 2 cells
+// that starts hidden with the window's design caption.
+class RecordingDisplay final : public WaitDisplay {
+ public:
+  void SetStatusLine(const std::string& text) override { status = text; }
+  void SetLight(int light, bool on) override {
+    if (light >= 0 && light < 6) lights[light] = on ? kLightOn : kLightOff;
   }
-}
+  std::string TraceText() const override { return trace; }
+  size_t TraceCells() const override { return 100; }
+  void ShowTrace(const std::string& text) override {
+    trace_visible = true;
+    trace = text;
+  }
+
+  std::string status;
+  std::array<int, 6> lights{};
+  std::string trace = "<<MODEM DUMP>>";
+  bool trace_visible = false;
+};
 
 class LineRig {
  public:
@@ -109,8 +126,7 @@ class LineRig {
     factory->Attach(4, port4);
     com = std::make_unique<serial::ComService>(std::move(factory), clock);
     line = std::make_unique<LineIo>(*com, pump, clock);
-    AddWaitControls(wait);
-    line->SetWaitForm(&wait);
+    line->SetWaitDisplay(&wait);
     pump.on_tick = [this] {
       line->UpdateLights();
       line->PollReceive();
@@ -162,7 +178,7 @@ class LineRig {
   std::shared_ptr<serial::VirtualPort> port4 = std::make_shared<serial::VirtualPort>(4096);
   std::unique_ptr<serial::ComService> com;
   std::unique_ptr<LineIo> line;
-  forms::Form wait{"WaitForm"};
+  RecordingDisplay wait;
 };
 
 }  // namespace orderkit::modem::testing

@@ -106,32 +106,32 @@ TEST(TraceLabelTest, PollReceiveInTraceModeShowsTheLabelAndScrollsTheText) {
   ScopedTempDir dir;
   LineRig rig;
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
-  forms::Control& label = rig.wait.Ctl("Label1", 1);
-  ASSERT_FALSE(label.Visible());
+  const testing::RecordingDisplay& label = rig.wait;
+  ASSERT_FALSE(label.trace_visible);
   ASSERT_TRUE(rig.Deliver("OK\r\n"));
   rig.line->PollReceive();
-  EXPECT_FALSE(label.Visible());  // not in trace mode
+  EXPECT_FALSE(label.trace_visible);  // not in trace mode
   State().TraceMode = kTrue;
   ASSERT_TRUE(rig.Deliver("OK\r\n"));
   rig.line->PollReceive();
-  EXPECT_TRUE(label.Visible());
-  EXPECT_EQ(label.Caption(), "<<MODEM DUMP>>OK \\r \\n");
+  EXPECT_TRUE(label.trace_visible);
+  EXPECT_EQ(label.trace, "<<MODEM DUMP>>OK \\r \\n");
   std::string block(300, '.');
   block[299] = '!';
   ASSERT_TRUE(rig.Deliver(block));
   rig.line->PollReceive();
-  EXPECT_EQ(label.Caption(), block.substr(200));  // 50 x 2 cells
+  EXPECT_EQ(label.trace, block.substr(200));  // 50 x 2 cells
 }
 
 TEST(ShowStatusTest, StatusLineIsTextSpaceDetail) {
   LineRig rig;
   rig.line->ShowStatus("Checking for modem on", "Com2");
-  EXPECT_EQ(rig.wait.Ctl("Label1", 0).Caption(), "Checking for modem on Com2");
+  EXPECT_EQ(rig.wait.status, "Checking for modem on Com2");
   rig.line->ShowStatus("Dialing", "");
-  EXPECT_EQ(rig.wait.Ctl("Label1", 0).Caption(), "Dialing ");
-  rig.line->SetWaitForm(nullptr);
+  EXPECT_EQ(rig.wait.status, "Dialing ");
+  rig.line->SetWaitDisplay(nullptr);
   rig.line->ShowStatus("No window", "");  // nothing to write into, nothing breaks
-  EXPECT_EQ(rig.wait.Ctl("Label1", 0).Caption(), "Dialing ");
+  EXPECT_EQ(rig.wait.status, "Dialing ");
 }
 
 }  // namespace
