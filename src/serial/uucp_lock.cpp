@@ -203,12 +203,15 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string
       return Outcome::kUntaken;
     }
     const int err = errno;
-    if (err != EEXIST) {
+    struct stat there {};
+    if (err != EEXIST && ::lstat(path.c_str(), &there) != 0) {
       // Not our folder to write (no lock group, read-only, missing): the
       // device is still free as far as anyone's lock says.
       reason = "no lock file taken (" + ErrorText(err) + ")";
       return Outcome::kUntaken;
     }
+    // A lock is there (a system may report a folder we cannot write
+    // before the file that exists): it is looked at all the same.
 
     std::string text;
     struct stat found {};
