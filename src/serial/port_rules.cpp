@@ -15,6 +15,13 @@ int ClaimTty(const std::string& path, const PortRules& rules, UucpLock& lock, Po
   if (name.empty()) return 0;  // leads nowhere: the open says why
   std::string folder = rules.lock_folder ? rules.lock_folder() : std::string();
   if (folder.empty()) folder = SystemLockFolder();
+  // A live lock under another name for the same device counts as well.
+  for (const std::string& other : OtherLockFileNames(path)) {
+    if (const pid_t pid = LiveHolder(folder, other); pid > 0) {
+      note = {"locked by process " + std::to_string(pid), folder + "/" + other};
+      return EBUSY;
+    }
+  }
   const UucpLock::Outcome outcome = lock.Acquire(folder, name, note.reason);
   if (!note.reason.empty()) note.file = folder + "/" + name;
   return outcome == UucpLock::Outcome::kHeld ? EBUSY : 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -85,6 +87,13 @@ int ReadLock(const std::string& path, std::string& text, struct stat& st) {
   return 0;
 }
 
+std::string LastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string Flat(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
 bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -117,13 +126,41 @@ std::string LockFileName(const std::string& device_path) {
   if (path.rfind("/dev/", 0) == 0) {
     name = path.substr(5);
   } else {
-    name = path.substr(path.rfind('/') + 1);
+    name = LastPart(path);
   }
   if (name.empty()) return "";
-  for (char& c : name) {
-    if (c == '/') c = '_';
+  return "LCK.." + Flat(name);
+}
+
+std::vector<std::string> OtherLockFileNames(const std::string& device_path) {
+  std::vector<std::string> names;
+  const std::string ours = LockFileName(device_path);
+  if (ours.empty()) return names;
+  auto add = [&](const std::string& name) {
+    if (name.empty()) return;
+    const std::string file = "LCK.." + Flat(name);
+    if (file == ours || std::find(names.begin(), names.end(), file) != names.end()) return;
+    names.push_back(file);
+  };
+  std::error_code ec;
+  const std::string given = std::filesystem::absolute(device_path, ec).lexically_normal().string();
+  if (!ec) add(given.rfind("/dev/", 0) == 0 ? given.substr(5) : given);
+  add(LastPart(device_path));
+  char* resolved = ::realpath(device_path.c_str(), nullptr);
+  if (resolved != nullptr) {
+    add(LastPart(resolved));
+    std::free(resolved);
   }
-  return "LCK.." + name;
+  return names;
+}
+
+pid_t LiveHolder(const std::string& folder, const std::string& name) {
+  std::string text;
+  struct stat st {};
+  if (ReadLock(folder + "/" + name, text, st) != 0) return 0;
+  const pid_t pid = ParseLockFile(text);
+  if (pid <= 0 || pid == ::getpid()) return 0;
+  return ::kill(pid, 0) == 0 || errno == EPERM ? pid : 0;
 }
 
 std::string LockFileText(pid_t pid) {

@@ -9,9 +9,12 @@
 // itself; the name is the part after /dev/ with each '/' turned into '_'
 // (/dev/ttyS0 gives LCK..ttyS0, /dev/pts/3 gives LCK..pts_3, and a
 // /dev/serial/by-id link gives the name of the device it points at).
+// Other programs name a device's lock differently (OtherLockFileNames); a
+// live lock under such a name is honoured too, but never taken or removed.
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace orderkit::serial {
 
@@ -21,6 +24,17 @@ std::string SystemLockFolder();
 // "LCK.." and the device name of `device_path`; "" when the path does not
 // lead to anything (nothing to lock: the open will fail by itself).
 std::string LockFileName(const std::string& device_path);
+
+// Names that other programs may give the same device's lock: after the
+// path as given (a link's own name, /dev/ stripped, else the whole absolute
+// path with each '/' as '_'), and the last part alone of the path and of
+// the device (the short form some dialers use: LCK..3 for /dev/pts/3).
+// Never LockFileName itself; none twice.
+std::vector<std::string> OtherLockFileNames(const std::string& device_path);
+
+// The live process, other than this one, that holds lock file `name` in
+// `folder`; 0 when there is none (no file, a stale or unreadable one).
+pid_t LiveHolder(const std::string& folder, const std::string& name);
 
 // What a lock file holds for process `pid`: "%10d\n".
 std::string LockFileText(pid_t pid);

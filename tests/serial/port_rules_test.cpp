@@ -163,6 +163,40 @@ TEST_F(PortRulesTest, TtyLockedByALiveProcessIsNoPortAndNeverTouched) {
   EXPECT_EQ(reports_[0], "1 " + pty_.path + ": locked by process 1 (" + lock_file_.string() + ")");
 }
 
+TEST_F(PortRulesTest, LiveLockUnderAnotherNameOfTheDeviceCountsToo) {
+  // COM1 is a link, as a udev name or a test's dev/COM1 is; another
+  // dialer locked it by the link's path, or by the short pty name.
+  const fs::path link = dir_ / "COM1";
+  fs::create_symlink(pty_.path, link);
+  std::string by_link = link.string();
+  for (char& c : by_link) {
+    if (c == '/') c = '_';
+  }
+  const std::string names[] = {"LCK.." + by_link, "LCK.." + pty_.path.substr(9)};
+  for (const std::string& name : names) {
+    Spit(dir_ / "lock" / name, LockFileText(1));
+    auto factory = std::make_unique<TermiosDeviceFactory>(
+        [&link](int port) { return port == 1 ? link.string() : std::string(); }, rules_);
+    TermiosDeviceFactory& ttys = *factory;
+    ComService com(std::move(factory), clock_);
+    int16_t st = 99;
+    com.ComOpen(1, 2400, 0, 1, 8, st);
+    EXPECT_EQ(st, kComNoPort) << name;
+    EXPECT_EQ(ttys.Note(1).reason, "locked by process 1") << name;
+    EXPECT_EQ(ttys.Note(1).file, (dir_ / "lock" / name).string());
+    EXPECT_FALSE(fs::exists(lock_file_)) << name;
+    EXPECT_EQ(pty_.Drain(), "");
+
+    // A stale one under another name is not ours to judge: it is left.
+    Spit(dir_ / "lock" / name, LockFileText(DeadPid()));
+    com.ComOpen(1, 2400, 0, 1, 8, st);
+    EXPECT_EQ(st, 0) << name;
+    EXPECT_TRUE(fs::exists(dir_ / "lock" / name));
+    com.ComClose(1, st);
+    fs::remove(dir_ / "lock" / name);
+  }
+}
+
 TEST_F(PortRulesTest, StaleLockIsRemovedAndThePortUsed) {
   const pid_t dead = DeadPid();
   Spit(lock_file_, LockFileText(dead));

@@ -113,6 +113,54 @@ TEST(LockFileName, TheDeviceThePathLeadsTo) {
   ::close(slave);
 }
 
+TEST(OtherLockFileNames, TheNamesOtherDialersGiveTheSameDevice) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string pts = name;
+  const std::string number = pts.substr(9);
+  char tmpl[] = "/tmp/ok_othernames_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  fs::create_symlink(pts, dir / "COM1");
+  fs::create_directory(dir / "sub");
+  std::string flat = (dir / "COM1").string();
+  for (char& c : flat) {
+    if (c == '/') c = '_';
+  }
+  const struct {
+    std::string path;
+    std::vector<std::string> want;
+  } cases[] = {
+      {pts, {"LCK.." + number}},
+      {(dir / "COM1").string(), {"LCK.." + flat, "LCK..COM1", "LCK.." + number}},
+      {(dir / "sub/../COM1").string(), {"LCK.." + flat, "LCK..COM1", "LCK.." + number}},
+      {"/dev/null", {}},
+      {(dir / "missing").string(), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OtherLockFileNames(c.path), c.want) << c.path;
+  fs::remove_all(dir);
+  ::close(master);
+  ::close(slave);
+}
+
+TEST_F(LockFolder, LiveHolderIsAnotherLiveProcessOnly) {
+  const struct {
+    std::string text;
+    pid_t want;
+  } cases[] = {
+      {LockFileText(1), 1},
+      {LockFileText(DeadPid()), 0},
+      {LockFileText(::getpid()), 0},
+      {"garbage", 0},
+  };
+  for (const auto& c : cases) {
+    Spit(File(), c.text);
+    EXPECT_EQ(LiveHolder(dir_.string(), File().filename().string()), c.want) << c.text;
+  }
+  EXPECT_EQ(LiveHolder(dir_.string(), "LCK..none"), 0);
+}
+
 TEST(SystemLockFolder, RunLockElseVarLock) {
   const std::string folder = SystemLockFolder();
   EXPECT_TRUE(folder == "/run/lock" || folder == "/var/lock") << folder;
