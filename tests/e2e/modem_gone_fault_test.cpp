@@ -19,9 +19,10 @@
 namespace orderkit::e2e {
 namespace {
 
-const char kStoredOrder[] =
+const std::string kStoredOrder =
     "[ORDER]\r\n201=Ada\r\n203=Lovelace\r\n215=London\r\n1213=4111 1111 1111 1111\r\n"
-    "1214=11\r\n1215=2031\r\n1256=Visa\r\n\r\r\n[SYSTEM]\r\nVersion=1.0\r\n";
+    "1214=11\r\n1215=" +
+    ExpiryYear() + "\r\n1256=Visa\r\n\r\r\n[SYSTEM]\r\nVersion=1.0\r\n";
 
 // Seconds of CPU a process has used (user + system), from /proc.
 double CpuSecondsOf(pid_t pid) {

@@ -62,6 +62,7 @@ TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
   EXPECT_NE(order.find("213=1 Harbor Way\r\n"), std::string::npos) << order;
   EXPECT_NE(order.find("216=VA\r\n"), std::string::npos) << order;
   EXPECT_NE(order.find("1256=Visa\r\n"), std::string::npos) << order;
+  EXPECT_NE(order.find("1215=" + ExpiryYear() + "\r\n"), std::string::npos) << order;
   EXPECT_NE(order.find("OrderDate="), std::string::npos) << order;
   EXPECT_EQ(Received(), order);
   EXPECT_EQ(fs::status(dir_ / "TELVDLG.DAT").permissions() & fs::perms::all,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,16 @@ inline void Spit(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// A card expiry year the program accepts whatever today's date is: a few
+// years after this one (the program takes years from this one to twenty
+// ahead).
+inline std::string ExpiryYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return std::to_string(local.tm_year + 1900 + 4);
+}
+
 // The shell command that runs orderkit with `args` (e.g. " x").
 inline std::string OrderkitCommand(const std::string& args = "") {
   return ShellQuote((kBinaryDir / "orderkit").string()) + args;
@@ -63,10 +74,12 @@ inline pid_t ReadPid(const fs::path& file) {
 }
 
 // An order as the order form stores it.
-inline const char kStoredOrder[] =
+inline const std::string kStoredOrder =
     "[ORDER]\r\n201=Ada\r\n202=B\r\n203=Lovelace\r\n204=\r\n213=12 Analytical Row\r\n214=\r\n"
     "215=London\r\n216=\r\n217=W1\r\n218=UK\r\n222=0201234567\r\n223=\r\n224=\r\n"
-    "1213=4111 1111 1111 1111\r\n1214=11\r\n1215=2031\r\n1256=Visa\r\n"
+    "1213=4111 1111 1111 1111\r\n1214=11\r\n1215=" +
+    ExpiryYear() +
+    "\r\n1256=Visa\r\n"
     "\r\r\n[SYSTEM]\r\nVersion=1.0\r\nOrderDate=12/1/26\r\n";
 
 // Types a whole order into the order form: Enter walks the fields in their order and the card
@@ -83,7 +96,7 @@ inline void TypeOrder(const TmuxSession& tmux) {
     tmux.SendLiteral(field);
     tmux.SendKeys("Enter");
   }
-  tmux.SendLiteral("2030");
+  tmux.SendLiteral(ExpiryYear());
   tmux.WaitQuiet();
 }
 

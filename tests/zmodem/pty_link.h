@@ -3,7 +3,10 @@
 // serial port meets a receiver on the far end of a line: the sender opens
 // SenderPath(), the receiver runs with ReceiverFd() as its stdin and
 // stdout. The relay can throttle to a line speed and corrupt or drop bytes
-// in both directions, and counts what it forwards. Header-only so the
+// in both directions, and counts what it forwards. Which bytes the noise
+// hits depends only on the seed, the direction and the byte's offset in
+// that direction, not on how the bytes happen to arrive, so a seed always
+// hits the same bytes. Header-only so the
 // benchmark can use it too. Also: running a child program in a directory
 // with a time limit.
 #include <fcntl.h>
@@ -45,8 +48,7 @@ class PtyLink {
     int64_t dropped = 0;
   };
 
-  explicit PtyLink(Options options = Options())
-      : options_(options), rng_(options.seed * 0x9E3779B97F4A7C15ull + 1) {
+  explicit PtyLink(Options options = Options()) : options_(options) {
     ok_ = Open(a_master_, a_slave_, a_path_) && Open(b_master_, b_slave_, b_path_);
     if (ok_) thread_ = std::thread([this] { Run(); });
   }
@@ -84,16 +86,59 @@ class PtyLink {
     return true;
   }
 
-  uint64_t Next() {
-    rng_ ^= rng_ << 13;
-    rng_ ^= rng_ >> 7;
-    rng_ ^= rng_ << 17;
-    return rng_;
-  }
-  bool Chance(double p) { return p > 0 && (Next() >> 11) * (1.0 / 9007199254740992.0) < p; }
+  // The noise of one direction: what happens to the byte at an offset is
+  // drawn from a generator seeded with the seed, the direction and that
+  // offset alone.
+  class ByteNoise {
+   public:
+    struct Hit {
+      bool drop = false;
+      uint8_t flip = 0;  // XORed into the byte; 0: left alone
+    };
+
+    ByteNoise(uint64_t seed, uint64_t direction) : key_(Mix(Mix(seed) ^ direction)) {}
+
+    Hit At(uint64_t offset, double drop_rate, double corrupt_rate) const {
+      uint64_t state = Mix(key_ ^ Mix(offset + 1));
+      Hit hit;
+      hit.drop = Chance(state, drop_rate);
+      if (!hit.drop && Chance(state, corrupt_rate)) {
+        hit.flip = static_cast<uint8_t>(1 + Draw(state) % 255);
+      }
+      return hit;
+    }
+
+   private:
+    // SplitMix64's finaliser: spreads nearby keys over the whole range.
+    static uint64_t Mix(uint64_t x) {
+      x += 0x9E3779B97F4A7C15ull;
+      x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+      x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+      return x ^ (x >> 31);
+    }
+    static uint64_t Draw(uint64_t& state) {
+      state = Mix(state);
+      return state;
+    }
+    static bool Chance(uint64_t& state, double p) {
+      return p > 0 && (Draw(state) >> 11) * (1.0 / 9007199254740992.0) < p;
+    }
+
+    uint64_t key_;
+  };
 
   struct Direction {
+    Direction(int from_fd, int to_fd, ByteNoise byte_noise, std::atomic<int64_t>* forwarded_count,
+              std::atomic<int64_t>* corrupted_count, std::atomic<int64_t>* dropped_count)
+        : from(from_fd),
+          to(to_fd),
+          noise(byte_noise),
+          forwarded(forwarded_count),
+          corrupted(corrupted_count),
+          dropped(dropped_count) {}
     int from = -1, to = -1;
+    ByteNoise noise;
+    uint64_t offset = 0;  // bytes read from `from` so far
     std::string pending;
     double credit = 0;
     std::atomic<int64_t>* forwarded = nullptr;
@@ -113,13 +158,15 @@ class PtyLink {
       const ssize_t n = ::read(d.from, buf, room - d.pending.size());
       if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) {
-          if (Chance(options_.drop_rate)) {
+          const ByteNoise::Hit hit =
+              d.noise.At(d.offset++, options_.drop_rate, options_.corrupt_rate);
+          if (hit.drop) {
             ++*d.dropped;
             continue;
           }
           char c = buf[i];
-          if (Chance(options_.corrupt_rate)) {
-            c = static_cast<char>(c ^ static_cast<char>(1 + Next() % 255));
+          if (hit.flip != 0) {
+            c = static_cast<char>(c ^ static_cast<char>(hit.flip));
             ++*d.corrupted;
           }
           d.pending.push_back(c);
@@ -153,8 +200,10 @@ class PtyLink {
   }
 
   void Run() {
-    Direction ab{a_master_, b_master_, {}, 0, &to_b_, &corrupted_b_, &dropped_b_, nullptr};
-    Direction ba{b_master_, a_master_, {}, 0, &to_a_, &corrupted_a_, &dropped_a_, nullptr};
+    Direction ab(a_master_, b_master_, ByteNoise(options_.seed, 0), &to_b_, &corrupted_b_,
+                 &dropped_b_);
+    Direction ba(b_master_, a_master_, ByteNoise(options_.seed, 1), &to_a_, &corrupted_a_,
+                 &dropped_a_);
     if (options_.trace) ab.trace = ba.trace = options_.trace;
     auto last = std::chrono::steady_clock::now();
     while (!stop_) {
@@ -174,7 +223,6 @@ class PtyLink {
   }
 
   Options options_;
-  uint64_t rng_;
   bool ok_ = false;
   int a_master_ = -1, a_slave_ = -1, b_master_ = -1, b_slave_ = -1;
   std::string a_path_, b_path_;
