@@ -3,6 +3,7 @@
 // ZMODEM_TEST_SEEDS=N gives the noisy line N runs, ZMODEM_TEST_TRACE=PATH
 // writes the relay's traffic of each noisy run to PATH.<seed>.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,7 +135,11 @@ TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
   const uint64_t seeds = seeds_env ? std::strtoull(seeds_env, nullptr, 10) : 5;
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
     TempDir from, to;
-    from.Write("noisy.bin", data);
+    // A fixed date: the file header carries it, and a header of another
+    // length would move every later byte under the noise.
+    const std::string path = from.Write("noisy.bin", data);
+    struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
     PtyLink::Options noise;
     noise.seed = seed;
     noise.corrupt_rate = 1.0 / 40000;
