@@ -3,7 +3,7 @@
 #include "base/numbers.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/profile.h"
-#include "shell/disk_fault_dir.h"
+#include "support/disk_fault_dir.h"
 
 namespace orderkit {
 namespace {
@@ -70,9 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
 // with EFBIG) works without root: the rewrite fails part-way and the old
 // file stays.
 TEST(WriteProfileOnABadDisk, FileSizeLimitKeepsTheOldFile) {
-  char tmpl[] = "/tmp/ok_fsize_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const orderkit::testing::TempDir temp("ok_fsize");
+  const std::string dir = temp.path();
   const std::string file = dir + "/TELVDLG.DAT";
   std::string big = "[ORDER]\r\n";
   while (big.size() < 200000) big += "Note" + std::to_string(big.size()) + "=xxxxxxxxxxxxxxxx\r\n";
@@ -96,16 +95,14 @@ TEST(WriteProfileOnABadDisk, FileSizeLimitKeepsTheOldFile) {
   ss << in.rdbuf();
   EXPECT_EQ(ss.str(), big);
   EXPECT_FALSE(std::filesystem::exists(dir + "/temp.tmp"));
-  std::filesystem::remove_all(dir);
 }
 
 // A data file that exists but cannot be read (here: no read permission,
 // for a user other than root) is not taken for a missing one: replacing it
 // with a fresh file would throw the order away.
 TEST(WriteProfileOnABadDisk, UnreadableFileIsNotReplaced) {
-  char tmpl[] = "/tmp/ok_unread_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const orderkit::testing::TempDir temp("ok_unread");
+  const std::string dir = temp.path();
   const std::string file = dir + "/TELVDLG.DAT";
   { std::ofstream(file, std::ios::binary) << kOld; }
   // Root reads anything: the write then runs as nobody, who owns the file.
@@ -133,16 +130,14 @@ TEST(WriteProfileOnABadDisk, UnreadableFileIsNotReplaced) {
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_EQ(ss.str(), kOld);
-  std::filesystem::remove_all(dir);
 }
 
 // A child rewrites a large data file over and over; it is killed at random
 // moments. Every time the file is one whole version: the header, every
 // note, and one Counter entry, in its mode 0600.
 TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
-  char tmpl[] = "/tmp/ok_kill_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const orderkit::testing::TempDir temp("ok_kill");
+  const std::string dir = temp.path();
   const std::string file = dir + "/TELVDLG.DAT";
   std::string head = "[ORDER]\r\n";
   for (int i = 0; head.size() < 600000; ++i)
@@ -195,7 +190,6 @@ TEST(WriteProfileKilled, FileIsAlwaysTheOldOrTheNewVersion) {
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(checked, 40);
   EXPECT_GT(last_counter, 0) << "the child never finished a write: the test saw nothing";
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit {
 namespace {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/tmux_fixture.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -158,9 +160,8 @@ class Simulator {
 class DemoFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orderkit-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<orderkit::testing::TempDir>("orderkit-e2e");
+    dir_ = temp_->path();
     for (const auto& entry : fs::directory_iterator(kSourceDir / "demo"))
       fs::copy_file(entry.path(), dir_ / entry.path().filename());
     fs::create_directories(dir_ / "dev");
@@ -168,7 +169,7 @@ class DemoFolderTest : public ::testing::Test {
   }
   void TearDown() override {
     sim_.Stop(SIGTERM);
-    fs::remove_all(dir_);
+    temp_.reset();
   }
 
   // Service run: answers the "Alternate" box and the telephone setup, then
@@ -189,6 +190,7 @@ class DemoFolderTest : public ::testing::Test {
     return "<empty inbox>";
   }
 
+  std::unique_ptr<orderkit::testing::TempDir> temp_;
   fs::path dir_;
   Simulator sim_;
 };

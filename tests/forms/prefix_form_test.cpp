@@ -11,7 +11,7 @@
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
 #include "platform/speaker.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::forms {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::forms {
 namespace {
@@ -79,7 +80,7 @@ TEST(SlideReader, LineEndsAndTheUnusedLastLine) {
     std::vector<std::string> got;
     std::string line;
     while (reader.ReadLine(line)) got.push_back(line);
-    EXPECT_EQ(got, c.usable) << "bytes: " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(got, c.usable) << "bytes: " << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -140,7 +141,7 @@ TEST(FindSlide, SearchTable) {
     int index = c.index_in, seconds = -1, count = -1;
     const bool found = FindSlide(reader, c.section, index, seconds, count);
     const std::string what = "section " + c.section + " index " + std::to_string(c.index_in) +
-                             " in " + testing::PrintToString(c.file);
+                             " in " + ::testing::PrintToString(c.file);
     EXPECT_EQ(found, c.found) << what;
     EXPECT_EQ(index, c.index_out) << what;
     EXPECT_EQ(seconds, c.seconds) << what;
@@ -341,18 +342,13 @@ namespace {
 // Without a loader the show reads SLIDE.INF from the current directory,
 // whatever the case of its name there.
 TEST(SlideShowFile, ReadsSlideInfInAnyCase) {
-  const auto old = std::filesystem::current_path();
-  char tmpl[] = "/tmp/orderkit-slides-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::current_path(tmpl);
+  orderkit::testing::WorkDir dir("orderkit-slides");
   ASSERT_TRUE(platform::ReplaceFile("slide.inf", ":MD,1\r\n#0,5\r\nlower case\r\n\r\n", 0644));
   platform::ManualClock clock;
   FakeDisplay display;
   std::vector<std::string> messages;
   SlideShow show(clock, display, [&](const std::string& m) { messages.push_back(m); });
   show.SlideShowStep("MD");
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(tmpl);
   EXPECT_EQ(display.text[0], "lower case");
   EXPECT_TRUE(messages.empty());
 }

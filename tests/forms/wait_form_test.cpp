@@ -12,7 +12,7 @@
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::forms {
 namespace {

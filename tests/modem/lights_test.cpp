@@ -5,12 +5,12 @@
 #include <string>
 
 #include "modem/line_io_fixture.h"
-#include "serial/serial_fixture.h"
+#include "support/wait_until.h"
 
 namespace orderkit::modem {
 namespace {
 
-using serial::testing::WaitUntil;
+using orderkit::testing::WaitUntil;
 using testing::kLightOff;
 using testing::kLightOn;
 using testing::LineRig;

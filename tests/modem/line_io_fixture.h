@@ -21,6 +21,7 @@
 #include "platform/event_pump.h"
 #include "serial/com_service.h"
 #include "serial/virtual_device.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::modem::testing {
 
@@ -70,24 +71,7 @@ class ScriptedPump : public platform::EventPump {
 };
 
 // Runs a test inside a fresh temporary directory (MODEM.DMP lands there).
-class ScopedTempDir {
- public:
-  ScopedTempDir() {
-    char tmpl[] = "/tmp/orderkit-modem-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScopedTempDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_, old_;
-};
+using ScopedTempDir = orderkit::testing::WorkDir;
 
 // The colours the wait window gives a lit and a dark light.
 inline constexpr int kLightOn = 12;

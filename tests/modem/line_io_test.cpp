@@ -9,12 +9,12 @@
 
 #include "modem/line_io_fixture.h"
 #include "platform/files.h"
-#include "serial/serial_fixture.h"
+#include "support/wait_until.h"
 
 namespace orderkit::modem {
 namespace {
 
-using serial::testing::WaitUntil;
+using orderkit::testing::WaitUntil;
 using testing::LineRig;
 using testing::ScopedTempDir;
 

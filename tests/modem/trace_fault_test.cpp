@@ -7,7 +7,7 @@
 
 #include "modem/trace.h"
 #include "platform/clock.h"
-#include "shell/disk_fault_dir.h"
+#include "support/disk_fault_dir.h"
 
 namespace orderkit::modem {
 namespace {

@@ -34,29 +34,6 @@ int64_t NowMs() {
 
 }  // namespace
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/modemsim-test-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string SampleOrderBytes(size_t size) {
   std::string s;
   for (int i = 0; i < 256 && s.size() < size; ++i) s += static_cast<char>(i);

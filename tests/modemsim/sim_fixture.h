@@ -7,23 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_dir.h"
+
 namespace orderkit::modemsim::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+using orderkit::testing::ReadFile;
+using orderkit::testing::TempDir;
+using orderkit::testing::WriteFile;
 // Bytes that exercise ZMODEM's escaping: every byte value, then noise.
 std::string SampleOrderBytes(size_t size);
 

@@ -12,11 +12,8 @@
 namespace orderkit::order::testing {
 
 void OrderFormTest::SetUp() {
-  old_ = std::filesystem::current_path();
-  char tmpl[] = "/tmp/orderkit-order-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
-  std::filesystem::current_path(dir_);
+  work_ = std::make_unique<orderkit::testing::WorkDir>("orderkit-order");
+  dir_ = work_->path();
   State() = ProgramState{};
   forms::FormColors() = forms::Colors{};
   old_speaker_ = forms::SetAlertSpeaker(&speaker_);
@@ -29,8 +26,7 @@ void OrderFormTest::TearDown() {
   form_.reset();
   rig_.reset();
   forms::SetAlertSpeaker(old_speaker_);
-  std::filesystem::current_path(old_);
-  std::filesystem::remove_all(dir_);
+  work_.reset();
 }
 
 void OrderFormTest::ShowForm() {

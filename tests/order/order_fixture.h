@@ -12,6 +12,7 @@
 #include "forms/runtime/memory_screen.h"
 #include "order/register_form.h"
 #include "platform/speaker.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::order::testing {
 
@@ -64,7 +65,8 @@ class OrderFormTest : public ::testing::Test {
   RecordingSpeaker speaker_;
 
  private:
-  std::filesystem::path dir_, old_;
+  std::unique_ptr<orderkit::testing::WorkDir> work_;
+  std::filesystem::path dir_;
   platform::Speaker* old_speaker_ = nullptr;
 };
 

@@ -12,7 +12,7 @@
 
 #include "order/order_fixture.h"
 #include "order/order_record.h"
-#include "shell/disk_fault_dir.h"
+#include "support/disk_fault_dir.h"
 
 namespace orderkit::order {
 namespace {

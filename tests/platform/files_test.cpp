@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::platform {
 namespace {

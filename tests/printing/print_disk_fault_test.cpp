@@ -10,8 +10,8 @@
 #include "forms/colors.h"
 #include "printing/print_order_form.h"
 #include "printing_fixture.h"
-#include "shell/disk_fault_dir.h"
-#include "shell/temp_dir.h"
+#include "support/disk_fault_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::printing {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "printing_fixture.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::printing {
 namespace {

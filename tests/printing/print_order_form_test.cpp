@@ -13,7 +13,7 @@
 #include "forms/print_dialog.h"
 #include "forms/runtime/form.h"
 #include "printing_fixture.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::printing {
 namespace {

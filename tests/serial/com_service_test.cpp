@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "serial/serial_fixture.h"
 #include "serial/virtual_device.h"
+#include "support/wait_until.h"
 
 namespace orderkit::serial {
 namespace {

@@ -16,8 +16,9 @@
 #include <thread>
 
 #include "serial/com_service.h"
-#include "serial/serial_fixture.h"
 #include "serial/termios_device.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace orderkit::serial {
 namespace {
@@ -62,13 +63,7 @@ double CpuWhileIdle(int ms) {
 
 class TermiosFault : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ok_ttyfault_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    link_ = dir_ + "/COM1";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { link_ = dir_.File("COM1"); }
   // COM1 is a link to the pty's slave, as a udev name is to a USB modem.
   void Link(const PtyPair& pty) {
     std::filesystem::remove(link_);
@@ -92,7 +87,8 @@ class TermiosFault : public ::testing::Test {
   }
 
   platform::SystemClock clock_;
-  std::string dir_, link_;
+  orderkit::testing::TempDir dir_{"ok_ttyfault"};
+  std::string link_;
 };
 
 TEST_F(TermiosFault, FarEndClosedShowsNoCarrierNeverBlocksAndReopensWhenBack) {

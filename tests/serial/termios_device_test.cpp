@@ -13,7 +13,7 @@
 #include <string>
 
 #include "serial/com_service.h"
-#include "serial/serial_fixture.h"
+#include "support/wait_until.h"
 
 namespace orderkit::serial {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/call_fixture.h"
-#include "shell/disk_fault_dir.h"
+#include "support/disk_fault_dir.h"
 
 namespace orderkit::session {
 namespace {

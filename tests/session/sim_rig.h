@@ -33,45 +33,13 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/com_service.h"
+#include "support/temp_dir.h"
 #include "tools/modemsim/simulated_port.h"
 
 namespace orderkit::testing {
 
-class ScopedWorkDir {
- public:
-  ScopedWorkDir() {
-    old_cwd_ = std::filesystem::current_path().string();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ok_call_XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-    std::filesystem::current_path(path_);
-  }
-  ~ScopedWorkDir() {
-    std::error_code ec;
-    std::filesystem::current_path(old_cwd_, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScopedWorkDir(const ScopedWorkDir&) = delete;
-  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  // The whole file, or "<missing>".
-  std::string Read(const std::string& name) const {
-    std::ifstream in(name[0] == '/' ? name : path_ + "/" + name, std::ios::binary);
-    if (!in) return "<missing>";
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  std::string path_;
-  std::string old_cwd_;
-};
+// The rig's working directory: fresh, current while the rig lives.
+using ScopedWorkDir = WorkDir;
 
 // Bytes the program sent on a port, with the virtual time they were seen.
 struct SentChunk {

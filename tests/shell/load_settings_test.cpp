@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/state.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/state.h"
-#include "shell/disk_fault_dir.h"
 #include "shell/startup.h"
+#include "support/disk_fault_dir.h"
 
 namespace orderkit {
 namespace {

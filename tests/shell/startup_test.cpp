@@ -6,7 +6,7 @@
 #include "base/state.h"
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
-#include "shell/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace orderkit {
 namespace {

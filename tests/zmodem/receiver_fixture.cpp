@@ -326,22 +326,6 @@ SenderRig::Result SenderRig::Send(const std::vector<std::string>& specs, int ent
   return r;
 }
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/zmodem_test_XXXXXX";
-  if (char* p = mkdtemp(tmpl)) path_ = p;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& bytes) {
-  const std::string full = path_ + "/" + name;
-  std::ofstream(full, std::ios::binary) << bytes;
-  return full;
-}
-
 std::string Printable(const std::string& bytes, size_t max) {
   std::string out;
   for (size_t i = 0; i < bytes.size() && i < max; ++i) {

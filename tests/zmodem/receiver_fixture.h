@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "serial/com_service.h"
 #include "serial/virtual_device.h"
+#include "support/temp_dir.h"
 #include "zmodem/protocol.h"
 #include "zmodem/sender.h"
 
@@ -146,16 +147,7 @@ class SenderRig {
 };
 
 // A scoped temporary directory with files in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& bytes);
-
- private:
-  std::string path_;
-};
+using orderkit::testing::TempDir;
 
 std::string Printable(const std::string& bytes, size_t max = 120);
 std::string PatternBytes(size_t size, uint32_t seed = 1);

@@ -14,15 +14,16 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace orderkit::testing {
 
 class FaultDir {
  public:
   explicit FaultDir(size_t bytes = 256 * 1024) {
     old_ = std::filesystem::current_path().string();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ok_fault_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    path_ = tmpl;
+    path_ = MakeTempDir("ok_fault");
+    if (path_.empty()) return;
     const std::string opts = "size=" + std::to_string(bytes) + ",mode=0700";
     if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, opts.c_str()) != 0) return;
     mounted_ = true;

@@ -1,11 +1,12 @@
 #pragma once
-// Helpers for tests that meet the service's I/O thread: it works in real
-// time, so a test waits (briefly, bounded) for it to catch up.
+// For tests that meet a thread or a process working in real time (the
+// serial service's I/O thread, the simulator, a child program): the test
+// waits, briefly and bounded, for it to catch up.
 #include <chrono>
 #include <functional>
 #include <thread>
 
-namespace orderkit::serial::testing {
+namespace orderkit::testing {
 
 // Polls `done` until it holds or `timeout_ms` of real time pass.
 inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
@@ -17,4 +18,4 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) 
   return true;
 }
 
-}  // namespace orderkit::serial::testing
+}  // namespace orderkit::testing
