@@ -25,8 +25,9 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the normal build, its Debian package checked by lintian, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# serial tests under ThreadSanitizer, and a short run of each fuzz target.
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the test
+# programs that start threads under ThreadSanitizer, and a short run of each
+# fuzz target.
 test: deps
 	$(MAKE) unit-test
 	$(MAKE) package-check
@@ -44,11 +45,17 @@ sanitize-test:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
+# The test programs that start threads (the serial service's I/O thread, the
+# simulator's port threads, relays and writers of the tests themselves).
+TSAN_TESTS ?= serial modem session zmodem modemsim forms_runtime printing
+empty :=
+space := $(empty) $(empty)
+
 tsan-test:
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDERKIT_TSAN=ON
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target serial_tests modem_tests
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_TESTS))
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) \
-	  -R '^(serial|modem)\.'
+	  -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.'
 
 $(BUILD)-fuzz/build.ninja:
 	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
