@@ -4,17 +4,17 @@
 
 namespace orderkit::zmodem {
 
-std::string SpecPrefix(const std::string& spec) {
-  const size_t cut = spec.find_last_of("\\/:");
-  return cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
+std::string PatternPrefix(const std::string& pattern) {
+  const size_t cut = pattern.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
 }
 
-int AddMatchingFiles(const std::string& raw_spec, size_t limit, std::vector<ListedFile>& list) {
-  std::string spec = raw_spec;
-  while (!spec.empty() && spec.back() == ' ') spec.pop_back();
-  const std::string prefix = SpecPrefix(spec);
-  const std::string pattern = spec.substr(prefix.size());
-  if (pattern.empty()) return 0;
+int AddMatchingFiles(const std::string& raw_pattern, size_t limit, std::vector<ListedFile>& list) {
+  std::string pattern = raw_pattern;
+  while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
+  const std::string prefix = PatternPrefix(pattern);
+  const std::string name_pattern = pattern.substr(prefix.size());
+  if (name_pattern.empty()) return 0;
   std::string dir = prefix;
   for (char& c : dir) {
     if (c == '\\') c = '/';
@@ -25,7 +25,7 @@ int AddMatchingFiles(const std::string& raw_spec, size_t limit, std::vector<List
   if (!host_dir.empty() && host_dir.back() != '/') host_dir.push_back('/');
 
   std::vector<ListedFile> found;
-  for (const platform::DirEntry& e : platform::ListFiles(dir, pattern)) {
+  for (const platform::DirEntry& e : platform::ListFiles(dir, name_pattern)) {
     if (e.name.empty() || e.name[0] == '.') continue;
     found.push_back(ListedFile{e.name, e.size, e.mtime, prefix, host_dir});
   }

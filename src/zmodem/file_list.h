@@ -1,6 +1,6 @@
 #pragma once
-// The sender's list of files: every normal file that matches a
-// specification, with the directory prefix that found it.
+// The sender's list of files: every normal file that matches a file
+// pattern, with the directory prefix that found it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,13 +15,13 @@ struct ListedFile {
   std::string host_dir;  // where to open it ("" for the current directory)
 };
 
-// The prefix of a specification: up to and including its last "\", "/" or ":".
-std::string SpecPrefix(const std::string& spec);
+// The prefix of a file pattern: up to and including its last "\", "/" or ":".
+std::string PatternPrefix(const std::string& pattern);
 
-// Appends the matches of one specification (trailing spaces ignored) in
+// Appends the matches of one file pattern (trailing spaces ignored) in
 // name order, unless they do not all fit below `limit` entries; hidden
 // files (names starting with ".") and directories are left out. Returns
 // the number added.
-int AddMatchingFiles(const std::string& spec, size_t limit, std::vector<ListedFile>& list);
+int AddMatchingFiles(const std::string& pattern, size_t limit, std::vector<ListedFile>& list);
 
 }  // namespace orderkit::zmodem

@@ -79,8 +79,9 @@ class Sender {
     wire_.SetStopCheck([this] { return Cancelled(); });
   }
 
-  void Run(std::span<const std::string> specs, int spec_count, std::span<const int16_t> options,
-           std::span<TransferFileStatus> status_list, int16_t& file_count);
+  void Run(std::span<const std::string> patterns, int pattern_count,
+           std::span<const int16_t> options, std::span<TransferFileStatus> status_list,
+           int16_t& file_count);
 
  private:
   enum class Step { kHandshake, kDispatch, kNextFile, kReposition, kSend, kWait, kAbort, kEnd };
@@ -152,7 +153,7 @@ class Sender {
   std::string block_;
 };
 
-void Sender::Run(std::span<const std::string> specs, int spec_count,
+void Sender::Run(std::span<const std::string> patterns, int pattern_count,
                  std::span<const int16_t> options, std::span<TransferFileStatus> status_list,
                  int16_t& file_count) {
   wire_.StartTransfer();
@@ -164,13 +165,13 @@ void Sender::Run(std::span<const std::string> specs, int spec_count,
   if (status_ != 0) return;
 
   Step step = Step::kHandshake;
-  const int count = std::clamp(spec_count, 0, static_cast<int>(specs.size()));
+  const int count = std::clamp(pattern_count, 0, static_cast<int>(patterns.size()));
   for (int i = 0; i < count; ++i) {
     if (!Carrier()) {
       step = Step::kAbort;
       break;
     }
-    AddMatchingFiles(specs[i], kMaxListedFiles, files_);
+    AddMatchingFiles(patterns[i], kMaxListedFiles, files_);
   }
   if (step != Step::kAbort) {
     if (files_.empty()) {
@@ -469,13 +470,13 @@ Sender::Step Sender::Wait() {
 
 }  // namespace
 
-void ZmodemSend(ZmodemLink& link, int16_t& port, std::span<const std::string> specifications,
-                int16_t& spec_count, std::span<const int16_t> file_options,
+void ZmodemSend(ZmodemLink& link, int16_t& port, std::span<const std::string> patterns,
+                int16_t& pattern_count, std::span<const int16_t> file_options,
                 std::span<TransferFileStatus> status_list, int16_t& file_count,
                 int16_t& /*status_variable*/, int16_t& status_word) {
   status_word = 0;
   Sender sender(link, port, status_word);
-  sender.Run(specifications, spec_count, file_options, status_list, file_count);
+  sender.Run(patterns, pattern_count, file_options, status_list, file_count);
 }
 
 }  // namespace orderkit::zmodem

@@ -1,5 +1,5 @@
 #pragma once
-// ZmodemSend: uploads the files that match a list of specifications to a
+// ZmodemSend: uploads the files that match a list of file patterns to a
 // ZMODEM receiver on an open port of the serial port service, from the
 // first ZRQINIT to the receiver's ZFIN and the closing "OO".
 #include <cstdint>
@@ -58,8 +58,9 @@ struct ZmodemLink {
   std::function<bool()> cancel_requested = nullptr;
 };
 
-// Sends the files. `specifications` holds entry 1 first; trailing spaces
-// are ignored and `spec_count` entries are used. File option 0 goes into
+// Sends the files. `patterns` holds entry 1 first (file names that may
+// hold wildcards); trailing spaces are ignored and `pattern_count` entries
+// are used. File option 0 goes into
 // ZF0 and the low byte of option 1 into ZF1 of every ZFILE. The status
 // list (entry 1 first) gets each listed file's lower-case path and its
 // completed flag; entries beyond the list are not written. `file_count`
@@ -67,8 +68,8 @@ struct ZmodemLink {
 // `status_word`: 0 when the receiver ended the batch, -1 aborted, 258 no
 // file matched, -20 queues too small, else the port error of the start
 // checks.
-void ZmodemSend(ZmodemLink& link, int16_t& port, std::span<const std::string> specifications,
-                int16_t& spec_count, std::span<const int16_t> file_options,
+void ZmodemSend(ZmodemLink& link, int16_t& port, std::span<const std::string> patterns,
+                int16_t& pattern_count, std::span<const int16_t> file_options,
                 std::span<TransferFileStatus> status_list, int16_t& file_count,
                 int16_t& status_variable, int16_t& status_word);
 

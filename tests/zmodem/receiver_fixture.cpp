@@ -303,7 +303,7 @@ SenderRig::SenderRig(int16_t speed, size_t far_buffer_bytes)
   receiver = std::make_unique<ScriptedReceiver>(*com, port, line, clock);
 }
 
-SenderRig::Result SenderRig::Send(const std::vector<std::string>& specs, int entries,
+SenderRig::Result SenderRig::Send(const std::vector<std::string>& patterns, int entries,
                                   std::function<void(int16_t)> on_hook) {
   Result r;
   r.list.resize(static_cast<size_t>(entries));
@@ -320,8 +320,8 @@ SenderRig::Result SenderRig::Send(const std::vector<std::string>& specs, int ent
   link.input_wait = [&](int64_t until_ms) { receiver->WaitForInput(until_ms); };
   link.cancel_requested = cancel_requested;
   const std::vector<int16_t> options = {0, 1, 0};
-  int16_t p = port, count = static_cast<int16_t>(specs.size()), status_var = 0;
-  ZmodemSend(link, p, specs, count, options, r.list, r.file_count, status_var, r.status);
+  int16_t p = port, count = static_cast<int16_t>(patterns.size()), status_var = 0;
+  ZmodemSend(link, p, patterns, count, options, r.list, r.file_count, status_var, r.status);
   receiver->Pump();  // what went out last: "OO", a cancel
   return r;
 }

@@ -133,7 +133,7 @@ class SenderRig {
   };
   // Sends with ZF0 = 0 and ZF1 = 1 and a status list of `entries` entries.
   // `on_hook` runs inside the status hook after the receiver was pumped.
-  Result Send(const std::vector<std::string>& specs, int entries = 2,
+  Result Send(const std::vector<std::string>& patterns, int entries = 2,
               std::function<void(int16_t)> on_hook = nullptr);
 
   platform::ManualClock clock;

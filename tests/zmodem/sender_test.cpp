@@ -451,7 +451,7 @@ TEST(Sender, ThreeFilesByWildcardInDirectoryOrder) {
   }
 }
 
-TEST(Sender, SpecificationsThatOverflowTheListAddNothing) {
+TEST(Sender, PatternsThatOverflowTheListAddNothing) {
   TempDir dir;
   for (int i = 0; i < 149; ++i) dir.Write("f" + std::to_string(1000 + i), "");
   dir.Write("g1", "");
