@@ -22,6 +22,7 @@
 #include "modem/line_io.h"
 #include "serial/com_service.h"
 #include "serial/termios_device.h"
+#include "support/pty_pair.h"
 
 namespace {
 
@@ -29,30 +30,20 @@ using namespace orderkit;
 
 struct PtyLine {
   PtyLine() {
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-    path = name;
-    termios t{};
-    ::tcgetattr(master, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(master, TCSANOW, &t);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    const std::string p = path;
+    if (!pty.ok()) return;
+    master = pty.master();
+    const std::string p = pty.path();
     com = std::make_unique<serial::ComService>(
         std::make_unique<serial::TermiosDeviceFactory>([p](int) { return p; }), clock);
     int16_t st = 0;
     com->ComOpen(1, -1152, 0, 1, 8, st);
     ok = st == 0;
   }
-  ~PtyLine() {
-    com.reset();
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
+  ~PtyLine() { com.reset(); }
 
+  orderkit::testing::PtyPair pty;
   platform::SystemClock clock;
-  int master = -1, slave = -1;
-  std::string path;
+  int master = -1;
   std::unique_ptr<serial::ComService> com;
   bool ok = false;
 };

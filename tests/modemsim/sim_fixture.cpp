@@ -88,23 +88,6 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-Pty OpenRawPty() {
-  Pty p;
-  p.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.master < 0 || ::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-  char name[128];
-  ::ptsname_r(p.master, name, sizeof name);
-  p.slave_path = name;
-  p.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios t{};
-  ::tcgetattr(p.slave, &t);
-  ::cfmakeraw(&t);
-  ::tcsetattr(p.slave, TCSANOW, &t);
-  return p;
-}
-
 SzSender::SzSender(const std::string& file) {
   const std::string sz = FindProgram("sz");
   if (sz.empty()) return;

@@ -25,14 +25,6 @@ std::string ReadUntil(int fd, std::string_view needle, int ms);
 std::string ReadFor(int fd, int ms);
 void WriteAll(int fd, std::string_view bytes);
 
-// A raw pseudo-terminal pair.
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::string slave_path;
-};
-Pty OpenRawPty();
-
 // `sz --binary FILE` with its standard input and output on a socket; the
 // test pumps `master()` to and from the line.
 class SzSender {

@@ -19,6 +19,7 @@
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::e2e {
 namespace {
@@ -76,9 +77,9 @@ class InstalledPackage : public ::testing::Test {
   // One package for every test of the program: cpack into a scratch folder
   // (never the build tree's own package folder), then dpkg -x.
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/orderkit-package-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    scratch_ = tmpl;
+    const std::string scratch = orderkit::testing::MakeTempDir("orderkit-package");
+    if (scratch.empty()) return;
+    scratch_ = scratch;
     int status = 0;
     log_ = Shell(ShellQuote(ORDERKIT_CPACK) + " -G DEB --config " +
                      ShellQuote((kBinaryDir / "CPackConfig.cmake").string()) + " -B " +

@@ -12,8 +12,8 @@
 #include "printing/print_merge.h"
 #include "printing/print_order_form.h"
 #include "printing_fixture.h"
-#include "shell/temp_dir.h"
 #include "support/file_call_hooks.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::printing {
 namespace {

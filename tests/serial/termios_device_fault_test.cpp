@@ -17,6 +17,7 @@
 
 #include "serial/com_service.h"
 #include "serial/termios_device.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -25,27 +26,9 @@ namespace {
 
 using testing::WaitUntil;
 
-struct PtyPair {
-  PtyPair() {
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-    path = name;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    termios t{};
-    ::tcgetattr(master, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(master, TCSANOW, &t);
-    // Only the master stays with the test; the program opens the slave by name.
-    ::close(slave);
-    slave = -1;
-  }
-  ~PtyPair() { CloseMaster(); }
-  void CloseMaster() {
-    if (master >= 0) ::close(master);
-    master = -1;
-  }
-  int master = -1, slave = -1;
-  std::string path;
+// Only the master stays with the test; the program opens the slave by name.
+struct PtyPair : orderkit::testing::PtyPair {
+  PtyPair() { CloseSlave(); }
 };
 
 double CpuSeconds() {
@@ -67,7 +50,7 @@ class TermiosFault : public ::testing::Test {
   // COM1 is a link to the pty's slave, as a udev name is to a USB modem.
   void Link(const PtyPair& pty) {
     std::filesystem::remove(link_);
-    std::filesystem::create_symlink(pty.path, link_);
+    std::filesystem::create_symlink(pty.path(), link_);
   }
   std::unique_ptr<ComService> MakeService() {
     const std::string link = link_;
@@ -93,7 +76,7 @@ class TermiosFault : public ::testing::Test {
 
 TEST_F(TermiosFault, FarEndClosedShowsNoCarrierNeverBlocksAndReopensWhenBack) {
   PtyPair pty;
-  ASSERT_FALSE(pty.path.empty());
+  ASSERT_FALSE(pty.path().empty());
   Link(pty);
   auto com = MakeService();
   int16_t st = 99;
@@ -137,7 +120,7 @@ TEST_F(TermiosFault, FarEndClosedShowsNoCarrierNeverBlocksAndReopensWhenBack) {
   std::string got;
   EXPECT_TRUE(WaitUntil([&] {
     char buf[64];
-    const ssize_t n = ::read(again.master, buf, sizeof buf);
+    const ssize_t n = ::read(again.master(), buf, sizeof buf);
     if (n > 0) got.append(buf, static_cast<size_t>(n));
     return got == "AT\r";
   }));
@@ -146,7 +129,7 @@ TEST_F(TermiosFault, FarEndClosedShowsNoCarrierNeverBlocksAndReopensWhenBack) {
 
 TEST_F(TermiosFault, DeviceNodeRemovedIsNoPortUntilItIsBack) {
   PtyPair pty;
-  ASSERT_FALSE(pty.path.empty());
+  ASSERT_FALSE(pty.path().empty());
   Link(pty);
   auto com = MakeService();
   int16_t st = 99;
@@ -179,7 +162,7 @@ TEST_F(TermiosFault, DeviceNodeRemovedIsNoPortUntilItIsBack) {
 
 TEST_F(TermiosFault, PeerThatStopsReadingStallsTheQueueWithoutSpinning) {
   PtyPair pty;
-  ASSERT_FALSE(pty.path.empty());
+  ASSERT_FALSE(pty.path().empty());
   Link(pty);
   auto com = MakeService();
   int16_t st = 99;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "serial/com_service.h"
+#include "support/pty_pair.h"
 #include "support/wait_until.h"
 
 namespace orderkit::serial {
@@ -20,38 +21,16 @@ namespace {
 
 using testing::WaitUntil;
 
-class Pty {
+// The slave stays open on the test's side too, as a line whose far end
+// is up.
+class Pty : public orderkit::testing::PtyPair {
  public:
-  Pty() {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
-      path_ = name;
-      ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-      // The far end reads our bytes as they are: no echo, no line editing.
-      termios t{};
-      ::tcgetattr(master_, &t);
-      ::cfmakeraw(&t);
-      ::tcsetattr(master_, TCSANOW, &t);
-    }
-  }
-  ~Pty() {
-    CloseMaster();
-    if (slave_ >= 0) ::close(slave_);
-  }
-  void CloseMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  const std::string& Path() const { return path_; }
-  int Master() const { return master_; }
-  int Slave() const { return slave_; }
-
   // Reads from the master until `n` bytes came or 5 s pass.
   std::string ReadMaster(size_t n) {
     std::string out;
     WaitUntil([&] {
       char buf[4096];
-      const ssize_t got = ::read(master_, buf, sizeof buf);
+      const ssize_t got = ::read(master(), buf, sizeof buf);
       if (got > 0) out.append(buf, static_cast<size_t>(got));
       return out.size() >= n;
     });
@@ -60,15 +39,11 @@ class Pty {
   bool WriteMaster(const std::string& bytes) {
     size_t done = 0;
     return WaitUntil([&] {
-      const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(master(), bytes.data() + done, bytes.size() - done);
       if (n > 0) done += static_cast<size_t>(n);
       return done == bytes.size();
     });
   }
-
- private:
-  int master_ = -1, slave_ = -1;
-  std::string path_;
 };
 
 class TermiosTest : public ::testing::Test {
@@ -91,8 +66,8 @@ class TermiosTest : public ::testing::Test {
 };
 
 TEST_F(TermiosTest, BytesTravelBothWays) {
-  ASSERT_FALSE(pty_.Path().empty());
-  auto com = MakeService(pty_.Path());
+  ASSERT_FALSE(pty_.path().empty());
+  auto com = MakeService(pty_.path());
   ASSERT_EQ(Open(*com), 0) << "errno " << com->LastErrno();
   int16_t st = 0;
   std::string all;
@@ -107,7 +82,7 @@ TEST_F(TermiosTest, BytesTravelBothWays) {
 }
 
 TEST_F(TermiosTest, BulkTransferIsIntact) {
-  auto com = MakeService(pty_.Path());
+  auto com = MakeService(pty_.path());
   ASSERT_EQ(Open(*com, -1152), 0);
   std::string data;
   for (int i = 0; i < 200000; ++i) data += static_cast<char>((i * 7) % 256);
@@ -122,7 +97,7 @@ TEST_F(TermiosTest, BulkTransferIsIntact) {
           if (st == 0) queued += piece.size();
         }
         char buf[8192];
-        const ssize_t n = ::read(pty_.Master(), buf, sizeof buf);
+        const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
         if (n > 0) got.append(buf, static_cast<size_t>(n));
         return got.size() >= data.size();
       },
@@ -131,7 +106,7 @@ TEST_F(TermiosTest, BulkTransferIsIntact) {
 }
 
 TEST_F(TermiosTest, EverySpeedCodeSetsTheTtyIncludingNonStandardRates) {
-  auto com = MakeService(pty_.Path());
+  auto com = MakeService(pty_.path());
   ASSERT_EQ(Open(*com), 0);
   const std::pair<int16_t, int32_t> speeds[] = {
       {50, 50},     {75, 75},       {110, 110},     {134, 134},    {150, 150},    {300, 300},
@@ -141,19 +116,19 @@ TEST_F(TermiosTest, EverySpeedCodeSetsTheTtyIncludingNonStandardRates) {
     int16_t st = 99;
     com->ComSetLine(1, code, 0, 1, 8, st);
     ASSERT_EQ(st, 0) << code << " errno " << com->LastErrno();
-    EXPECT_EQ(GetTermiosSpeed(pty_.Slave()), baud) << code;
+    EXPECT_EQ(GetTermiosSpeed(pty_.slave()), baud) << code;
   }
 }
 
 TEST_F(TermiosTest, LineIsRawAndRestoredOnClose) {
   termios before{};
-  ASSERT_EQ(::tcgetattr(pty_.Slave(), &before), 0);
-  auto com = MakeService(pty_.Path());
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &before), 0);
+  auto com = MakeService(pty_.path());
   int16_t st = 0;
   com->ComOpen(1, 2400, 2, 2, 7, st);
   ASSERT_EQ(st, 0);
   termios t{};
-  ASSERT_EQ(::tcgetattr(pty_.Slave(), &t), 0);
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &t), 0);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
   // A pty keeps CS8 without parity whatever it is told; stop bits stick.
@@ -161,13 +136,13 @@ TEST_F(TermiosTest, LineIsRawAndRestoredOnClose) {
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
   EXPECT_NE(t.c_cflag & CLOCAL, 0u);
   com->ComClose(1, st);
-  ASSERT_EQ(::tcgetattr(pty_.Slave(), &t), 0);
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &t), 0);
   EXPECT_EQ(t.c_lflag, before.c_lflag);
   EXPECT_EQ(t.c_cflag, before.c_cflag);
 }
 
 TEST_F(TermiosTest, PtyLinesLoopBackOurDtrAndRts) {
-  auto com = MakeService(pty_.Path());
+  auto com = MakeService(pty_.path());
   ASSERT_EQ(Open(*com), 0);
   auto lines = [&] {
     int16_t f[8], st = 99;
@@ -186,8 +161,8 @@ TEST_F(TermiosTest, PtyLinesLoopBackOurDtrAndRts) {
 }
 
 TEST_F(TermiosTest, SecondOpenOfAHeldDeviceIsRefused) {
-  auto first = MakeService(pty_.Path());
-  auto second = MakeService(pty_.Path());
+  auto first = MakeService(pty_.path());
+  auto second = MakeService(pty_.path());
   ASSERT_EQ(Open(*first), 0);
   EXPECT_EQ(Open(*second), kComNoPort);
   EXPECT_TRUE(second->LastErrno() == EWOULDBLOCK || second->LastErrno() == EBUSY)
@@ -213,7 +188,7 @@ TEST_F(TermiosTest, MissingOrNonTtyDeviceCannotBeOpened) {
 }
 
 TEST_F(TermiosTest, LineThatHangsUpIsReportedAndStillCloses) {
-  auto com = MakeService(pty_.Path());
+  auto com = MakeService(pty_.path());
   ASSERT_EQ(Open(*com), 0);
   pty_.CloseMaster();
   EXPECT_TRUE(WaitUntil([&] { return !com->LineAlive(); }));

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/pty_pair.h"
+
 namespace orderkit::zmodem::testing {
 
 struct PtyLinkOptions {
@@ -49,43 +51,26 @@ class PtyLink {
   };
 
   explicit PtyLink(Options options = Options()) : options_(options) {
-    ok_ = Open(a_master_, a_slave_, a_path_) && Open(b_master_, b_slave_, b_path_);
+    ok_ = a_.ok() && b_.ok();
     if (ok_) thread_ = std::thread([this] { Run(); });
   }
   ~PtyLink() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    for (int fd : {a_master_, a_slave_, b_master_, b_slave_}) {
-      if (fd >= 0) ::close(fd);
-    }
   }
   PtyLink(const PtyLink&) = delete;
   PtyLink& operator=(const PtyLink&) = delete;
 
   bool ok() const { return ok_; }
-  const std::string& SenderPath() const { return a_path_; }
-  int ReceiverFd() const { return b_slave_; }
+  const std::string& SenderPath() const { return a_.path(); }
+  int ReceiverFd() const { return b_.slave(); }
   // The sender's end as a descriptor, for a sender that runs on its stdio.
-  int SenderFd() const { return a_slave_; }
+  int SenderFd() const { return a_.slave(); }
   // Sender to receiver, and back.
   Counts Forward() const { return {to_b_.load(), corrupted_b_.load(), dropped_b_.load()}; }
   Counts Back() const { return {to_a_.load(), corrupted_a_.load(), dropped_a_.load()}; }
 
  private:
-  static bool Open(int& master, int& slave, std::string& path) {
-    char name[256];
-    struct termios raw;
-    std::memset(&raw, 0, sizeof raw);
-    cfmakeraw(&raw);
-    cfsetspeed(&raw, B115200);
-    if (openpty(&master, &slave, name, &raw, nullptr) != 0) return false;
-    path = name;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    return true;
-  }
-
   // The noise of one direction: what happens to the byte at an offset is
   // drawn from a generator seeded with the seed, the direction and that
   // offset alone.
@@ -173,7 +158,7 @@ class PtyLink {
         }
         moved = true;
         if (d.trace) {
-          d.trace->append(d.from == a_master_ ? "\n>> " : "\n<< ");
+          d.trace->append(d.from == a_.master() ? "\n>> " : "\n<< ");
           d.trace->append(std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
                                              std::chrono::steady_clock::now().time_since_epoch())
                                              .count()) +
@@ -200,9 +185,9 @@ class PtyLink {
   }
 
   void Run() {
-    Direction ab(a_master_, b_master_, ByteNoise(options_.seed, 0), &to_b_, &corrupted_b_,
+    Direction ab(a_.master(), b_.master(), ByteNoise(options_.seed, 0), &to_b_, &corrupted_b_,
                  &dropped_b_);
-    Direction ba(b_master_, a_master_, ByteNoise(options_.seed, 1), &to_a_, &corrupted_a_,
+    Direction ba(b_.master(), a_.master(), ByteNoise(options_.seed, 1), &to_a_, &corrupted_a_,
                  &dropped_a_);
     if (options_.trace) ab.trace = ba.trace = options_.trace;
     auto last = std::chrono::steady_clock::now();
@@ -216,7 +201,7 @@ class PtyLink {
       // Bytes held back (throttled, or a side that does not read) are
       // tried again after a millisecond; a pty master may poll writable
       // while its slave's input is full.
-      pollfd fds[2] = {{a_master_, POLLIN, 0}, {b_master_, POLLIN, 0}};
+      pollfd fds[2] = {{a_.master(), POLLIN, 0}, {b_.master(), POLLIN, 0}};
       const bool holding = !ab.pending.empty() || !ba.pending.empty();
       ::poll(fds, 2, holding ? 1 : 20);
     }
@@ -224,8 +209,8 @@ class PtyLink {
 
   Options options_;
   bool ok_ = false;
-  int a_master_ = -1, a_slave_ = -1, b_master_ = -1, b_slave_ = -1;
-  std::string a_path_, b_path_;
+  // The sender's line and the receiver's.
+  orderkit::testing::PtyPair a_{B115200}, b_{B115200};
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> to_a_{0}, to_b_{0}, corrupted_a_{0}, corrupted_b_{0}, dropped_a_{0},
       dropped_b_{0};
