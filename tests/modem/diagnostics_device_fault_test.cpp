@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "modem/diagnostics.h"
-#include "session/device_fault_rig.h"
-#include "session/sim_rig.h"
+#include "modem/sim_rig.h"
+#include "serial/device_fault_rig.h"
 
 namespace orderkit::modem {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "modem/sim_rig.h"
 #include "serial/virtual_device.h"
-#include "session/sim_rig.h"
+#include "support/scripted_answers.h"
 
 namespace orderkit::modem {
 namespace {
@@ -20,10 +21,7 @@ struct DiagRig : SimRig {
     hooks.ask_retry_print_quit = [this](const std::string& text) -> int16_t {
       asked.push_back(text);
       open_at_box.push_back(OpenPorts());
-      if (answers.empty()) return 2;
-      const int16_t a = answers.front();
-      answers.erase(answers.begin());
-      return a;
+      return answers.Next();
     };
     hooks.print_order_form = [this] {
       ++prints;
@@ -75,7 +73,8 @@ struct DiagRig : SimRig {
   std::unique_ptr<Diagnostics> diagnostics;
   int wait_shows = 0, mouse_refreshes = 0, prints = 0;
   bool print_result = false;
-  std::vector<int16_t> answers;
+  // Quit once the script runs out.
+  orderkit::testing::ScriptedAnswers<int16_t> answers{2};
   std::vector<std::string> tags, slides, messages, asked, statuses, open_at_box;
 };
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "serial/device_fault_rig.h"
 #include "serial/virtual_device.h"
 #include "session/call_fixture.h"
-#include "session/device_fault_rig.h"
 
 namespace orderkit::session {
 namespace {

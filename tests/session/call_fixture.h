@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "modem/sim_rig.h"
 #include "session/command_file.h"
 #include "session/session.h"
-#include "session/sim_rig.h"
+#include "support/scripted_answers.h"
 
 namespace orderkit::session::testing {
 
@@ -19,10 +20,7 @@ struct CallRig : SimRig {
     hooks.message = [this](const std::string& m) { messages.push_back(m); };
     hooks.ask_retry_print_quit = [this](const std::string& text) -> int16_t {
       asked.push_back(text);
-      if (answers.empty()) return 2;
-      const int16_t a = answers.front();
-      answers.erase(answers.begin());
-      return a;
+      return answers.Next();
     };
     hooks.print_order_form = [this] {
       ++prints;
@@ -63,7 +61,8 @@ struct CallRig : SimRig {
   std::unique_ptr<Session> session;
   int setups = 0, prints = 0, exits = 0;
   bool print_result = false;
-  std::vector<int16_t> answers;
+  // Quit once the script runs out.
+  orderkit::testing::ScriptedAnswers<int16_t> answers{2};
   std::vector<std::string> slides, messages, asked, statuses;
 };
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "session/sim_rig.h"
+#include "modem/sim_rig.h"
 
 namespace orderkit::session {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/sim_rig.h"
+#include "modem/sim_rig.h"
 
 namespace orderkit::session {
 namespace {
