@@ -10,14 +10,14 @@
 
 #include "serial/com_service.h"
 #include "support/net_peers.h"
-#include "serial/serial_fixture.h"
+#include "support/wait_until.h"
 
 namespace orderkit::serial {
 namespace {
 
 using testing::FakeComPortServer;
 using testing::TestNetWaiting;
-using testing::WaitUntil;
+using orderkit::testing::WaitUntil;
 using Command = FakeComPortServer::Command;
 
 std::string B(std::initializer_list<int> bytes) {
