@@ -7,8 +7,8 @@ CMAKE_FLAGS ?=
 FUZZ_TIME ?= 600
 FUZZ_SMOKE_TIME ?= 15
 
-.PHONY: all build configure test unit-test sanitize-test tsan-test fuzz fuzz-smoke bench demo \
-        install package package-check deps clean
+.PHONY: all build configure test check-layers unit-test sanitize-test tsan-test fuzz fuzz-smoke \
+        bench demo install package package-check deps clean
 
 all: build
 
@@ -29,11 +29,16 @@ build: configure
 # programs that start threads under ThreadSanitizer, and a short run of each
 # fuzz target.
 test: deps
+	$(MAKE) check-layers
 	$(MAKE) unit-test
 	$(MAKE) package-check
 	$(MAKE) sanitize-test
 	$(MAKE) tsan-test
 	$(MAKE) fuzz-smoke
+
+# Every #include and module dependency against the layers of docs/ARCHITECTURE.md.
+check-layers:
+	scripts/check_layers.sh
 
 unit-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
