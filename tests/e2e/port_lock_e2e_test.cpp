@@ -18,6 +18,7 @@
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
+#include "support/pty_pair.h"
 
 namespace orderkit::e2e {
 namespace {
@@ -62,8 +63,7 @@ class PortLocks : public DemoFolderTest {
     Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
   }
   void TearDown() override {
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
+    pty_.reset();
     DemoFolderTest::TearDown();
   }
   void Debug() {
@@ -76,19 +76,15 @@ class PortLocks : public DemoFolderTest {
   // COM1 becomes a pseudo-terminal that the test holds; its far end shows
   // whatever reaches it.
   void Com1Pty() {
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    termios t{};
-    tcgetattr(master_, &t);
-    cfmakeraw(&t);
-    tcsetattr(master_, TCSANOW, &t);
-    fs::create_symlink(name, dir_ / "dev/COM1");
+    pty_ = std::make_unique<orderkit::testing::PtyPair>();
+    ASSERT_TRUE(pty_->ok());
+    fs::create_symlink(pty_->path(), dir_ / "dev/COM1");
   }
   std::string Com1Received() const {
     std::string out;
+    if (!pty_) return out;
     char buf[256];
-    for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    for (ssize_t n; (n = read(pty_->master(), buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
     return out;
   }
   fs::path LockOf(const std::string& port) const {
@@ -113,7 +109,7 @@ class PortLocks : public DemoFolderTest {
   }
 
   fs::path lock_dir_;
-  int master_ = -1, slave_ = -1;
+  std::unique_ptr<orderkit::testing::PtyPair> pty_;
 };
 
 TEST_F(PortLocks, ScanPassesOverALockedCom1AndFindsTheModemOnCom2) {

@@ -4,14 +4,14 @@
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::e2e {
 namespace {
 
 TEST(TerminalCapability, DumbTerminalIsRefusedWithStatus1) {
-  char tmpl[] = "/tmp/orderkit-dumb-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const orderkit::testing::TempDir temp("orderkit-dumb");
+  const fs::path dir = temp.path();
   fs::copy_file(kSourceDir / "demo" / "TELVANE.INI", dir / "TELVANE.INI");
   TmuxSession tmux("TERM=dumb " + OrderkitCommand(), 80, 25, dir.string());
   ASSERT_TRUE(tmux.started());
@@ -19,7 +19,6 @@ TEST(TerminalCapability, DumbTerminalIsRefusedWithStatus1) {
   EXPECT_NE(tmux.ScreenText().find("cannot move its cursor"), std::string::npos)
       << tmux.ScreenText();
   EXPECT_FALSE(fs::exists(dir / "TELVDLG.DAT"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

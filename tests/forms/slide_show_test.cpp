@@ -356,10 +356,7 @@ TEST(SlideShowFile, ReadsSlideInfInAnyCase) {
 // The real file: a missing slide is found once SLIDE.INF is rewritten with
 // it, though the show no longer reads the unchanged file on every tick.
 TEST(SlideShowFile, RewrittenFileIsReadAgain) {
-  const auto old = std::filesystem::current_path();
-  char tmpl[] = "/tmp/orderkit-slides-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::current_path(tmpl);
+  orderkit::testing::WorkDir dir("orderkit-slides");
   ASSERT_TRUE(platform::ReplaceFile("SLIDE.INF", ":MD,2\r\n#0,1\r\nfirst\r\n\r\n", 0644));
   platform::ManualClock clock;
   FakeDisplay display;
@@ -374,8 +371,6 @@ TEST(SlideShowFile, RewrittenFileIsReadAgain) {
       platform::ReplaceFile("SLIDE.INF", ":MD,2\r\n#0,1\r\nfirst\r\n#1,1\r\nsecond\r\n\r\n", 0644));
   clock.Advance(55);
   show.SlideShowStep("");
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(tmpl);
   EXPECT_EQ(shown_before, "first");
   EXPECT_EQ(display.text[0], "second");
 }

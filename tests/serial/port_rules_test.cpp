@@ -26,6 +26,8 @@
 #include "serial/com_service.h"
 #include "serial/console.h"
 #include "serial/termios_device.h"
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::serial {
 namespace {
@@ -50,40 +52,23 @@ pid_t DeadPid() {
   return child;
 }
 
-struct Pty {
-  Pty() {
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-    path = name;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    termios t{};
-    ::tcgetattr(master, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(master, TCSANOW, &t);
-  }
-  ~Pty() {
-    ::close(master);
-    ::close(slave);
-  }
+struct Pty : orderkit::testing::PtyPair {
   // Whatever reached the far end so far.
   std::string Drain() const {
     std::string out;
     char buf[256];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    for (ssize_t n; (n = ::read(master(), buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
     return out;
   }
-  std::string LockName() const { return "LCK..pts_" + path.substr(path.rfind('/') + 1); }
-  int master = -1, slave = -1;
-  std::string path;
+  std::string LockName() const { return "LCK..pts_" + path().substr(path().rfind('/') + 1); }
 };
 
 class PortRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(pty_.path.empty());
-    char tmpl[] = "/tmp/ok_rules_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(pty_.path().empty());
+    temp_ = std::make_unique<orderkit::testing::TempDir>("ok_rules");
+    dir_ = temp_->path();
     fs::create_directory(dir_ / "lock");
     Spit(dir_ / "console", "tty0\n");  // a console that is none of our ptys
     lock_file_ = dir_ / "lock" / pty_.LockName();
@@ -93,12 +78,12 @@ class PortRulesTest : public ::testing::Test {
       reports_.push_back(std::to_string(port) + " " + DescribeNote(path, note));
     };
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
 
   // COM1 is the pty; COM2 has no device.
   ComService& Service() {
     auto factory = std::make_unique<TermiosDeviceFactory>(
-        [path = pty_.path](int port) { return port == 1 ? path : std::string(); }, rules_);
+        [path = pty_.path()](int port) { return port == 1 ? path : std::string(); }, rules_);
     factory_ = factory.get();
     com_ = std::make_unique<ComService>(std::move(factory), clock_);
     return *com_;
@@ -116,6 +101,7 @@ class PortRulesTest : public ::testing::Test {
 
   platform::SystemClock clock_;
   Pty pty_;
+  std::unique_ptr<orderkit::testing::TempDir> temp_;
   fs::path dir_, lock_file_;
   PortRules rules_;
   std::vector<std::string> reports_;
@@ -145,7 +131,7 @@ TEST_F(PortRulesTest, OpenTtyHoldsItsLockFileUntilClosed) {
 TEST_F(PortRulesTest, TtyLockedByALiveProcessIsNoPortAndNeverTouched) {
   Spit(lock_file_, LockFileText(1));
   termios before{};
-  ASSERT_EQ(::tcgetattr(pty_.slave, &before), 0);
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &before), 0);
   ComService& com = Service();
   EXPECT_EQ(Open(), kComNoPort);
   EXPECT_EQ(com.LastErrno(), EBUSY);
@@ -156,23 +142,24 @@ TEST_F(PortRulesTest, TtyLockedByALiveProcessIsNoPortAndNeverTouched) {
   EXPECT_EQ(Slurp(lock_file_), LockFileText(1));
   EXPECT_EQ(pty_.Drain(), "");
   termios after{};
-  ASSERT_EQ(::tcgetattr(pty_.slave, &after), 0);
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &after), 0);
   EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   ASSERT_FALSE(reports_.empty());
-  EXPECT_EQ(reports_[0], "1 " + pty_.path + ": locked by process 1 (" + lock_file_.string() + ")");
+  EXPECT_EQ(reports_[0],
+            "1 " + pty_.path() + ": locked by process 1 (" + lock_file_.string() + ")");
 }
 
 TEST_F(PortRulesTest, LiveLockUnderAnotherNameOfTheDeviceCountsToo) {
   // COM1 is a link, as a udev name or a test's dev/COM1 is; another
   // dialer locked it by the link's path, or by the short pty name.
   const fs::path link = dir_ / "COM1";
-  fs::create_symlink(pty_.path, link);
+  fs::create_symlink(pty_.path(), link);
   std::string by_link = link.string();
   for (char& c : by_link) {
     if (c == '/') c = '_';
   }
-  const std::string names[] = {"LCK.." + by_link, "LCK.." + pty_.path.substr(9)};
+  const std::string names[] = {"LCK.." + by_link, "LCK.." + pty_.path().substr(9)};
   for (const std::string& name : names) {
     Spit(dir_ / "lock" / name, LockFileText(1));
     auto factory = std::make_unique<TermiosDeviceFactory>(
@@ -226,7 +213,7 @@ TEST_F(PortRulesTest, LockFolderWeCannotWriteStillLetsThePortOpen) {
 
 TEST_F(PortRulesTest, TtyThatAnotherProgramHoldsIsNoPortAndSaysSo) {
   // Another program has it under its advisory lock (without a lock file).
-  const int other = ::open(pty_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int other = ::open(pty_.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   ComService& com = Service();
@@ -244,9 +231,9 @@ TEST_F(PortRulesTest, TtyThatAnotherProgramHoldsIsNoPortAndSaysSo) {
 
 TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
   // The fixture's console list names the pty, as the kernel would name ttyS0.
-  Spit(dir_ / "console", "tty0 " + pty_.path.substr(5) + "\n");
+  Spit(dir_ / "console", "tty0 " + pty_.path().substr(5) + "\n");
   termios before{};
-  ASSERT_EQ(::tcgetattr(pty_.slave, &before), 0);
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &before), 0);
   ComService& com = Service();
   EXPECT_EQ(Open(), kComNoPort);
   EXPECT_EQ(com.LastErrno(), EBUSY);
@@ -257,11 +244,11 @@ TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
   EXPECT_EQ(pty_.Drain(), "");
   EXPECT_FALSE(fs::exists(lock_file_));
   termios after{};
-  ASSERT_EQ(::tcgetattr(pty_.slave, &after), 0);
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &after), 0);
   EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   ASSERT_FALSE(reports_.empty());
-  EXPECT_EQ(reports_[0], "1 " + pty_.path + ": the system console");
+  EXPECT_EQ(reports_[0], "1 " + pty_.path() + ": the system console");
 
   // Once the console is elsewhere the port is an ordinary one.
   Spit(dir_ / "console", "ttyS0\n");
@@ -269,9 +256,8 @@ TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
 }
 
 TEST(ConsoleDevices, ListedNamesVirtualConsolesAndDevConsole) {
-  char tmpl[] = "/tmp/ok_console_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const orderkit::testing::TempDir temp("ok_console");
+  const fs::path dir = temp.path();
   auto has = [](const std::vector<dev_t>& v, unsigned maj, unsigned min) {
     return std::find(v.begin(), v.end(), makedev(maj, min)) != v.end();
   };
@@ -291,7 +277,6 @@ TEST(ConsoleDevices, ListedNamesVirtualConsolesAndDevConsole) {
   EXPECT_TRUE(IsConsole("/dev/null", {(dir / "list").string(), ""}));
   EXPECT_FALSE(IsConsole("/dev/null", {(dir / "missing").string(), ""}));
   EXPECT_FALSE(IsConsole((dir / "list").string(), {(dir / "list").string(), ""}));
-  fs::remove_all(dir);
 }
 
 }  // namespace

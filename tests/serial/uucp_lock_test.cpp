@@ -15,6 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
+
 namespace orderkit::serial {
 namespace {
 
@@ -42,16 +45,16 @@ pid_t DeadPid() {
 class LockFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ok_lock_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<orderkit::testing::TempDir>("ok_lock");
+    dir_ = temp_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
   fs::path File() const { return dir_ / "LCK..ttyT1"; }
   UucpLock::Outcome Acquire(UucpLock& lock, std::string& reason) {
     return lock.Acquire(dir_.string(), "LCK..ttyT1", reason);
   }
 
+  std::unique_ptr<orderkit::testing::TempDir> temp_;
   fs::path dir_;
 };
 
@@ -84,16 +87,14 @@ TEST(ParseLockFile, UsualAndOldForms) {
 }
 
 TEST(LockFileName, TheDeviceThePathLeadsTo) {
-  int master = -1, slave = -1;
-  char name[256] = {};
-  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-  const std::string pts = name;  // /dev/pts/N
+  const orderkit::testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const std::string pts = pty.path();  // /dev/pts/N
   ASSERT_EQ(pts.rfind("/dev/pts/", 0), 0u) << pts;
   const std::string want_pts = "LCK..pts_" + pts.substr(9);
 
-  char tmpl[] = "/tmp/ok_lockname_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const orderkit::testing::TempDir temp("ok_lockname");
+  const fs::path dir = temp.path();
   fs::create_symlink(pts, dir / "COM1");
   Spit(dir / "plain", "");
   const struct {
@@ -108,20 +109,15 @@ TEST(LockFileName, TheDeviceThePathLeadsTo) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(LockFileName(c.path), c.want) << c.path;
-  fs::remove_all(dir);
-  ::close(master);
-  ::close(slave);
 }
 
 TEST(OtherLockFileNames, TheNamesOtherDialersGiveTheSameDevice) {
-  int master = -1, slave = -1;
-  char name[256] = {};
-  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-  const std::string pts = name;
+  const orderkit::testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const std::string pts = pty.path();
   const std::string number = pts.substr(9);
-  char tmpl[] = "/tmp/ok_othernames_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const orderkit::testing::TempDir temp("ok_othernames");
+  const fs::path dir = temp.path();
   fs::create_symlink(pts, dir / "COM1");
   fs::create_directory(dir / "sub");
   std::string flat = (dir / "COM1").string();
@@ -139,9 +135,6 @@ TEST(OtherLockFileNames, TheNamesOtherDialersGiveTheSameDevice) {
       {(dir / "missing").string(), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(OtherLockFileNames(c.path), c.want) << c.path;
-  fs::remove_all(dir);
-  ::close(master);
-  ::close(slave);
 }
 
 TEST_F(LockFolder, LiveHolderIsAnotherLiveProcessOnly) {
