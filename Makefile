@@ -51,8 +51,9 @@ sanitize-test:
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
 # The test programs that start threads (the serial service's I/O thread, the
-# simulator's port threads, relays and writers of the tests themselves).
-TSAN_TESTS ?= serial modem session zmodem modemsim forms_runtime printing
+# simulator's port threads, clock waiters, relays, network peers and writers of
+# the tests themselves; the end-to-end programs then run TSan builds too).
+TSAN_TESTS ?= platform serial modem session zmodem modemsim forms_runtime printing e2e
 empty :=
 space := $(empty) $(empty)
 
