@@ -12,6 +12,10 @@ namespace orderkit::serial {
 namespace {
 
 constexpr size_t kReadChunk = 4096;
+// Most wire bytes kept for a peer that does not read them (our answers to
+// its negotiation, commands): past this it is flooding us or stuck, and
+// the connection is ended rather than the memory.
+constexpr size_t kMaxPending = 64 * 1024;
 
 class NetDevice final : public Device {
  public:
@@ -177,6 +181,10 @@ class NetDevice final : public Device {
   // takes now. False once the connection is lost.
   bool SendLocked(const std::string& bytes) {
     if (lost_) return false;
+    if (pending_.size() + bytes.size() > kMaxPending) {
+      LoseLocked();
+      return false;
+    }
     pending_ += bytes;
     FlushPendingLocked();
     return !lost_;

@@ -242,6 +242,22 @@ TEST_F(NetPortTest, OversizedSubnegotiationEndsTheConnection) {
   EXPECT_TRUE(WaitUntil([&] { return !server.Connected(); })) << "we hung up";
 }
 
+TEST_F(NetPortTest, AServerThatFloodsNegotiationAndReadsNothingIsDropped) {
+  FakeComPortServer server(FakeComPortServer::Mode::kNoLines);
+  values_[1] = server.Url();
+  Start();
+  ASSERT_EQ(Open(1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
+  server.StopReading();
+  // Each DO asks for an answer that the server never takes: past what the
+  // kernel holds, the answers would pile up without end.
+  std::string flood;
+  for (int i = 0; i < (4 << 20); ++i) flood += B({255, 253, 24});
+  server.Send(flood);
+  EXPECT_TRUE(WaitUntil([&] { return !com_->LineAlive(); }, 20000));
+  EXPECT_EQ(ModemLines(), (Lines{0, 0, 0, 0}));
+}
+
 TEST_F(NetPortTest, HangUpMidUploadIsCarrierLostAndRetryConnectsAgain) {
   FakeComPortServer server(FakeComPortServer::Mode::kNoLines);
   values_[1] = server.Url();

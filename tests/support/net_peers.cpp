@@ -75,7 +75,7 @@ void FakeComPortServer::Run() {
     int client;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      client = client_;
+      client = reading_ ? client_ : -1;
     }
     pollfd fds[3] = {{stop_.Get(), POLLIN, 0}, {listener_.Get(), POLLIN, 0}, {client, POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
@@ -257,6 +257,13 @@ void FakeComPortServer::HangUpAfterData(size_t bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   hang_up_after_ = static_cast<long>(bytes);
 }
+void FakeComPortServer::StopReading() {
+  std::lock_guard<std::mutex> lock(mu_);
+  reading_ = false;
+  const int small = 4096;
+  if (client_ >= 0) ::setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
 void FakeComPortServer::ClearLog() {
   std::lock_guard<std::mutex> lock(mu_);
   commands_.clear();
