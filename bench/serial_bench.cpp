@@ -149,7 +149,8 @@ void BM_SilentSendAndWait30sCpu(benchmark::State& state) {
   if (!line.ok) return state.SkipWithError("no pty");
   forms::Runtime rt(std::make_unique<forms::MemoryScreen>(80, 25), line.clock);
   line.com->SetWaker(&rt.waker());
-  modem::LineIo io(*line.com, rt, line.clock);
+  ProgramState program;
+  modem::LineIo io(*line.com, rt, line.clock, program);
   forms::Form wait("WaitForm");
   int ticks = 0;
   wait.design = [&](forms::Form& f) {
@@ -165,8 +166,7 @@ void BM_SilentSendAndWait30sCpu(benchmark::State& state) {
     };
   };
   wait.Show();
-  State() = ProgramState{};
-  State().CommPort = 1;
+  program.CommPort = 1;
   double cpu = 0;
   for (auto _ : state) {
     const double before = CpuSeconds();
@@ -176,7 +176,6 @@ void BM_SilentSendAndWait30sCpu(benchmark::State& state) {
   state.counters["cpu_pct_of_core"] = cpu / 30.0 * 100.0;
   state.counters["timer_ticks"] = ticks;
   line.com->SetWaker(nullptr);
-  State() = ProgramState{};
 }
 BENCHMARK(BM_SilentSendAndWait30sCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 

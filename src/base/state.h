@@ -27,7 +27,4 @@ struct ProgramState {
   std::array<int16_t, 31> FieldRequired{};
 };
 
-// The one instance. Tests reset it with `State() = ProgramState{}`.
-ProgramState& State();
-
 }  // namespace orderkit

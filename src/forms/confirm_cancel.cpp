@@ -12,7 +12,7 @@ namespace {
 constexpr char kCancelQuestion[] = "Are you sure you want to cancel?";
 }  // namespace
 
-bool ConfirmCancel(const std::string& context) {
+bool ConfirmCancel(const std::string& context, ProgramState& state) {
   const std::string which = UpperAscii(context);
   std::string text = kCancelQuestion;
   if (which == "REGISTER") {
@@ -24,7 +24,7 @@ bool ConfirmCancel(const std::string& context) {
   RefreshMouse();
   std::string yes, no, title = "Cancel Communications";
   const bool sure = MessageBox(text, yes, no, title, 0, -1) != 0;
-  State().CancelRequested = sure ? kTrue : kFalse;
+  state.CancelRequested = sure ? kTrue : kFalse;
   return sure;
 }
 

@@ -2,11 +2,13 @@
 // The "are you sure" question behind every Cancel button.
 #include <string>
 
+#include "base/state.h"
+
 namespace orderkit::forms {
 
 // context is a form's tag: "REGISTER" sounds the alert and only asks;
 // "WAIT" and "MD" (and any other tag) refresh the mouse first and also set
 // CancelRequested on Yes and clear it on No. True when the user said Yes.
-bool ConfirmCancel(const std::string& context);
+bool ConfirmCancel(const std::string& context, ProgramState& state);
 
 }  // namespace orderkit::forms

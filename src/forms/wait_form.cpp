@@ -17,7 +17,7 @@ constexpr int kDesignColumns = 51;
 
 }  // namespace
 
-WaitForm::WaitForm() : Form("WaitForm") {
+WaitForm::WaitForm(ProgramState& state) : Form("WaitForm"), state_(state) {
   on_load = [this](Form&) { OnLoad(); };
   on_unload = [this](Form&) {
     if (InstalledSlideShow() == slides_.get()) InstallSlideShow(nullptr);
@@ -90,7 +90,7 @@ void WaitForm::SetTraceLayout(bool trace) {
 }
 
 void WaitForm::Tick() {
-  if (State().WaitShown == 0) return;
+  if (state_.WaitShown == 0) return;
   if (hooks_.update_lights) hooks_.update_lights();
   if (hooks_.poll_receive) hooks_.poll_receive();
   SlideShowStep("");
@@ -98,7 +98,7 @@ void WaitForm::Tick() {
 
 void WaitForm::CancelPressed() {
   const bool sure = Required(hooks_.confirm_cancel, "WaitForm confirm_cancel")(Tag());
-  if (sure) State().CancelRequested = kTrue;
+  if (sure) state_.CancelRequested = kTrue;
 }
 
 void WaitForm::StopTimer() {
@@ -142,9 +142,5 @@ void WaitForm::ShowTrace(const std::string& text) {
   label->SetCaption(text);
 }
 
-WaitForm& TheWaitForm() {
-  static WaitForm form;
-  return form;
-}
 
 }  // namespace orderkit::forms

@@ -17,12 +17,13 @@
 //   hooks.confirm_cancel = forms::ConfirmCancel;
 //   wait.SetHooks(std::move(hooks));
 //   line_io.SetWaitDisplay(&wait);
-// Showing it (modem check): form.SetTag("MD"); form.Show(); State().WaitShown = kTrue;
-// At the exit: forms::TheWaitForm().StopTimer();
+// Showing it (modem check): form.SetTag("MD"); form.Show(); state.WaitShown = kTrue;
+// At the exit: wait.StopTimer();
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "base/state.h"
 #include "forms/runtime/form.h"
 #include "forms/slide_show.h"
 #include "modem/wait_display.h"
@@ -46,7 +47,8 @@ struct WaitFormHooks {
 
 class WaitForm final : public Form, public SlideDisplay, public modem::WaitDisplay {
  public:
-  WaitForm();
+  // `state` gives WaitShown (no tick before it) and takes CancelRequested.
+  explicit WaitForm(ProgramState& state);
   ~WaitForm() override;
 
   void SetHooks(WaitFormHooks hooks) { hooks_ = std::move(hooks); }
@@ -83,12 +85,10 @@ class WaitForm final : public Form, public SlideDisplay, public modem::WaitDispl
  private:
   void OnLoad();
 
+  ProgramState& state_;
   WaitFormHooks hooks_;
   bool trace_layout_ = false;
   std::unique_ptr<SlideShow> slides_;
 };
-
-// The program's one wait window.
-WaitForm& TheWaitForm();
 
 }  // namespace orderkit::forms

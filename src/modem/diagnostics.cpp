@@ -111,7 +111,7 @@ void Diagnostics::ScanPorts() {
 }
 
 bool Diagnostics::ModemDiagnostics() {
-  ProgramState& st = State();
+  ProgramState& st = line_.state();
   const bool debug = st.DebugMode != 0;
   if (hooks_.set_wait_tag) hooks_.set_wait_tag("MD");
   no_line_found_ = false;
@@ -164,12 +164,12 @@ bool Diagnostics::ModemDiagnostics() {
 
 void Diagnostics::GiveUp() {
   int16_t status = 0;
-  line_.Com().ComSetPacing(State().CommPort, 0, status);
+  line_.Com().ComSetPacing(line_.state().CommPort, 0, status);
   line_.CloseModemPort();
 }
 
 bool Diagnostics::ProbeModem(int16_t port) {
-  ProgramState& st = State();
+  ProgramState& st = line_.state();
   const bool debug = st.DebugMode != 0;
   if (!line_.OpenModemPort(port)) return false;
   line_.FlushInput(0);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/state.h"
 #include "modem/wait_display.h"
 #include "serial/com_service.h"
 
@@ -15,10 +16,11 @@ inline constexpr int kLightCount = 6;
 
 class StatusLights {
  public:
-  // One update: with no port (port <= 0) or an unreadable modem status all
-  // six go dark; otherwise CarrierDetect = DCD and each light that changed
-  // is repainted. `display` may be nullptr (only the states move).
-  void Update(serial::ComService& com, int16_t port, WaitDisplay* display);
+  // One update for CommPort: with no port (CommPort <= 0) or an unreadable
+  // modem status all six go dark; otherwise CarrierDetect = DCD and each
+  // light that changed is repainted. `display` may be nullptr (only the
+  // states move).
+  void Update(serial::ComService& com, ProgramState& state, WaitDisplay* display);
   // The remembered states, light 0 to 5.
   const std::array<bool, kLightCount>& States() const { return on_; }
 

@@ -12,8 +12,6 @@ namespace orderkit::modem {
 
 namespace {
 
-LineIo* g_installed = nullptr;
-
 constexpr int16_t kLineSpeed = 2400;
 // Ticks in one day: the count runs from 0 to this minus one.
 constexpr int64_t kTicksPerDay = 1572480;
@@ -42,19 +40,12 @@ void SplitFields(const std::string& text, char separator, std::vector<std::strin
   }
 }
 
-LineIo::LineIo(serial::ComService& com, platform::EventPump& pump, platform::Clock& clock)
-    : com_(com), pump_(pump), clock_(clock), previous_(g_installed) {
-  g_installed = this;
-}
-
-LineIo::~LineIo() {
-  if (g_installed == this) g_installed = previous_;
-}
-
-LineIo* LineIo::Installed() { return g_installed; }
+LineIo::LineIo(serial::ComService& com, platform::EventPump& pump, platform::Clock& clock,
+               ProgramState& state)
+    : com_(com), pump_(pump), clock_(clock), state_(state) {}
 
 int16_t LineIo::OpenModemPort(int16_t port) {
-  orderkit::State().CommPort = port;
+  state_.CommPort = port;
   int16_t status = 0;
   com_.ComOpen(port, kLineSpeed, 0, 1, 8, status);
   if (status == serial::kComSlotTaken) {
@@ -72,13 +63,13 @@ int16_t LineIo::OpenModemPort(int16_t port) {
 
 int16_t LineIo::SetPortBaud(int16_t speed) {
   int16_t status = 0;
-  com_.ComSetLine(orderkit::State().CommPort, speed, 0, 1, 8, status);
+  com_.ComSetLine(state_.CommPort, speed, 0, 1, 8, status);
   return status == 0 ? kTrue : kFalse;
 }
 
 void LineIo::CloseModemPort() {
   SendText("AT", kTrue);
-  const int16_t port = orderkit::State().CommPort;
+  const int16_t port = state_.CommPort;
   int32_t sent = 0;
   int16_t queued = 0, status = 0;
   com_.ComTxCount(port, sent, queued, status);
@@ -103,16 +94,16 @@ void LineIo::CloseModemPort() {
 }
 
 void LineIo::SendText(const std::string& text, int16_t add_cr) {
-  const int16_t port = orderkit::State().CommPort;
+  const int16_t port = state_.CommPort;
   if (port <= 0) return;
   int16_t ignored = 0;
   com_.ComWrite(port, text, ignored);
-  if (orderkit::State().TraceMode) TraceLine("S>", text, clock_);
+  if (state_.TraceMode) TraceLine("S>", text, clock_);
   if (add_cr) com_.ComWrite(port, "\r", ignored);
 }
 
 int16_t LineIo::PollReceive() {
-  ProgramState& state = orderkit::State();
+  ProgramState& state = state_;
   if (state.TransferActive) return 0;
   int16_t count = 0, status = 0;
   com_.ComRxCount(state.CommPort, count, status);
@@ -131,7 +122,7 @@ int16_t LineIo::PollReceive() {
 }
 
 bool LineIo::LineGone() const {
-  return orderkit::State().CommPort > 0 && com_.SlotPort() == orderkit::State().CommPort &&
+  return state_.CommPort > 0 && com_.SlotPort() == state_.CommPort &&
          !com_.LineAlive();
 }
 
@@ -145,7 +136,7 @@ int64_t LineIo::NextSecondChangeMs() const {
 void LineIo::FlushInput(int16_t& seconds) {
   reply_length_ = 0;
   int16_t status = 0;
-  com_.ComRead(orderkit::State().CommPort, serial::kMaxReadCount, status);
+  com_.ComRead(state_.CommPort, serial::kMaxReadCount, status);
   if (seconds > 0) {
     int field = clock_.Now().second;
     while (seconds > 0) {
@@ -181,7 +172,7 @@ int16_t LineIo::SendAndWait(const std::string& command, const std::vector<std::s
         if (ReplyContains(replies[k])) return static_cast<int16_t>(k + 1);
       }
       pump_.WaitEvents(NextSecondChangeMs());
-      if (orderkit::State().CancelRequested || LineGone()) return 0;
+      if (state_.CancelRequested || LineGone()) return 0;
       const int now = clock_.Now().second;
       if (now != field) {
         ++elapsed;
@@ -204,7 +195,7 @@ int16_t LineIo::WaitForReply(const std::string& text, int16_t seconds) {
     const platform::DateTime now = clock_.Now();
     const int64_t now_ticks = platform::TicksSinceMidnight(now);
     if (elapsed_of(now_ticks) >= ticks) return kFalse;
-    if (orderkit::State().CancelRequested) return kFalse;
+    if (state_.CancelRequested) return kFalse;
     if (ReplyContains(text)) return kTrue;
     if (LineGone()) return kFalse;
     // Sleep until the tick count reaches the end (to the hundredth, a little

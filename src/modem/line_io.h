@@ -7,11 +7,9 @@
 // UpdateLights) on every tick, and every wait here blocks in the event
 // pump, so the timer and the Cancel button keep working while nothing
 // burns CPU. A wait started without the wait window on screen sees no
-// reply. The program-wide flags come from orderkit::State(): CommPort,
-// CancelRequested, TransferActive, TraceMode, OffHook, CarrierDetect.
-//
-// One LineIo serves the whole program; it installs itself when built (like
-// the forms run time) so the wait window's timer can reach it.
+// reply. The program-wide flags come from the ProgramState it is given:
+// CommPort, CancelRequested, TransferActive, TraceMode, OffHook,
+// CarrierDetect; the diagnostics and the session reach them through it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,19 +36,17 @@ void SplitFields(const std::string& text, char separator, std::vector<std::strin
 
 class LineIo {
  public:
-  LineIo(serial::ComService& com, platform::EventPump& pump, platform::Clock& clock);
-  ~LineIo();
+  LineIo(serial::ComService& com, platform::EventPump& pump, platform::Clock& clock,
+         ProgramState& state);
   LineIo(const LineIo&) = delete;
   LineIo& operator=(const LineIo&) = delete;
-
-  // The instance built last and still alive, or nullptr.
-  static LineIo* Installed();
 
   // Where the status line, the lights and the trace go (the wait window);
   // nullptr while there is none.
   void SetWaitDisplay(WaitDisplay* display) { display_ = display; }
 
   serial::ComService& Com() const { return com_; }
+  ProgramState& state() const { return state_; }
 
   // CommPort = port; opens it at 2400 8N1 (releasing ports 1 to 4 once
   // when another port holds the slot) and raises DTR. True (-1) if open.
@@ -98,7 +94,7 @@ class LineIo {
   void ShowStatus(const std::string& text, const std::string& detail);
   // The six lights from the port's state; the wait window's timer runs it
   // on every tick before PollReceive. Sets CarrierDetect.
-  void UpdateLights() { lights_.Update(com_, orderkit::State().CommPort, display_); }
+  void UpdateLights() { lights_.Update(com_, state_, display_); }
   const StatusLights& Lights() const { return lights_; }
 
  private:
@@ -111,11 +107,11 @@ class LineIo {
   serial::ComService& com_;
   platform::EventPump& pump_;
   platform::Clock& clock_;
+  ProgramState& state_;
   WaitDisplay* display_ = nullptr;
   StatusLights lights_;
   char reply_[kReplyBufferSize] = {};
   int16_t reply_length_ = 0;
-  LineIo* previous_ = nullptr;
 };
 
 }  // namespace orderkit::modem

@@ -54,7 +54,7 @@ void FocusOn(forms::Form& form, const FocusStep& step) {
 
 }  // namespace
 
-Register::Register() : forms::Form("Register") {
+Register::Register(ProgramState& state) : forms::Form("Register"), state_(state) {
   on_load = [this](forms::Form&) { OnLoad(); };
 }
 
@@ -166,7 +166,7 @@ void Register::OnLoad() {
   Ctl("IDCANCEL").SetBackColor(forms::FormColors().FormBackColor);
   forms::CenterFormRounded(*this);
 
-  ReadOrderFieldTable(State());
+  ReadOrderFieldTable(state_);
 
   Control& list = Ctl("Combo1", 0);
   for (const char* type : kCardTypes) list.AddItem(type);
@@ -183,7 +183,7 @@ void Register::OnLoad() {
 void Register::TextKeyPress(Control& box, int16_t& key) {
   const int i = box.Index();
   if (i < 0 || i >= kFieldCount) return;
-  const KeyDecision d = FilterOrderKey(i, box.Text(), key, State().FieldMaxLength[i]);
+  const KeyDecision d = FilterOrderKey(i, box.Text(), key, state_.FieldMaxLength[i]);
   switch (d.verdict) {
     case KeyVerdict::kPass:
       break;
@@ -202,7 +202,7 @@ void Register::TextKeyPress(Control& box, int16_t& key) {
 }
 
 void Register::OrderClick() {
-  if (!CheckRequired(*this)) return;
+  if (!CheckRequired(*this, state_)) return;
   if (!ValidateOrder(*this, forms::Rt().clock())) return;
   // An order that could not be stored completely must not go out: the
   // host would receive the previous record.
@@ -210,22 +210,22 @@ void Register::OrderClick() {
     forms::MessageBox(w.failure);
     return;
   }
-  State().OrderSaved = static_cast<int16_t>(State().OrderSaved + 1);
+  state_.OrderSaved = static_cast<int16_t>(state_.OrderSaved + 1);
   Hide();
 }
 
 void Register::CancelClick() {
-  if (!forms::ConfirmCancel(Tag())) return;
-  State().CancelRequested = kTrue;
+  if (!forms::ConfirmCancel(Tag(), state_)) return;
+  state_.CancelRequested = kTrue;
   if (ProfileWrite w = SaveOrder(*this); !w) forms::MessageBox(w.failure);
   Hide();
 }
 
-bool CheckRequired(forms::Form& form) {
+bool CheckRequired(forms::Form& form, const ProgramState& state) {
   std::array<std::string, kFieldCount> fields;
   for (int i = 0; i < kFieldCount; ++i) fields[i] = TextBox(form, i).Text();
   FocusStep missing;
-  if (!FindMissingEntry(fields, form.Ctl("Combo1", 0).Text(), State(), missing)) return true;
+  if (!FindMissingEntry(fields, form.Ctl("Combo1", 0).Text(), state, missing)) return true;
   forms::MessageBox(kMissingEntry);
   if (missing.target == FocusTarget::kField) TextBox(form, missing.field).SetText("");
   FocusOn(form, missing);

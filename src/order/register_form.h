@@ -6,6 +6,7 @@
 // The main flow keeps one for the run and, until OrderSaved is non-zero:
 //   form.ShowModal();   // returns once Order or a confirmed Cancel hid it
 //   form.Unload();      // the next ShowModal loads it afresh
+#include "base/state.h"
 #include "forms/runtime/form.h"
 #include "platform/clock.h"
 
@@ -13,8 +14,9 @@ namespace orderkit::order {
 
 class Register : public forms::Form {
  public:
-  // Today's date for the expiry check comes from the run time's clock.
-  Register();
+  // Today's date for the expiry check comes from the run time's clock;
+  // `state` holds the field tables, OrderSaved and CancelRequested.
+  explicit Register(ProgramState& state);
 
  protected:
   void Design() override;
@@ -24,12 +26,14 @@ class Register : public forms::Form {
   void TextKeyPress(forms::Control& box, int16_t& key);
   void OrderClick();
   void CancelClick();
+
+  ProgramState& state_;
 };
 
 // The required-entry check: the first required field (0 to 12, then the
 // card type, then 13 to 15) that is empty or all spaces is reported,
 // emptied and focused. True when nothing is missing.
-bool CheckRequired(forms::Form& form);
+bool CheckRequired(forms::Form& form, const ProgramState& state);
 
 // Expiration month and year against today, then the card number against
 // the chosen type. The first problem is reported and its field focused

@@ -5,7 +5,7 @@
 namespace orderkit::session {
 
 bool Session::DialHost(const CommandFields& f) {
-  ProgramState& st = State();
+  ProgramState& st = line_.state();
   const int16_t wait = static_cast<int16_t>(DialWaitSeconds(f[kFieldDialWait]));
   int attempts = DialAttemptCount(f[kFieldDialAttempts]);
   static const std::vector<std::string> kOk = {"OK"};

@@ -21,7 +21,7 @@ std::string UpperCaseFileName(const std::string& path) {
 }  // namespace
 
 bool Session::HostLogin(const CommandFields& f) {
-  ProgramState& st = State();
+  ProgramState& st = line_.state();
   bool prompted = false;
   for (int i = 0; i < 10 && !prompted; ++i) {
     if (line_.WaitForReply("login:", 6)) {
@@ -43,7 +43,7 @@ bool Session::HostLogin(const CommandFields& f) {
 }
 
 bool Session::SendFile(const std::string& file_name) {
-  ProgramState& st = State();
+  ProgramState& st = line_.state();
   // While the sender waits for the receiver it waits in the event loop, so
   // the window's timer, its lights and the Cancel button stay alive.
   zmodem::ZmodemLink link{line_.Com(), clock_, [this](int16_t& code) { TransferStatus(code); },

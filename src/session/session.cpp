@@ -42,7 +42,7 @@ void Session::Status(const std::string& text, const std::string& detail) {
 }
 
 bool Session::PlaceOrderCall() {
-  ProgramState& st = State();
+  ProgramState& st = line_.state();
   for (;;) {
     if (hooks_.show_telephone_setup) hooks_.show_telephone_setup();
     OrderCallSettings settings = ReadOrderCallSettings(files_.settings);
@@ -105,7 +105,7 @@ bool Session::RunCommand(const std::string& line) {
 }
 
 bool Session::OrderCommand(const CommandFields& f) {
-  ProgramState& st = State();
+  ProgramState& st = line_.state();
   call_status_ = f[kFieldProgress];
   Status(call_status_, "");
   const int tries = SessionAttemptCount(f[kFieldSessionAttempts]);
@@ -135,7 +135,7 @@ bool Session::OrderCommand(const CommandFields& f) {
 // answering it, so the redial would never get its "OK": drop DTR for a
 // moment, which puts the modem on hook and back into command mode.
 void Session::HangUpBetweenAttempts() {
-  const int16_t port = State().CommPort;
+  const int16_t port = line_.state().CommPort;
   int16_t status = 0;
   line_.Com().ComDropDTR(port, status);
   // What a failed upload left queued would reach the modem in command mode

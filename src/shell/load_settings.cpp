@@ -23,16 +23,16 @@ std::string MissingSettingsText() {
   return std::string("Can't find ") + kSettingsFile + ". Can't Continue";
 }
 
-bool LoadSettings(ScreenAppearance& a) {
+bool LoadSettings(ScreenAppearance& a, ProgramState& state) {
   {
     std::ifstream probe(platform::ResolvePath(kSettingsFile), std::ios::binary);
     if (!probe) return false;
   }
-  State().DebugMode = kFalse;
+  state.DebugMode = kFalse;
   std::string debug;
   if (ReadProfile("ORDERKIT", "DEBUG", "0", debug, kSettingsFile) &&
       (debug == "Y" || debug == "y" || debug == "1"))
-    State().DebugMode = kTrue;
+    state.DebugMode = kTrue;
 
   a.fore = ReadColor("Foreground", "0");
   a.back = ReadColor("Background", "7");

@@ -22,6 +22,6 @@ std::string MissingSettingsText();
 // Checks that TELVANE.INI exists (false when not: the caller shows
 // MissingSettingsText and ends the program), then loads DebugMode and the
 // colour scheme into `appearance`.
-bool LoadSettings(ScreenAppearance& appearance);
+bool LoadSettings(ScreenAppearance& appearance, ProgramState& state);
 
 }  // namespace orderkit

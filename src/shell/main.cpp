@@ -66,7 +66,8 @@ void ApplyAppearance(forms::Runtime& rt, const ScreenAppearance& a) {
 
 int main(int argc, char** argv) {
   const std::string command_line = CommandLine(argc, argv);
-  State() = ProgramState{};  // the field tables exist before anything runs
+  // The program's state, passed to everything that reads or sets its flags.
+  ProgramState state;
 
   std::string error;
   std::unique_ptr<forms::Screen> screen = forms::OpenTerminalScreen(&error);
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   platform::SystemClock clock;
   forms::Runtime rt(std::move(screen), clock);
   ScreenAppearance appearance;
-  if (!LoadSettings(appearance)) {
+  if (!LoadSettings(appearance, state)) {
     forms::MessageBox(MissingSettingsText());
     forms::RestoreTerminal();
     return 1;
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
   // The console and other programs' ports are left alone; the trace says why.
   serial::PortRules port_rules;
   port_rules.lock_folder = SerialLockFolder;
-  port_rules.report = [&clock](int port, const std::string& path, const serial::PortNote& note) {
-    if (State().TraceMode)
+  port_rules.report = [&clock, &state](int port, const std::string& path,
+                                       const serial::PortNote& note) {
+    if (state.TraceMode)
       modem::TraceLine("N>", modem::PortName(port) + " " + serial::DescribeNote(path, note), clock);
   };
   auto ttys = std::make_unique<serial::TermiosDeviceFactory>(SerialDevicePath, port_rules);
@@ -96,19 +98,21 @@ int main(int argc, char** argv) {
   // event loop, and why a network port is absent goes to the trace too.
   serial::NetWaiting net_waiting{&clock, [&rt](int64_t until_ms) { rt.WaitEvents(until_ms); },
                                  &rt.waker()};
-  auto net_note = [&clock](int port, const std::string& text) {
-    if (State().TraceMode) modem::TraceLine("N>", modem::PortName(port) + " " + text, clock);
+  auto net_note = [&clock, &state](int port, const std::string& text) {
+    if (state.TraceMode) modem::TraceLine("N>", modem::PortName(port) + " " + text, clock);
   };
   auto ports = std::make_unique<serial::PortDeviceFactory>(SerialDevicePath, std::move(ttys),
                                                            net_waiting, net_note);
   const serial::PortDeviceFactory& port_notes = *ports;
   serial::ComService com(std::move(ports), clock, &rt.waker());
-  modem::LineIo line(com, rt, clock);
-  forms::WaitForm& wait = forms::TheWaitForm();
+  modem::LineIo line(com, rt, clock, state);
+  forms::WaitForm wait(state);
   forms::WaitFormHooks hooks;
   hooks.update_lights = [&line] { line.UpdateLights(); };
   hooks.poll_receive = [&line] { line.PollReceive(); };
-  hooks.confirm_cancel = [](const std::string& tag) { return forms::ConfirmCancel(tag); };
+  hooks.confirm_cancel = [&state](const std::string& tag) {
+    return forms::ConfirmCancel(tag, state);
+  };
   wait.SetHooks(std::move(hooks));
   line.SetWaitDisplay(&wait);
 
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
   modem::DiagnosticsHooks diagnostics_hooks = ProgramDiagnosticsHooks(wait, print);
   diagnostics_hooks.port_note = [&port_notes](int port) { return port_notes.Reason(port); };
   modem::Diagnostics diagnostics(line, std::move(diagnostics_hooks));
-  order::Register order_form;
+  order::Register order_form(state);
 
   Phases phases;
   phases.clear_screen = [&rt] { rt.ClearScreen(); };
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
   phases.message_box = [](const std::string& text) { forms::MessageBox(text); };
 
-  const int status = RunProgram(command_line, phases, clock);
+  const int status = RunProgram(command_line, phases, clock, state);
   if (status == kRunFinished) ExitProgram();
   forms::RestoreTerminal();
   return status;

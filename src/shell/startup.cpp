@@ -26,9 +26,8 @@ void Call(const std::function<void()>& f) {
   if (f) f();
 }
 
-int NormalRun(Phases& phases, platform::Clock& clock) {
+int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
   platform::RemoveFile(kCommandFile);
-  ProgramState& s = State();
   s.OrderSaved = 0;
   while (s.OrderSaved == 0) {
     phases.show_order_form();
@@ -45,8 +44,7 @@ int NormalRun(Phases& phases, platform::Clock& clock) {
   return kRunFinished;
 }
 
-int AlternateRun(Phases& phases) {
-  ProgramState& s = State();
+int AlternateRun(Phases& phases, ProgramState& s) {
   phases.plain_message("Alternate");
   s.TraceMode = kTrue;
   Call(phases.show_trace_window);
@@ -87,12 +85,14 @@ std::string ClosingMessage() {
   return l1 + "\r\r" + l2 + "\r\r" + l3;
 }
 
-int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock) {
+int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
+               ProgramState& state) {
   Call(phases.clear_screen);
-  const int status = AllBlank(command_line) ? NormalRun(phases, clock) : AlternateRun(phases);
+  const int status = AllBlank(command_line) ? NormalRun(phases, clock, state)
+                                          : AlternateRun(phases, state);
   if (status != kRunFinished) return status;
   Call(phases.mouse_reset_and_show);
-  if (State().ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());
+  if (state.ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());
   return kRunFinished;
 }
 

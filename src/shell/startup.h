@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "base/state.h"
 #include "platform/clock.h"
 
 namespace orderkit {
@@ -33,7 +34,8 @@ struct Phases {
 // status for the ways out that end the program directly; the normal end is
 // `ExitProgram`, which the caller runs when this returns kRunFinished.
 inline constexpr int kRunFinished = -1;
-int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock);
+int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
+               ProgramState& state);
 
 // The one orderly way out once a modem port may be open: stops the wait
 // window's timer, closes the port, deletes comm.inp, restores the terminal

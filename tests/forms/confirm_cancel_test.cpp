@@ -21,6 +21,7 @@ class CountingSpeaker : public platform::Speaker {
 
 TEST(ConfirmCancel, AsksByContext) {
   MemoryRig rig;
+  ProgramState state;
   CountingSpeaker speaker;
   auto* old = SetAlertSpeaker(&speaker);
   // Enter answers Yes (the default button), Esc does nothing, N answers No.
@@ -37,11 +38,11 @@ TEST(ConfirmCancel, AsksByContext) {
       {"MD", AltKey('y'), true, kTrue, 0},
   };
   for (const auto& c : cases) {
-    State().CancelRequested = 5;  // some earlier value
+    state.CancelRequested = 5;  // some earlier value
     speaker.tones.clear();
     rig.screen->PushKey(c.key);
-    EXPECT_EQ(ConfirmCancel(c.context), c.result) << c.context;
-    EXPECT_EQ(State().CancelRequested, c.cancel_after) << c.context;
+    EXPECT_EQ(ConfirmCancel(c.context, state), c.result) << c.context;
+    EXPECT_EQ(state.CancelRequested, c.cancel_after) << c.context;
     EXPECT_EQ(speaker.tones.size(), c.tones) << c.context;
     if (c.tones) {
       EXPECT_EQ(speaker.tones, (std::vector<int>{120002, 80002}));

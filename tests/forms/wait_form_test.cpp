@@ -21,7 +21,6 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    State() = ProgramState{};
     FormColors() = Colors{};
     Put("SLIDE.INF", ":MD,2\r\n#0,1\r\n0,0,first slide\r\n#1,1\r\n0,0,Tom & Jerry\r\n\r\n");
     form().SetHooks({});
@@ -33,7 +32,7 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
     form().SetTraceLayout(false);
     TempDirTest::TearDown();
   }
-  static WaitForm& form() { return TheWaitForm(); }
+  WaitForm& form() { return wait_; }
   // Lets the event loop run for `ms` of virtual time.
   void RunFor(int64_t ms) {
     const int64_t end = rig.clock.MonotonicMs() + ms;
@@ -50,6 +49,8 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
   }
 
   MemoryRig rig;
+  ProgramState state;
+  WaitForm wait_{state};
 };
 
 TEST_F(WaitFormTest, LoadLaysOutTheWindow) {
@@ -103,7 +104,7 @@ TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
   ASSERT_NE(form().Slides(), nullptr);
   EXPECT_EQ(form().Slides()->SlideSection(), "");  // the show has not been stepped
 
-  State().WaitShown = kTrue;
+  state.WaitShown = kTrue;
   RunFor(1000);
   // 18 or so ticks a second, each lights first, then PollReceive, then the slide.
   ASSERT_GE(calls.size(), 2u * 17);
@@ -120,7 +121,7 @@ TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
 TEST_F(WaitFormTest, SlideTextStatusAndDumpShowAmpersandsAsTyped) {
   form().SetTraceLayout(true);
   form().Show();
-  State().WaitShown = kTrue;
+  state.WaitShown = kTrue;
   RunFor(1200);  // slide 0 lasts one second
   EXPECT_EQ(form().Slides()->SlideIndex(), 2);
   form().Ctl("Label1", 0).SetCaption("Sending AT&FX4L3 ");
@@ -135,7 +136,7 @@ TEST_F(WaitFormTest, SlideTextStatusAndDumpShowAmpersandsAsTyped) {
 TEST_F(WaitFormTest, StopTimerEndsTheTicks) {
   std::vector<std::string> calls;
   CountTicks(calls);
-  State().WaitShown = kTrue;
+  state.WaitShown = kTrue;
   form().Show();
   RunFor(500);
   ASSERT_FALSE(calls.empty());
@@ -158,7 +159,7 @@ TEST_F(WaitFormTest, EscAndClickAskTheCancelQuestionOnceWithTheTag) {
       {"MD", false, true, kTrue},
   };
   for (const auto& c : cases) {
-    State().CancelRequested = kFalse;
+    state.CancelRequested = kFalse;
     std::vector<std::string> asked;
     WaitFormHooks hooks;
     hooks.confirm_cancel = [&](const std::string& context) {
@@ -176,18 +177,18 @@ TEST_F(WaitFormTest, EscAndClickAskTheCancelQuestionOnceWithTheTag) {
     RunFor(100);
     const std::string what = c.tag + (c.press_esc ? " esc" : " click");
     EXPECT_EQ(asked, std::vector<std::string>{c.tag}) << what;
-    EXPECT_EQ(State().CancelRequested, c.cancel_after) << what;
+    EXPECT_EQ(state.CancelRequested, c.cancel_after) << what;
     EXPECT_TRUE(form().Visible()) << what;  // Cancel never closes the window
   }
 }
 
 TEST_F(WaitFormTest, CancelAsksTheRealQuestionAndNoClearsTheFlag) {
   WaitFormHooks hooks;
-  hooks.confirm_cancel = ConfirmCancel;
+  hooks.confirm_cancel = [this](const std::string& tag) { return ConfirmCancel(tag, state); };
   form().SetHooks(std::move(hooks));
   form().Show();
   form().SetTag("MD");
-  State().CancelRequested = kTrue;
+  state.CancelRequested = kTrue;
   std::string text, title;
   rig.screen->PushKey(kKeyEsc);
   rig.screen->PushCall([&] {
@@ -199,12 +200,12 @@ TEST_F(WaitFormTest, CancelAsksTheRealQuestionAndNoClearsTheFlag) {
   RunFor(100);
   EXPECT_EQ(text, "Are you sure you want to cancel?");
   EXPECT_EQ(title, "Cancel Communications");
-  EXPECT_EQ(State().CancelRequested, kFalse);
+  EXPECT_EQ(state.CancelRequested, kFalse);
 
   rig.screen->PushKey(kKeyEsc);
   rig.screen->PushKey(AltKey('y'));
   RunFor(100);
-  EXPECT_EQ(State().CancelRequested, kTrue);
+  EXPECT_EQ(state.CancelRequested, kTrue);
 }
 
 TEST_F(WaitFormTest, MissingSlideFileIsToldOnceFromTheTick) {
@@ -221,7 +222,7 @@ TEST_F(WaitFormTest, MissingSlideFileIsToldOnceFromTheTick) {
   WaitFormHooks hooks;
   hooks.update_lights = [&] { rig.screen->PushCall(answer); };
   form().SetHooks(std::move(hooks));
-  State().WaitShown = kTrue;
+  state.WaitShown = kTrue;
   form().Show();
   RunFor(3000);
   EXPECT_EQ(boxes, 1);

@@ -16,12 +16,12 @@ using orderkit::testing::UnpluggableFactory;
 
 TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt) {
   SimRig rig;
-  State().WaitShown = kTrue;
+  rig.state.WaitShown = kTrue;
   rig.Add(2, "ok");
   auto plug = std::make_shared<Plug>();
   rig.com = std::make_unique<serial::ComService>(
       std::make_unique<UnpluggableFactory>(rig.sim.MakeFactory(), 2, plug), rig.clock);
-  rig.line = std::make_unique<LineIo>(*rig.com, rig.pump, rig.clock);
+  rig.line = std::make_unique<LineIo>(*rig.com, rig.pump, rig.clock, rig.state);
   rig.pump.Watch(&rig.sim, rig.com.get(), rig.line.get());
   modemsim::SimulatedPort& port = *rig.sim.Port(2);
 
@@ -56,7 +56,7 @@ TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt)
   EXPECT_TRUE(messages.empty());
   // Given up on at once, not after every probe step's time-out.
   EXPECT_LE(box_ms - unplugged_ms, 10000);
-  EXPECT_EQ(State().CommPort, 2);
+  EXPECT_EQ(rig.state.CommPort, 2);
   EXPECT_TRUE(port.line()->IsOpen());
   EXPECT_TRUE(rig.com->LineAlive());
 }

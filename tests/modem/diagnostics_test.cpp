@@ -134,7 +134,7 @@ TEST(ModemDiagnostics, ModemOnCom2Only) {
   rig.Add(2, "");
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
-  EXPECT_EQ(State().CommPort, 2);
+  EXPECT_EQ(rig.state.CommPort, 2);
   EXPECT_EQ(rig.OpenPorts(), "2");
   const auto& com2 = rig.sim.Port(2)->line();
   EXPECT_EQ(com2->Settings().baud, 2400);
@@ -154,7 +154,7 @@ TEST(ModemDiagnostics, ModemOnCom2Only) {
   EXPECT_EQ(rig.statuses, want);
   EXPECT_EQ(rig.wait_shows, 1);
   EXPECT_EQ(rig.slides, std::vector<std::string>{"MD"});
-  EXPECT_TRUE(State().WaitShown);
+  EXPECT_TRUE(rig.state.WaitShown);
   // The reply to the probe's last "AT" is still in the buffer for the call.
   EXPECT_TRUE(rig.line->ReplyContains("OK"));
   EXPECT_EQ(d.PortPresent(), (std::array<int16_t, 5>{0, 1, 1, 0, 0}));
@@ -180,7 +180,7 @@ TEST(ModemDiagnostics, NoDialtoneOnCom1AndAGoodModemOnCom3) {
   rig.Add(3, "");
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
-  EXPECT_EQ(State().CommPort, 3);
+  EXPECT_EQ(rig.state.CommPort, 3);
   EXPECT_EQ(rig.OpenPorts(), "3");
   EXPECT_NE(std::find(rig.statuses.begin(), rig.statuses.end(), "Modem found-No phone line "),
             rig.statuses.end());
@@ -206,7 +206,7 @@ TEST(ModemDiagnostics, ModemSilentToTheDialTestHasALine) {
   rig.Add(1, "dial-silent");
   bool off_hook_seen = false;
   rig.pump.OnTick([&] {
-    if (State().OffHook) {
+    if (rig.state.OffHook) {
       off_hook_seen = true;
       // Only while the dial test runs.
       EXPECT_EQ(rig.Commands(1).back(), "ATDT");
@@ -217,7 +217,7 @@ TEST(ModemDiagnostics, ModemSilentToTheDialTestHasALine) {
   EXPECT_TRUE(d.iHasLine());
   EXPECT_EQ(rig.CountCommand(1, "ATDT"), 2);
   EXPECT_TRUE(off_hook_seen);
-  EXPECT_FALSE(State().OffHook);
+  EXPECT_FALSE(rig.state.OffHook);
 }
 
 TEST(ModemDiagnostics, CancelDuringAProbeStopsTheScan) {
@@ -226,7 +226,7 @@ TEST(ModemDiagnostics, CancelDuringAProbeStopsTheScan) {
   rig.Add(2, "");
   Diagnostics& d = rig.Make();
   // Confirmed while COM1 waits for its dial test.
-  rig.pump.At(rig.clock.MonotonicMs() + 4000, [] { State().CancelRequested = kTrue; });
+  rig.pump.At(rig.clock.MonotonicMs() + 4000, [&] { rig.state.CancelRequested = kTrue; });
   rig.answers = {2};
   EXPECT_FALSE(d.ModemDiagnostics());
   ASSERT_EQ(rig.asked.size(), 1u);
@@ -250,7 +250,7 @@ TEST(ModemDiagnostics, RetryScansAgainFromCom1) {
       "Checking port 1 ", "Looking for modem... ", "Checking port 4 ", "Looking for modem... "};
   EXPECT_EQ(rig.statuses, want);
   // Quit leaves the search with the cancel flag set, as the box loop had it.
-  EXPECT_TRUE(State().CancelRequested);
+  EXPECT_TRUE(rig.state.CancelRequested);
   EXPECT_EQ(rig.wait_shows, 1);
 }
 
@@ -290,7 +290,7 @@ TEST(ModemDiagnostics, CancelDuringTheSpeedTestSetsThePortBackAndClosesIt) {
       ok_at_9600 = true;
     } else if (ok_at_9600 && rig.line->ReplyLength() == 0) {
       armed = true;
-      State().CancelRequested = kTrue;
+      rig.state.CancelRequested = kTrue;
     }
   });
   rig.answers = {2};
@@ -308,7 +308,7 @@ TEST(ModemDiagnostics, CancelDuringTheSpeedTestSetsThePortBackAndClosesIt) {
 
 TEST(ModemDiagnostics, DebugModeNamesThePorts) {
   DiagRig rig;
-  State().DebugMode = kTrue;
+  rig.state.DebugMode = kTrue;
   rig.Add(2, "");
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
@@ -327,7 +327,7 @@ TEST(ModemDiagnostics, DebugModeNamesThePorts) {
 
 TEST(ModemDiagnostics, DebugModeSaysWhyAPortWasPassedOver) {
   DiagRig rig;
-  State().DebugMode = kTrue;
+  rig.state.DebugMode = kTrue;
   rig.Add(2, "");
   std::vector<int> asked;
   rig.hooks.port_note = [&asked](int port) {
@@ -357,7 +357,7 @@ TEST(ProbeModem, AbsentPortIsFalse) {
   rig.Add(1, "");
   Diagnostics& d = rig.Make();
   EXPECT_FALSE(d.ProbeModem(3));
-  EXPECT_EQ(State().CommPort, 3);
+  EXPECT_EQ(rig.state.CommPort, 3);
 }
 
 }  // namespace

@@ -44,19 +44,19 @@ TEST(LightsTest, EachLightFollowsItsSignal) {
       {"nothing on", [] {}, "......"},
       {"DSR", [&] { rig.port1->SetDsr(true); }, "....#."},
       {"CTS", [&] { rig.port1->SetCts(true); }, "....##"},
-      {"off hook", [] { State().OffHook = kTrue; }, ".#..##"},
+      {"off hook", [&] { rig.state.OffHook = kTrue; }, ".#..##"},
       {"carrier", [&] { rig.port1->SetDcd(true); }, "##..##"},
       {"bytes waiting", [&] { ASSERT_TRUE(rig.Deliver("CONNECT")); }, "###.##"},
       {"bytes read", [&] { rig.line->PollReceive(); }, "##..##"},
       {"carrier lost", [&] { rig.port1->SetDcd(false); }, ".#..##"},
-      {"on hook", [] { State().OffHook = kFalse; }, "....##"},
+      {"on hook", [&] { rig.state.OffHook = kFalse; }, "....##"},
   };
   for (const Step& s : steps) {
     s.change();
     rig.line->UpdateLights();
     EXPECT_EQ(Boxes(rig.wait), s.want) << s.what;
     EXPECT_EQ(States(rig.line->Lights()), s.want) << s.what;
-    EXPECT_EQ(State().CarrierDetect, s.want[0] == '#' ? 1 : 0) << s.what;
+    EXPECT_EQ(rig.state.CarrierDetect, s.want[0] == '#' ? 1 : 0) << s.what;
   }
 }
 
@@ -77,14 +77,14 @@ TEST(LightsTest, NoPortOrClosedPortTurnsEverythingDarkAndReopeningLightsAgain) {
   rig.line->UpdateLights();
   EXPECT_EQ(Boxes(rig.wait), "......");  // CommPort 0
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
-  State().OffHook = kTrue;
+  rig.state.OffHook = kTrue;
   rig.line->UpdateLights();
   EXPECT_EQ(Boxes(rig.wait), ".#..##");
   rig.line->CloseModemPort();
   rig.line->UpdateLights();
   EXPECT_EQ(Boxes(rig.wait), "......");  // the OH flag is not even looked at
   EXPECT_EQ(States(rig.line->Lights()), "......");
-  State().OffHook = kFalse;
+  rig.state.OffHook = kFalse;
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
   rig.line->UpdateLights();
   EXPECT_EQ(Boxes(rig.wait), "....##");
@@ -113,7 +113,7 @@ TEST(LightsTest, TimerTicksKeepTheLightsMovingDuringAWait) {
   rig.pump.At(start + 500, [&] { rig.port1->SetDcd(true); });
   rig.line->FlushInput(1);
   EXPECT_EQ(Boxes(rig.wait)[0], '#');
-  EXPECT_EQ(State().CarrierDetect, 1);
+  EXPECT_EQ(rig.state.CarrierDetect, 1);
 }
 
 }  // namespace

@@ -103,13 +103,12 @@ class LineRig {
  public:
   explicit LineRig(platform::DateTime start = {2026, 12, 23, 10, 0, 0, 0})
       : clock(start), pump(clock) {
-    State() = ProgramState{};
     auto factory = std::make_unique<serial::VirtualDeviceFactory>();
     factory->Attach(1, port1);
     factory->Attach(2, port2);
     factory->Attach(4, port4);
     com = std::make_unique<serial::ComService>(std::move(factory), clock);
-    line = std::make_unique<LineIo>(*com, pump, clock);
+    line = std::make_unique<LineIo>(*com, pump, clock, state);
     line->SetWaitDisplay(&wait);
     pump.on_tick = [this] {
       line->UpdateLights();
@@ -120,16 +119,15 @@ class LineRig {
   ~LineRig() {
     line.reset();
     com.reset();
-    State() = ProgramState{};
   }
 
   // Delivers bytes from the modem on the open CommPort and waits (real time,
   // briefly) until the service's queue holds them, so the next tick sees them.
   bool Deliver(const std::string& bytes, serial::VirtualPort& port) {
     int16_t before = 0, st = 0;
-    com->ComRxCount(State().CommPort, before, st);
+    com->ComRxCount(state.CommPort, before, st);
     if (!port.Deliver(bytes)) return false;
-    return com->WaitRxCount(State().CommPort, before + static_cast<int32_t>(bytes.size()),
+    return com->WaitRxCount(state.CommPort, before + static_cast<int32_t>(bytes.size()),
                             clock.MonotonicMs() + 5000);
   }
   bool Deliver(const std::string& bytes) { return Deliver(bytes, *port1); }
@@ -139,7 +137,7 @@ class LineRig {
   // queue is empty or has not moved for a few milliseconds).
   void SettleLine() {
     using std::chrono::steady_clock;
-    const int16_t port = State().CommPort;
+    const int16_t port = state.CommPort;
     int32_t last = com->TxQueued(port);
     auto moved = steady_clock::now();
     const auto give_up = moved + std::chrono::seconds(2);
@@ -157,6 +155,7 @@ class LineRig {
 
   platform::ManualClock clock;
   ScriptedPump pump;
+  ProgramState state;
   std::shared_ptr<serial::VirtualPort> port1 = std::make_shared<serial::VirtualPort>();
   std::shared_ptr<serial::VirtualPort> port2 = std::make_shared<serial::VirtualPort>();
   std::shared_ptr<serial::VirtualPort> port4 = std::make_shared<serial::VirtualPort>(4096);

@@ -33,7 +33,7 @@ TEST(LineIoTest, OpenModemPortReleasesAClosedHolderAndRaisesDtr) {
   rig.com->ComOpen(1, 2400, 0, 1, 8, st);
   rig.com->ComClose(1, st);  // port 1 closed, still in the slot
   EXPECT_EQ(rig.line->OpenModemPort(2), kTrue);
-  EXPECT_EQ(State().CommPort, 2);
+  EXPECT_EQ(rig.state.CommPort, 2);
   EXPECT_TRUE(rig.port2->IsOpen());
   EXPECT_TRUE(rig.port2->Dtr());
   EXPECT_EQ(rig.port2->Settings(), (serial::LineSettings{2400, 0, 1, 8}));
@@ -42,9 +42,9 @@ TEST(LineIoTest, OpenModemPortReleasesAClosedHolderAndRaisesDtr) {
 TEST(LineIoTest, OpenModemPortOnMissingPortFailsButSetsCommPortAndFreesTheWayForTheNext) {
   LineRig rig;
   EXPECT_EQ(rig.line->OpenModemPort(3), kFalse);
-  EXPECT_EQ(State().CommPort, 3);
+  EXPECT_EQ(rig.state.CommPort, 3);
   EXPECT_EQ(rig.line->OpenModemPort(1), kTrue);  // port 3 held the slot
-  EXPECT_EQ(State().CommPort, 1);
+  EXPECT_EQ(rig.state.CommPort, 1);
 }
 
 TEST(LineIoTest, SetPortBaudChangesTheOpenPort) {
@@ -61,7 +61,7 @@ TEST(LineIoTest, CloseModemPortSendsAtBeforeDroppingDtrAndReleasesTheSlot) {
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
   rig.port1->ClearLog();
   rig.line->CloseModemPort();
-  EXPECT_EQ(State().CommPort, 1);
+  EXPECT_EQ(rig.state.CommPort, 1);
   EXPECT_EQ(rig.com->SlotPort(), 0);
   EXPECT_FALSE(rig.port1->IsOpen());
   // The I/O thread may write the bytes in pieces; what counts is that all of
@@ -105,12 +105,12 @@ TEST(LineIoTest, CloseModemPortOnAStalledLineGivesUpAfterABoundedWait) {
 
 TEST(LineIoTest, SendTextWithoutPortDoesNothing) {
   LineRig rig;
-  State().CommPort = 0;
+  rig.state.CommPort = 0;
   rig.line->SendText("ATZ", kTrue);
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
-  State().CommPort = -1;
+  rig.state.CommPort = -1;
   rig.line->SendText("ATZ", kTrue);
-  State().CommPort = 1;
+  rig.state.CommPort = 1;
   rig.line->SendText("AT", kFalse);
   rig.line->SendText("E0", 5);  // any non-zero flag adds CR
   ASSERT_TRUE(WaitUntil([&] { return rig.port1->Written().size() >= 5; }));
@@ -172,7 +172,7 @@ TEST(SendAndWaitTest, CancelEndsTheWaitAtTheNextPass) {
   LineRig rig;
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
   const int64_t start = rig.clock.MonotonicMs();
-  rig.pump.At(start + 1500, [] { State().CancelRequested = kTrue; });
+  rig.pump.At(start + 1500, [&] { rig.state.CancelRequested = kTrue; });
   EXPECT_EQ(rig.line->SendAndWait("AT\r", {"OK"}, 1, 3, 2), 0);
   const int64_t took = rig.clock.MonotonicMs() - start;
   EXPECT_GE(took, 1500);
@@ -215,7 +215,7 @@ TEST(WaitForReplyTest, FindsTheTextIgnoringCaseAndStopsOnCancel) {
   EXPECT_EQ(rig.line->WaitForReply("login:", 10), kTrue);
   EXPECT_LE(rig.clock.MonotonicMs() - start, 2000 + 2 * 55);
 
-  rig.pump.At(rig.clock.MonotonicMs() + 700, [] { State().CancelRequested = kTrue; });
+  rig.pump.At(rig.clock.MonotonicMs() + 700, [&] { rig.state.CancelRequested = kTrue; });
   const int64_t again = rig.clock.MonotonicMs();
   EXPECT_EQ(rig.line->WaitForReply("welcome", 10), kFalse);
   EXPECT_LE(rig.clock.MonotonicMs() - again, 700 + 55);
@@ -247,7 +247,7 @@ TEST(ReplyBufferTest, KeepsTheFirst2048BytesWhileTheTraceGetsAll) {
   ScopedTempDir dir;
   LineRig rig;
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
-  State().TraceMode = kTrue;
+  rig.state.TraceMode = kTrue;
   std::string data;
   for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + i % 26);
   ASSERT_TRUE(rig.Deliver(data));
@@ -274,7 +274,7 @@ TEST(ReplyBufferTest, PollReceiveStaysAwayDuringATransfer) {
   LineRig rig;
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
   ASSERT_TRUE(rig.Deliver("ZRQINIT"));
-  State().TransferActive = kTrue;
+  rig.state.TransferActive = kTrue;
   rig.line->PollReceive();
   EXPECT_EQ(rig.line->ReplyLength(), 0);
   int16_t waiting = 0, st = 0;
@@ -307,7 +307,7 @@ TEST(FlushInputTest, CountsTheCallersSecondsDownIgnoringCancelAndDropsWhatCameMe
     ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
     const int64_t start = rig.clock.MonotonicMs();
     rig.pump.At(start + 300, [&] {
-      State().CancelRequested = kTrue;
+      rig.state.CancelRequested = kTrue;
       ASSERT_TRUE(rig.Deliver("RING\r\n"));
     });
     int16_t seconds = 3;

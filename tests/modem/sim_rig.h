@@ -72,7 +72,7 @@ class SimPump final : public platform::EventPump {
     ++do_events_;
     if (on_do_events_) on_do_events_();
     // During an upload bytes flow all the time; the sender waits in real time.
-    if (!State().TransferActive) Settle();
+    if (line_ == nullptr || !line_->state().TransferActive) Settle();
     RunDue();
   }
 
@@ -114,7 +114,7 @@ class SimPump final : public platform::EventPump {
     }
     if (next_tick_ <= now) {
       next_tick_ = now + kTickMs;
-      if (line_ != nullptr && State().WaitShown) {
+      if (line_ != nullptr && line_->state().WaitShown) {
         line_->UpdateLights();
         line_->PollReceive();
       }
@@ -133,10 +133,11 @@ class SimPump final : public platform::EventPump {
   // One look at the simulator: true when something is still on its way.
   bool Busy(bool& changed) {
     bool busy = false;
-    if (com_ != nullptr && State().CommPort > 0 && com_->SlotPort() == State().CommPort) {
+    const int16_t comm_port = line_ != nullptr ? line_->state().CommPort : 0;
+    if (com_ != nullptr && comm_port > 0 && com_->SlotPort() == comm_port) {
       int16_t queued = 0, status = 0;
       int32_t sent = 0;
-      com_->ComTxCount(State().CommPort, sent, queued, status);
+      com_->ComTxCount(comm_port, sent, queued, status);
       if (status == 0 && queued > 0) busy = true;
     }
     const int64_t now = clock_.MonotonicMs();
@@ -208,11 +209,9 @@ class SimPump final : public platform::EventPump {
 
 // Add the simulated ports, then Start().
 struct SimRig {
-  SimRig() { State() = ProgramState{}; }
   ~SimRig() {
     line.reset();
     com.reset();
-    State() = ProgramState{};
   }
 
   void Add(int port, const std::string& scenario) {
@@ -221,7 +220,7 @@ struct SimRig {
   }
   void Start() {
     com = std::make_unique<serial::ComService>(sim.MakeFactory(), clock);
-    line = std::make_unique<modem::LineIo>(*com, pump, clock);
+    line = std::make_unique<modem::LineIo>(*com, pump, clock, state);
     pump.Watch(&sim, com.get(), line.get());
   }
   // Virtual seconds since the rig was built.
@@ -238,6 +237,7 @@ struct SimRig {
   int64_t start_ms = clock.MonotonicMs();
   modemsim::SimulatedPorts sim{clock, dir.path() + "/inbox"};
   SimPump pump{clock};
+  ProgramState state;
   std::unique_ptr<serial::ComService> com;
   std::unique_ptr<modem::LineIo> line;
 };

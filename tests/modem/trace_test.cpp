@@ -45,7 +45,7 @@ TEST(TraceLineTest, TwoQuickSendsAppendTwoRecordsInOrder) {
   ScopedTempDir dir;
   LineRig rig({2026, 12, 23, 10, 0, 0, 50});
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
-  State().TraceMode = kTrue;
+  rig.state.TraceMode = kTrue;
   platform::AppendToFile("modem.dmp", "old\r\n");  // an existing file in any case is kept
   rig.line->SendText("ATZ", kTrue);
   rig.clock.Advance(10);
@@ -63,7 +63,7 @@ TEST(TraceLineTest, ReceivedTextIsWrittenRawAndNothingWithoutTraceMode) {
   rig.line->PollReceive();
   rig.line->SendText("ATA", kTrue);
   EXPECT_FALSE(platform::FileExists(kTraceFile));
-  State().TraceMode = kTrue;
+  rig.state.TraceMode = kTrue;
   ASSERT_TRUE(rig.Deliver("\r\nCONNECT 2400\r\n"));
   rig.line->PollReceive();
   EXPECT_EQ(Dump(), "R> \r\nCONNECT 2400\r\n  62.03 \r\n");
@@ -111,7 +111,7 @@ TEST(TraceLabelTest, PollReceiveInTraceModeShowsTheLabelAndScrollsTheText) {
   ASSERT_TRUE(rig.Deliver("OK\r\n"));
   rig.line->PollReceive();
   EXPECT_FALSE(label.trace_visible);  // not in trace mode
-  State().TraceMode = kTrue;
+  rig.state.TraceMode = kTrue;
   ASSERT_TRUE(rig.Deliver("OK\r\n"));
   rig.line->PollReceive();
   EXPECT_TRUE(label.trace_visible);

@@ -60,6 +60,7 @@ class OrderFormTest : public ::testing::Test {
   static void Put(const std::string& name, const std::string& bytes);
   static std::string Get(const std::string& name);
 
+  ProgramState state_;
   std::unique_ptr<forms::MemoryRig> rig_;
   std::unique_ptr<Register> form_;
   RecordingSpeaker speaker_;

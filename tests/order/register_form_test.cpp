@@ -165,14 +165,14 @@ TEST_F(OrderFormTest, BorderCaptionsAreDrawnOnTheFrameTopLines) {
 }
 
 TEST_F(OrderFormTest, LoadFillsTablesListAndDefaultDescriptions) {
-  State().FieldMaxLength.fill(0);
+  state_.FieldMaxLength.fill(0);
   ShowForm();
-  EXPECT_EQ(State().FieldMaxLength[0], 15);
-  EXPECT_EQ(State().FieldMaxLength[13], 30);
-  EXPECT_EQ(State().FieldRequired[15], 1);
+  EXPECT_EQ(state_.FieldMaxLength[0], 15);
+  EXPECT_EQ(state_.FieldMaxLength[13], 30);
+  EXPECT_EQ(state_.FieldRequired[15], 1);
   for (int i = 16; i <= 30; ++i) {
-    EXPECT_EQ(State().FieldMaxLength[i], 0) << i;
-    EXPECT_EQ(State().FieldRequired[i], 0) << i;
+    EXPECT_EQ(state_.FieldMaxLength[i], 0) << i;
+    EXPECT_EQ(state_.FieldRequired[i], 0) << i;
   }
   ASSERT_EQ(CardType().ListCount(), 3);
   EXPECT_EQ(CardType().List(0), "American Express");
@@ -222,7 +222,7 @@ TEST_F(OrderFormTest, CentresOnALargerScreenRoundingHalvesToEven) {
   form_.reset();
   rig_.reset();
   rig_ = std::make_unique<forms::MemoryRig>(101, 30);
-  form_ = std::make_unique<Register>();
+  form_ = std::make_unique<Register>(state_);
   ShowForm();
   EXPECT_EQ(form_->Left(), 10);  // 10.5 rounds to 10
   EXPECT_EQ(form_->Top(), 2);    // 2.5 rounds to 2
@@ -370,7 +370,7 @@ TEST_F(OrderFormTest, MissingEntriesAreReportedInFormOrder) {
   EXPECT_EQ(Field(0).Text(), "");
   EXPECT_TRUE(Field(0).HasFocus());
   EXPECT_EQ(Field(6).Text(), "");
-  EXPECT_EQ(State().OrderSaved, 0);
+  EXPECT_EQ(state_.OrderSaved, 0);
   EXPECT_TRUE(form_->Visible());
 
   FillOrder("");
@@ -395,7 +395,7 @@ TEST_F(OrderFormTest, OptionalFieldsMayStayEmptyAndSpacesAreKept) {
   Field(2).SetText(" Lee ");
   Press("IDOK");
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(State().OrderSaved, 1);
+  EXPECT_EQ(state_.OrderSaved, 1);
   EXPECT_FALSE(form_->Visible());
   EXPECT_EQ(Field(2).Text(), " Lee ");
 }
@@ -443,7 +443,7 @@ TEST_F(OrderFormTest, ValidationReportsFocusesAndEmptiesAsEachCheckSays) {
     EXPECT_EQ(Field(14).Text(), c.month_after) << where;
     EXPECT_EQ(Field(15).Text(), c.year_after) << where;
     EXPECT_EQ(Field(13).Text(), c.number) << where;
-    EXPECT_EQ(State().OrderSaved, 0) << where;
+    EXPECT_EQ(state_.OrderSaved, 0) << where;
   }
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
@@ -455,7 +455,7 @@ TEST_F(OrderFormTest, ExpiryYearLimitRollsWithTheClock) {
   Field(15).SetText("2060");
   Press("IDOK");
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(State().OrderSaved, 1);
+  EXPECT_EQ(state_.OrderSaved, 1);
 
   form_->Show();
   Field(15).SetText("2061");
@@ -470,8 +470,8 @@ TEST_F(OrderFormTest, AcceptedOrderIsStoredCountedAndHidesTheForm) {
   Field(13).SetText("3782 822463 10005");
   Press("IDOK");
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(State().OrderSaved, 1);
-  EXPECT_EQ(State().CancelRequested, 0);
+  EXPECT_EQ(state_.OrderSaved, 1);
+  EXPECT_EQ(state_.CancelRequested, 0);
   EXPECT_FALSE(form_->Visible());
   const std::string file = Get("TELVDLG.DAT");
   EXPECT_NE(file.find("1213=3782 822463 10005\r\n"), std::string::npos) << file;
@@ -483,7 +483,7 @@ TEST_F(OrderFormTest, OrderStaysOpenWhenTheRecordCannotBeWritten) {
   ShowForm();
   FillOrder();
   Press("IDOK", {forms::kKeyEnter});
-  EXPECT_EQ(State().OrderSaved, 0);
+  EXPECT_EQ(state_.OrderSaved, 0);
   EXPECT_TRUE(form_->Visible());
   ASSERT_EQ(boxes_.size(), 1u);  // one failure, told once
   EXPECT_NE(boxes_[0].find("Bad error"), std::string::npos) << boxes_[0];
@@ -495,7 +495,7 @@ TEST_F(OrderFormTest, CancelAnsweredNoLeavesEverythingAsItWas) {
   Press("IDCANCEL", {forms::AltKey('n')});
   EXPECT_EQ(boxes_, std::vector<std::string>{"Are you sure you want to cancel?"});
   EXPECT_EQ(speaker_.alerts(), 1);
-  EXPECT_EQ(State().CancelRequested, 0);
+  EXPECT_EQ(state_.CancelRequested, 0);
   EXPECT_TRUE(form_->Visible());
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
@@ -507,8 +507,8 @@ TEST_F(OrderFormTest, EscConfirmedYesStoresTheFieldsUncheckedAndHides) {
   rig_->screen->PushKey(forms::kKeyEsc);
   rig_->screen->PushKey(forms::kKeyEnter);  // Yes, the question's default button
   Run();
-  EXPECT_EQ(State().CancelRequested, kTrue);
-  EXPECT_EQ(State().OrderSaved, 0);
+  EXPECT_EQ(state_.CancelRequested, kTrue);
+  EXPECT_EQ(state_.OrderSaved, 0);
   EXPECT_FALSE(form_->Visible());
   const std::string file = Get("TELVDLG.DAT");
   EXPECT_NE(file.find("201=  Ann\r\n"), std::string::npos) << file;
@@ -519,7 +519,7 @@ TEST_F(OrderFormTest, ReloadShowsThePreviousOrderWithoutTheCardNumber) {
   ShowForm();
   FillOrder("Visa");
   Press("IDOK");
-  ASSERT_EQ(State().OrderSaved, 1);
+  ASSERT_EQ(state_.OrderSaved, 1);
   form_->Unload();
 
   ShowForm();

@@ -60,7 +60,7 @@ struct UnplugRig : CallRig {
   Session& OpenUnpluggable(int16_t port) {
     com = std::make_unique<serial::ComService>(
         std::make_unique<UnpluggableFactory>(sim.MakeFactory(), port, plug), clock);
-    line = std::make_unique<modem::LineIo>(*com, pump, clock);
+    line = std::make_unique<modem::LineIo>(*com, pump, clock, state);
     pump.Watch(&sim, com.get(), line.get());
     line->OpenModemPort(port);
     session = std::make_unique<Session>(*line, clock, pump, hooks);
@@ -111,7 +111,7 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
       case Phase::kLogin:
         return port.Status().online;
       case Phase::kUpload:
-        return State().TransferActive != 0 &&
+        return rig.state.TransferActive != 0 &&
                port.Status().stage == modemsim::OrderHost::Stage::kUpload;
     }
     return false;
@@ -119,7 +119,7 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
   auto watch = [&] {
     if (box_ms >= 0) return;
     if (unplugged_ms < 0) {
-      if (State().CarrierDetect) saw_carrier_on = true;
+      if (rig.state.CarrierDetect) saw_carrier_on = true;
       if (due()) {
         unplugged_ms = rig.clock.MonotonicMs();
         unplugged_real = std::chrono::steady_clock::now();
@@ -128,7 +128,7 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
       return;
     }
     if (!rig.com->LineAlive()) saw_dead = true;
-    if (!State().CarrierDetect) saw_carrier_off_after = true;
+    if (!rig.state.CarrierDetect) saw_carrier_off_after = true;
   };
   rig.pump.OnTick(watch);
   rig.pump.OnDoEvents(watch);
@@ -231,7 +231,7 @@ TEST(PeerStopsReading, CallEndsInTheBoxAndThePortCloses) {
   auto factory = std::make_unique<serial::VirtualDeviceFactory>();
   factory->Attach(1, line);
   rig.com = std::make_unique<serial::ComService>(std::move(factory), rig.clock);
-  rig.line = std::make_unique<modem::LineIo>(*rig.com, rig.pump, rig.clock);
+  rig.line = std::make_unique<modem::LineIo>(*rig.com, rig.pump, rig.clock, rig.state);
   rig.line->OpenModemPort(1);
   Session s(*rig.line, rig.clock, rig.pump, rig.hooks);
   int16_t queued_max = 0;

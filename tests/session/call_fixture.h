@@ -14,7 +14,7 @@ using orderkit::testing::SimRig;
 
 struct CallRig : SimRig {
   CallRig() {
-    State().WaitShown = kTrue;
+    state.WaitShown = kTrue;
     hooks.show_telephone_setup = [this] { ++setups; };
     hooks.slide_show_step = [this](const std::string& s) { slides.push_back(s); };
     hooks.message = [this](const std::string& m) { messages.push_back(m); };

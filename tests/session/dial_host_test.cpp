@@ -29,7 +29,7 @@ TEST(DialHost, ConnectsWhenTheLineIsFreeOnTheThirdAttempt) {
   Session& s = rig.Open(1);
   EXPECT_TRUE(s.DialHost(CallRig::OrderFields()));
   EXPECT_EQ(Dials(rig), 3);
-  EXPECT_TRUE(State().OffHook);
+  EXPECT_TRUE(rig.state.OffHook);
   EXPECT_EQ(rig.statuses.back(), "Calling Telvane Host ");
 }
 
@@ -81,7 +81,7 @@ TEST(DialHost, DialWaitOfThirtyMeansFortyFive) {
 TEST(DialHost, EmptyInitStringSendsABareReturnAndStillWantsOk) {
   CallRig rig;
   rig.Add(1, "");
-  State().DebugMode = kTrue;
+  rig.state.DebugMode = kTrue;
   Session& s = rig.Open(1);
   EXPECT_FALSE(s.DialHost(CallRig::OrderFields("ATDT,1555", "")));
   int bare = 0;
@@ -95,7 +95,7 @@ TEST(DialHost, NoModemAnswerIsReportedOnlyInDebugMode) {
   for (bool debug : {false, true}) {
     CallRig rig;
     rig.Add(1, "silent");
-    State().DebugMode = debug ? kTrue : kFalse;
+    rig.state.DebugMode = debug ? kTrue : kFalse;
     Session& s = rig.Open(1);
     const double start = rig.Seconds();
     EXPECT_FALSE(s.DialHost(CallRig::OrderFields()));
@@ -112,9 +112,9 @@ TEST(DialHost, NoModemAnswerIsReportedOnlyInDebugMode) {
 TEST(DialHost, CancelEndsTheDialWithoutAMessage) {
   CallRig rig;
   rig.Add(1, "dial-silent");
-  State().DebugMode = kTrue;
+  rig.state.DebugMode = kTrue;
   Session& s = rig.Open(1);
-  rig.pump.At(rig.clock.MonotonicMs() + 8000, [] { State().CancelRequested = kTrue; });
+  rig.pump.At(rig.clock.MonotonicMs() + 8000, [&] { rig.state.CancelRequested = kTrue; });
   EXPECT_FALSE(s.DialHost(CallRig::OrderFields()));
   EXPECT_LT(rig.Seconds(), 9.0);
   EXPECT_EQ(Dials(rig), 1);

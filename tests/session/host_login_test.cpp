@@ -76,7 +76,7 @@ TEST(HostLogin, CarrierLostEndsTheWaitForAcceptance) {
   rig.sim.Port(1)->line()->Deliver("\r\nlogin: ");
   const double start = rig.Seconds();
   EXPECT_FALSE(s.HostLogin(CallRig::OrderFields()));
-  EXPECT_FALSE(State().CarrierDetect);
+  EXPECT_FALSE(rig.state.CarrierDetect);
   // One pass of two sends, not three passes.
   EXPECT_EQ(rig.pump.SentContaining("|ordfast|").size(), 2u);
   EXPECT_LT(rig.Seconds() - start, 21.0);
@@ -88,7 +88,7 @@ TEST(HostLogin, CarrierLostWhileWaitingForThePrompt) {
   // The modem hangs up when DTR drops; the next missed prompt sees no carrier.
   rig.pump.At(rig.clock.MonotonicMs() + 8000, [&] {
     int16_t status = 0;
-    rig.com->ComDropDTR(State().CommPort, status);
+    rig.com->ComDropDTR(rig.state.CommPort, status);
   });
   const double start = rig.Seconds();
   EXPECT_FALSE(s.HostLogin(CallRig::OrderFields()));

@@ -113,7 +113,7 @@ TEST(PlaceOrderCall, RetryAfterACancelStartsAFreshCall) {
   rig.Add(1, "user=abc");
   Session& s = rig.Open(1);
   // Cancel confirmed while the modem is being set up.
-  rig.pump.At(rig.clock.MonotonicMs() + 1500, [] { State().CancelRequested = kTrue; });
+  rig.pump.At(rig.clock.MonotonicMs() + 1500, [&] { rig.state.CancelRequested = kTrue; });
   rig.answers = {0};  // Retry
   rig.sim.Port(1)->line()->ClearLog();
   EXPECT_TRUE(s.PlaceOrderCall());
@@ -121,7 +121,7 @@ TEST(PlaceOrderCall, RetryAfterACancelStartsAFreshCall) {
   EXPECT_EQ(rig.asked[0], OrderFailureText(true));
   EXPECT_TRUE(rig.messages.empty());  // a cancel is not a failed call
   EXPECT_EQ(rig.setups, 2);
-  EXPECT_FALSE(State().CancelRequested);
+  EXPECT_FALSE(rig.state.CancelRequested);
   EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
   // The port was closed (hanging up) and opened again before the retry.
   bool closed = false, reopened = false;

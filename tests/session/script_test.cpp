@@ -55,7 +55,7 @@ TEST(OrderCommand, AttemptsFollowField9) {
     const std::string line = CallRig::CommandLine(f);
     EXPECT_FALSE(s.RunCommand(line)) << "field 9 '" << c.field9 << "'";
     EXPECT_EQ(rig.TraceCount(1, "dial AT"), c.dials) << "field 9 '" << c.field9 << "'";
-    EXPECT_FALSE(State().OffHook);
+    EXPECT_FALSE(rig.state.OffHook);
     EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
   }
 }
@@ -86,12 +86,12 @@ TEST(OrderCommand, CancelDuringTheLogInEndsTheCommandQuietly) {
   CallRig rig;
   rig.Add(1, "host=silent");
   Session& s = rig.Open(1);
-  rig.pump.At(rig.clock.MonotonicMs() + 15000, [] { State().CancelRequested = kTrue; });
+  rig.pump.At(rig.clock.MonotonicMs() + 15000, [&] { rig.state.CancelRequested = kTrue; });
   EXPECT_FALSE(s.RunCommand(OrderLine()));
   EXPECT_LT(rig.Seconds(), 20.0);
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
   EXPECT_TRUE(rig.messages.empty());
-  EXPECT_FALSE(State().OffHook);
+  EXPECT_FALSE(rig.state.OffHook);
 }
 
 TEST(OrderCommand, FailedDialEndsTheCommandAtOnceWithCallFailed) {
@@ -101,7 +101,7 @@ TEST(OrderCommand, FailedDialEndsTheCommandAtOnceWithCallFailed) {
   EXPECT_FALSE(s.RunCommand(OrderLine()));
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
   EXPECT_EQ(rig.messages, std::vector<std::string>{"Call failed"});
-  EXPECT_FALSE(State().OffHook);
+  EXPECT_FALSE(rig.state.OffHook);
 }
 
 TEST(OrderCommand, UploadsTheOrderFileToTheHost) {
@@ -112,8 +112,8 @@ TEST(OrderCommand, UploadsTheOrderFileToTheHost) {
   ASSERT_TRUE(s.RunCommand(OrderLine())) << (rig.messages.empty() ? "" : rig.messages[0]);
   EXPECT_EQ(Received(rig), kOrder);
   EXPECT_EQ(rig.sim.Port(1)->Status().upload_exit_code, 0);
-  EXPECT_FALSE(State().OffHook);
-  EXPECT_FALSE(State().TransferActive);
+  EXPECT_FALSE(rig.state.OffHook);
+  EXPECT_FALSE(rig.state.TransferActive);
   const std::vector<std::string> want = {
       "Calling Telvane Host ", "Calling Telvane Host ", "Calling Telvane Host ...connected",
       "Calling Telvane Host ...logged on", "Sending Order information "};
@@ -146,15 +146,15 @@ TEST(OrderCommand, CancelDuringTheUploadEndsTheCommandQuietly) {
   Session& s = rig.Open(1);
   int events_in_transfer = 0;
   rig.pump.OnDoEvents([&] {
-    if (State().TransferActive && ++events_in_transfer == 20) State().CancelRequested = kTrue;
+    if (rig.state.TransferActive && ++events_in_transfer == 20) rig.state.CancelRequested = kTrue;
   });
   EXPECT_FALSE(s.RunCommand(OrderLine()));
   rig.pump.OnDoEvents(nullptr);
   EXPECT_GE(events_in_transfer, 20);
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
   EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
-  EXPECT_FALSE(State().OffHook);
-  EXPECT_FALSE(State().TransferActive);
+  EXPECT_FALSE(rig.state.OffHook);
+  EXPECT_FALSE(rig.state.TransferActive);
   EXPECT_NE(Received(rig), std::string(200000, 'x')) << "the whole order went through";
 }
 
@@ -224,7 +224,7 @@ TEST(SendFile, MissingFileFailsWithTheMessage) {
   Session& s = rig.Open(1);
   EXPECT_FALSE(s.SendFile(CallRig::dirname() + "/TELVDLG.DAT"));
   EXPECT_EQ(rig.messages, std::vector<std::string>{"Error sending file.\r\rRetrying..."});
-  EXPECT_FALSE(State().TransferActive);
+  EXPECT_FALSE(rig.state.TransferActive);
 }
 
 }  // namespace

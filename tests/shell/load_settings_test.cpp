@@ -11,18 +11,20 @@ namespace {
 class SettingsTest : public testing::TempDirTest {};
 
 TEST_F(SettingsTest, MissingSettingsFileFails) {
+  ProgramState state;
   ScreenAppearance a;
-  EXPECT_FALSE(LoadSettings(a));
+  EXPECT_FALSE(LoadSettings(a, state));
   EXPECT_EQ(MissingSettingsText(), "Can't find TELVANE.INI. Can't Continue");
 }
 
 TEST_F(SettingsTest, EmptyFileGivesDefaults) {
   Put("TELVANE.INI", "");
-  State().DebugMode = kTrue;
+  ProgramState state;
+  state.DebugMode = kTrue;
   ScreenAppearance a;
   a.desktop_pattern = 0;
-  ASSERT_TRUE(LoadSettings(a));
-  EXPECT_EQ(State().DebugMode, 0);
+  ASSERT_TRUE(LoadSettings(a, state));
+  EXPECT_EQ(state.DebugMode, 0);
   ScreenAppearance defaults;
   EXPECT_EQ(a.desktop_pattern, 176);
   EXPECT_EQ(a.fore, defaults.fore);
@@ -36,17 +38,19 @@ TEST_F(SettingsTest, DebugOnlyForYAndOne) {
                                                {"0", 0},  {"1 ", 0}, {"", 0}};
   for (auto [value, want] : cases) {
     Put("TELVANE.INI", std::string("[ORDERKIT]\r\nDEBUG=") + value + "\r\n");
+    ProgramState state;
     ScreenAppearance a;
-    ASSERT_TRUE(LoadSettings(a));
-    EXPECT_EQ(State().DebugMode, want) << value;
+    ASSERT_TRUE(LoadSettings(a, state));
+    EXPECT_EQ(state.DebugMode, want) << value;
   }
 }
 
 TEST_F(SettingsTest, ColoursAreLeadingNumbers) {
   Put("TELVANE.INI",
       "[Colors]\r\nForeground=14 yellow\r\nBackground=blue\r\nDesktop Pattern=32\r\n");
+  ProgramState state;
   ScreenAppearance a;
-  ASSERT_TRUE(LoadSettings(a));
+  ASSERT_TRUE(LoadSettings(a, state));
   EXPECT_EQ(a.fore, 14);
   EXPECT_EQ(a.back, 0);
   EXPECT_EQ(a.desktop_pattern, 32);

@@ -19,7 +19,7 @@ using testing::FaultDir;
 TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
   for (DiskFault fault : {DiskFault::kFull, DiskFault::kReadOnly}) {
     SCOPED_TRACE(testing::DiskFaultName(fault));
-    State() = ProgramState{};
+    ProgramState state;
     FaultDir dir;
     if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
     const std::string order = "[ORDER]\r\n201=Ann\r\n";
@@ -29,7 +29,7 @@ TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
     Phases phases;
     phases.clear_screen = [] {};
     phases.show_order_form = [&] {
-      State().OrderSaved = 1;
+      state.OrderSaved = 1;
       ASSERT_TRUE(testing::Inject(dir, fault));  // the disk fails right after the save
     };
     phases.unload_order_form = [] {};
@@ -46,12 +46,11 @@ TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
     std::vector<std::string> boxes;
     phases.message_box = [&](const std::string& t) { boxes.push_back(t); };
     platform::ManualClock clock({2026, 12, 23, 9, 30, 0, 0});
-    EXPECT_EQ(RunProgram("", phases, clock), kRunFinished);
+    EXPECT_EQ(RunProgram("", phases, clock, state), kRunFinished);
     EXPECT_EQ(boxes, std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"});
     EXPECT_EQ(log, (std::vector<std::string>{"diagnostics", "call"}));
     EXPECT_EQ(dir.Get("TELVDLG.DAT"), order);
     EXPECT_FALSE(dir.Exists("temp.tmp"));
-    State() = ProgramState{};
   }
 }
 

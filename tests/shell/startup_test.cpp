@@ -16,7 +16,8 @@ struct FakeRun {
   std::vector<std::string> log;
   std::vector<std::string> plain, boxes;
   int order_form_shows = 0;
-  std::function<void(int)> on_order_form = [](int) { State().OrderSaved = 1; };
+  ProgramState state;
+  std::function<void(int)> on_order_form = [this](int) { state.OrderSaved = 1; };
   bool diagnostics_result = true, open_result = true, call_result = true;
   int opened_port = 0;
   Phases phases;
@@ -52,7 +53,6 @@ class StartupTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    State() = ProgramState{};
     Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=0\r\n");
   }
   platform::ManualClock clock_{{1996, 3, 7, 9, 30, 0, 0}};
@@ -62,7 +62,7 @@ TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
   for (const char* line : {"", "   "}) {
     FakeRun run;
     Put("comm.inp", "left over");
-    EXPECT_EQ(RunProgram(line, run.phases, clock_), kRunFinished);
+    EXPECT_EQ(RunProgram(line, run.phases, clock_, run.state), kRunFinished);
     EXPECT_FALSE(std::filesystem::exists("comm.inp"));
     EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "diagnostics",
                                                  "mouse", "call"}));
@@ -75,17 +75,17 @@ TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
 
 TEST_F(StartupTest, OrderFormIsShownAgainUntilAccepted) {
   FakeRun run;
-  run.on_order_form = [](int shows) {
-    if (shows == 3) State().OrderSaved = 1;
+  run.on_order_form = [&run](int shows) {
+    if (shows == 3) run.state.OrderSaved = 1;
   };
-  RunProgram("", run.phases, clock_);
+  RunProgram("", run.phases, clock_, run.state);
   EXPECT_EQ(run.order_form_shows, 3);
 }
 
 TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
   FakeRun run;
-  run.on_order_form = [](int) { State().CancelRequested = kTrue; };
-  EXPECT_EQ(RunProgram("", run.phases, clock_), 0);
+  run.on_order_form = [&run](int) { run.state.CancelRequested = kTrue; };
+  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state), 0);
   EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
@@ -93,13 +93,13 @@ TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
 TEST_F(StartupTest, NoModemMeansNoCallAndNoClosingMessage) {
   FakeRun run;
   run.diagnostics_result = false;
-  EXPECT_EQ(RunProgram("", run.phases, clock_), kRunFinished);
+  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state), kRunFinished);
   EXPECT_EQ(run.log.back(), "mouse");
   EXPECT_TRUE(run.boxes.empty());
 
   FakeRun printed;
   printed.call_result = false;
-  RunProgram("", printed.phases, clock_);
+  RunProgram("", printed.phases, clock_, printed.state);
   EXPECT_EQ(printed.log.back(), "call");
   EXPECT_TRUE(printed.boxes.empty());
 }
@@ -122,10 +122,9 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
       {"[Modem]\r\nDial Type=1\r\n", 1, 0, "No COMM PORT...can't fake it"},
   };
   for (const auto& c : cases) {
-    State() = ProgramState{};
     Put("TELVANE.INI", c.ini);
     FakeRun run;
-    EXPECT_EQ(RunProgram("x", run.phases, clock_), c.status) << c.ini;
+    EXPECT_EQ(RunProgram("x", run.phases, clock_, run.state), c.status) << c.ini;
     EXPECT_EQ(run.opened_port, c.port) << c.ini;
     ASSERT_GE(run.plain.size(), 1u);
     EXPECT_EQ(run.plain[0], "Alternate");
@@ -133,7 +132,7 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
       ASSERT_EQ(run.plain.size(), 2u) << c.ini;
       EXPECT_EQ(run.plain[1], c.message) << c.ini;
     }
-    EXPECT_TRUE(State().TraceMode);
+    EXPECT_TRUE(run.state.TraceMode);
     EXPECT_EQ(run.order_form_shows, 0);
   }
 }
@@ -143,14 +142,14 @@ TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
   Put("comm.inp", "kept");
   FakeRun run;
   run.open_result = true;
-  EXPECT_EQ(RunProgram("  anything", run.phases, clock_), kRunFinished);
+  EXPECT_EQ(RunProgram("  anything", run.phases, clock_, run.state), kRunFinished);
   EXPECT_TRUE(std::filesystem::exists("comm.inp"));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
   EXPECT_EQ(run.log.back(), "call");
 
   FakeRun failed;
   failed.open_result = false;
-  EXPECT_EQ(RunProgram("x", failed.phases, clock_), 1);
+  EXPECT_EQ(RunProgram("x", failed.phases, clock_, failed.state), 1);
   EXPECT_EQ(failed.plain.back(), "Open Failed");
 }
 
