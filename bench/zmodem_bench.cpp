@@ -1,11 +1,17 @@
-// ZMODEM upload speed: our sender (build/zsend) against lrzsz's sz, both
-// sending to rz over the same pair of pseudo-terminals and relay.
-//  - open line: an 8 MiB random file, wall time and sender CPU seconds per MiB;
-//  - a relay throttled to 115200 bit/s (11520 bytes/s): a random file and a
-//    text file like the order, the payload's share of the bytes on the line
-//    and of the line's limit over the transfer's time.
+// ZMODEM upload: our sender (build/zsend) against lrzsz's sz, both sending
+// to rz over the same pair of pseudo-terminals and relay.
+//  - sender CPU per MiB on an open relay. Our sender keeps to the port's
+//    speed (115200 bit/s here: the transmit queue is the only buffer, so a
+//    pty is paced like a real port) while sz fills the pty as fast as it
+//    goes; wall times no longer compare, CPU seconds per MiB do;
+//  - system calls per MiB of the same transfer (strace -c -f);
+//  - relays paced to 2400, 9600 and 115200 bit/s: a random file and a text
+//    file like the order, the payload's share of the line's limit over the
+//    transfer's time, beside the ceiling of our wire shape (the payload's
+//    share of the bytes our sender puts on the line).
 // A table comparing the two senders is printed after the runs.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,20 +23,35 @@
 #include <vector>
 
 #include "tests/zmodem/pty_link.h"
+#include "zmodem/codec.h"
+#include "zmodem/file_info.h"
+#include "zmodem/protocol.h"
 
 namespace {
 
 using orderkit::zmodem::testing::PtyLink;
 
-constexpr size_t kOpenFileBytes = 8u << 20;
-constexpr size_t kThrottledFileBytes = 160u << 10;
-constexpr int64_t kLineBytesPerSecond = 11520;  // 115200 bit/s, 10 bits a byte
+constexpr size_t kOpenFileBytes = 512u << 10;
+constexpr size_t kSyscallFileBytes = 256u << 10;
+
+// The paced lines: speed code, bytes a second (10 bits a byte), file size
+// (about half a minute of line time), block size of our sender.
+struct Line {
+  const char* code;
+  int64_t bytes_per_second;
+  size_t file_bytes;
+  size_t block;
+};
+constexpr Line kLines[] = {{"2400", 240, 8u << 10, 512},
+                           {"9600", 960, 32u << 10, 1024},
+                           {"-1152", 11520, 160u << 10, 1024}};
 
 struct Run {
   bool ok = false;
   double wall_s = 0;
   double cpu_s = 0;
   int64_t line_bytes = 0;  // sender to receiver
+  int64_t syscalls = -1;   // with strace: the sender's system calls
 };
 
 std::string RandomBytes(size_t size, uint64_t seed) {
@@ -88,8 +109,59 @@ class Dir {
   std::string path_;
 };
 
-// One transfer of `bytes` as "payload.bin"; `ours` picks zsend, else sz.
-Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second) {
+// The total of strace -c's summary, -1 when there is none.
+int64_t StraceCalls(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  int64_t total = -1;
+  while (std::getline(in, line)) {
+    if (line.find(" total") == std::string::npos) continue;
+    double pct = 0, secs = 0;
+    long long usecs = 0, calls = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lld %lld", &pct, &secs, &usecs, &calls) == 4) {
+      total = calls;
+    } else if (std::sscanf(line.c_str(), "%lf %lf %lld", &pct, &secs, &calls) == 3) {
+      total = calls;
+    }
+  }
+  return total;
+}
+
+bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
+
+// The payload's share of the bytes our sender puts on the line for one file
+// "payload.bin": ZRQINIT, ZFILE and its information, a ZDATA header
+// (CRC-32) before each subpacket, ZEOF, ZFIN, "OO"; rz asks for no escaping
+// of control characters.
+double WireCeiling(const std::string& data, size_t block) {
+  namespace z = orderkit::zmodem;
+  std::string start = z::EncodeHexHeader(z::ZRQINIT, {0, 0, 0, 0});
+  z::HeaderBytes options = {0, 0, 0, 0};
+  options[z::ZF1] = 1;
+  start += z::EncodeBinaryHeader(z::ZFILE, options, 32, false);
+  z::AppendDataSubpacket(
+      start,
+      z::FileInfoSubpacket("payload.bin", static_cast<uint32_t>(data.size()),
+                           z::ZDateSecondsOfFileTime(1766484000), 1, data.size()),
+      z::ZCRCW, 32, false);
+  int64_t total = static_cast<int64_t>(start.size());
+  for (size_t off = 0; off < data.size(); off += block) {
+    std::string out =
+        z::EncodeBinaryHeader(z::ZDATA, z::OffsetHeader(static_cast<uint32_t>(off)), 32, false);
+    z::AppendDataSubpacket(out, std::string_view(data).substr(off, block), z::ZCRCE, 32, false);
+    total += static_cast<int64_t>(out.size());
+  }
+  total += static_cast<int64_t>(
+      z::EncodeBinaryHeader(z::ZEOF, z::OffsetHeader(static_cast<uint32_t>(data.size())), 32, false)
+          .size());
+  total += static_cast<int64_t>(z::EncodeBinaryHeader(z::ZFIN, {0, 0, 0, 0}, 32, false).size()) + 2;
+  return static_cast<double>(data.size()) / static_cast<double>(total);
+}
+
+// One transfer of `bytes` as "payload.bin"; `ours` picks zsend (at speed
+// code `speed`), else sz. With `strace` the sender runs under strace -c.
+Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second,
+             const std::string& speed = "-1152", bool strace = false) {
   Run r;
   Dir from, to;
   { std::ofstream(from.path() + "/payload.bin", std::ios::binary) << bytes; }
@@ -100,13 +172,20 @@ Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second) {
   namespace t = orderkit::zmodem::testing;
   const pid_t rz = t::StartChild({"rz", "-q"}, to.path(), link.ReceiverFd(), "/dev/null");
   const auto start = std::chrono::steady_clock::now();
+  const std::string strace_out = from.path() + "/strace.txt";
+  std::vector<std::string> cmd;
+  if (strace) cmd = {"strace", "-c", "-f", "-o", strace_out};
   pid_t sender;
   if (ours) {
-    sender = t::StartChild({std::string(ORDERKIT_BINARY_DIR) + "/zsend", "--speed", "-1152",
-                            link.SenderPath(), from.path() + "/payload.bin"},
-                           "", -1, "/dev/null");
+    for (const std::string& a :
+         {std::string(ORDERKIT_BINARY_DIR) + "/zsend", std::string("--speed"), speed,
+          link.SenderPath(), from.path() + "/payload.bin"}) {
+      cmd.push_back(a);
+    }
+    sender = t::StartChild(cmd, "", -1, "/dev/null");
   } else {
-    sender = t::StartChild({"sz", "-q", "payload.bin"}, from.path(), link.SenderFd(), "/dev/null");
+    for (const char* a : {"sz", "-q", "payload.bin"}) cmd.push_back(a);
+    sender = t::StartChild(cmd, from.path(), link.SenderFd(), "/dev/null");
   }
   const int limit_ms = bytes_per_second > 0 ? 600000 : 120000;
   const t::ChildResult s = t::WaitChild(sender, limit_ms);
@@ -115,6 +194,7 @@ Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second) {
   const t::ChildResult rr = t::WaitChild(rz, 3000);
   r.cpu_s = s.cpu_seconds;
   r.line_bytes = link.Forward().forwarded;
+  if (strace) r.syscalls = StraceCalls(strace_out);
   const bool same = ReadAll(to.path() + "/payload.bin") == bytes;
   r.ok = s.exited && s.exit_code == 0 && (!rr.exited || rr.exit_code == 0) && same;
   if (!r.ok) {
@@ -140,7 +220,7 @@ void Record(benchmark::State& state, const std::string& key, const Run& r, size_
   Results()[key].push_back(r);
 }
 
-void BM_OpenLine(benchmark::State& state) {
+void BM_OpenLineCpu(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
   static const std::string file = RandomBytes(kOpenFileBytes, 1);
   for (auto _ : state) {
@@ -148,34 +228,55 @@ void BM_OpenLine(benchmark::State& state) {
            file.size());
   }
 }
-BENCHMARK(BM_OpenLine)
+BENCHMARK(BM_OpenLineCpu)
     ->ArgName("ours")
     ->Arg(1)
     ->Arg(0)
-    ->Iterations(5)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_Throttled115200(benchmark::State& state) {
+void BM_Syscalls(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
-  const bool text = state.range(1) == 1;
-  static const std::string random = RandomBytes(kThrottledFileBytes, 2);
-  static const std::string order = OrderLikeText(kThrottledFileBytes);
-  const std::string& file = text ? order : random;
+  static const std::string file = RandomBytes(kSyscallFileBytes, 3);
   for (auto _ : state) {
-    const Run r = Transfer(ours, file, kLineBytesPerSecond);
-    Record(state, std::string("throttled/") + (text ? "text/" : "random/") + (ours ? "ours" : "sz"),
-           r, file.size());
-    state.counters["share_of_line_limit"] =
-        static_cast<double>(file.size()) / (r.wall_s * kLineBytesPerSecond);
+    if (!HaveStrace()) {
+      state.SkipWithError("strace is not installed");
+      break;
+    }
+    const Run r = Transfer(ours, file, 0, "-1152", true);
+    Record(state, std::string("syscalls/") + (ours ? "ours" : "sz"), r, file.size());
+    state.counters["syscalls_per_MiB"] =
+        static_cast<double>(r.syscalls) / (static_cast<double>(file.size()) / 1048576.0);
   }
 }
-BENCHMARK(BM_Throttled115200)
-    ->ArgNames({"ours", "text"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
+BENCHMARK(BM_Syscalls)
+    ->ArgName("ours")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LineShare(benchmark::State& state) {
+  const bool ours = state.range(0) == 1;
+  const bool text = state.range(1) == 1;
+  const Line& line = kLines[state.range(2)];
+  const std::string file = text ? OrderLikeText(line.file_bytes) : RandomBytes(line.file_bytes, 2);
+  for (auto _ : state) {
+    const Run r = Transfer(ours, file, line.bytes_per_second, line.code);
+    Record(
+        state,
+        std::string("paced/") + line.code + (text ? "/text/" : "/random/") + (ours ? "ours" : "sz"),
+        r, file.size());
+    state.counters["share_of_line_limit"] =
+        static_cast<double>(file.size()) / (r.wall_s * line.bytes_per_second);
+    state.counters["ceiling_of_our_shape"] = WireCeiling(file, line.block);
+  }
+}
+BENCHMARK(BM_LineShare)
+    ->ArgNames({"ours", "text", "line"})
+    ->ArgsProduct({{1, 0}, {0, 1}, {0, 1, 2}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -194,26 +295,40 @@ const Run* Median(const std::string& key) {
 }
 
 void PrintTable() {
-  std::printf("\nZMODEM sender vs sz, both to rz over the same pty pair and relay (medians)\n");
+  std::printf("\nZMODEM sender vs sz, both to rz over the same pty pair and relay\n");
   const Run* o = Median("open/ours");
   const Run* s = Median("open/sz");
   if (o && s) {
     const double mib = kOpenFileBytes / 1048576.0;
     std::printf(
-        "open line, 8 MiB random: wall %.3f s vs %.3f s (ratio ours/sz %.2f); "
-        "sender CPU %.4f vs %.4f s/MiB\n",
-        o->wall_s, s->wall_s, o->wall_s / s->wall_s, o->cpu_s / mib, s->cpu_s / mib);
+        "open relay, %zu KiB random: sender CPU %.4f vs %.4f s/MiB (wall %.1f s vs %.1f s: ours "
+        "keeps to 115200 bit/s, sz does not)\n",
+        kOpenFileBytes / 1024, o->cpu_s / mib, s->cpu_s / mib, o->wall_s, s->wall_s);
   }
-  for (const char* kind : {"random", "text"}) {
-    const Run* to = Median(std::string("throttled/") + kind + "/ours");
-    const Run* ts = Median(std::string("throttled/") + kind + "/sz");
-    if (!to || !ts) continue;
-    const double n = kThrottledFileBytes;
-    std::printf(
-        "115200 bit/s, %3.0f KiB %-6s: payload/line bytes %.2f%% vs %.2f%%; "
-        "share of line limit %.2f%% vs %.2f%%\n",
-        n / 1024, kind, 100 * n / to->line_bytes, 100 * n / ts->line_bytes,
-        100 * n / (to->wall_s * kLineBytesPerSecond), 100 * n / (ts->wall_s * kLineBytesPerSecond));
+  const Run* so = Median("syscalls/ours");
+  const Run* ss = Median("syscalls/sz");
+  if (so && ss && so->syscalls >= 0 && ss->syscalls >= 0) {
+    const double mib = kSyscallFileBytes / 1048576.0;
+    std::printf("system calls per MiB (strace -c -f): %.0f vs %.0f\n", so->syscalls / mib,
+                ss->syscalls / mib);
+  }
+  for (const Line& line : kLines) {
+    for (const char* kind : {"random", "text"}) {
+      const std::string key = std::string("paced/") + line.code + "/" + kind + "/";
+      const Run* po = Median(key + "ours");
+      const Run* ps = Median(key + "sz");
+      const double n = static_cast<double>(line.file_bytes);
+      const std::string file = std::string(kind) == "text" ? OrderLikeText(line.file_bytes)
+                                                           : RandomBytes(line.file_bytes, 2);
+      auto share = [&](const Run* r) {
+        return r ? 100 * n / (r->wall_s * line.bytes_per_second) : 0;
+      };
+      std::printf(
+          "%6s bit/s, %3.0f KiB %-6s: share of line limit %.2f%% vs %.2f%%, ceiling of our "
+          "shape %.2f%%%s\n",
+          line.code[0] == '-' ? "115200" : line.code, n / 1024, kind, share(po), share(ps),
+          100 * WireCeiling(file, line.block), po && ps ? "" : " (a run failed)");
+    }
   }
 }
 

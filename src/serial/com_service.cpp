@@ -392,6 +392,11 @@ bool ComService::WaitRxCount(int16_t port, int32_t count, int64_t deadline_ms) {
   return Check(port, true, status) && io_.WaitRxCount(count, deadline_ms);
 }
 
+void ComService::SetTxWakeLevel(int16_t port, int32_t level) {
+  int16_t status = kComOk;
+  if (Check(port, true, status)) io_.SetTxWakeLevel(level);
+}
+
 int32_t ComService::TxQueued(int16_t port) {
   int16_t status = kComOk;
   if (!Check(port, true, status)) return -1;

@@ -60,7 +60,7 @@ uint8_t PacingTicks(int16_t tenths);
 class ComService {
  public:
   // `waker` (may be null, or set later) is woken from the I/O thread when
-  // bytes arrive and when the transmit queue runs empty.
+  // bytes arrive and when the transmit queue falls to the wake level.
   ComService(std::unique_ptr<DeviceFactory> devices, platform::Clock& clock,
              platform::Waker* waker = nullptr);
   // Closes an open port (lines restored) and gives up the slot.
@@ -133,6 +133,11 @@ class ComService {
   // Blocks the same way until at least `count` bytes wait in the receive
   // queue. True when they do.
   bool WaitRxCount(int16_t port, int32_t count, int64_t deadline_ms);
+
+  // The event loop's waker fires when the transmit queue falls to `level`
+  // bytes (0 after opening: when it runs empty); a waiter in the loop sets
+  // the level it waits for and puts 0 back after.
+  void SetTxWakeLevel(int16_t port, int32_t level);
 
   // Bytes queued for sending, like ComTxCount's `queued` but without
   // taking the sent count; -1 when the port is not open.

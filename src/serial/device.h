@@ -61,6 +61,18 @@ class Device {
   virtual void FlushOutput() {}
   virtual void FlushInput() {}
 
+  // The service's transmit queue is meant to be the only real buffer: a
+  // backend hands the kernel (or a peer) no more than a short lead of line
+  // time (LinePacer). WriteRoom says how many bytes Write may take now, -1
+  // for no limit (the default, for a line without such a buffer); when it
+  // says 0, `retry_ms` gets the time to ask again. Times are the service
+  // clock's MonotonicMs; Write counts its bytes at the last WriteRoom's time.
+  virtual int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) {
+    (void)now_ms;
+    (void)retry_ms;
+    return -1;
+  }
+
   // 0 or an errno value.
   virtual int SetDtr(bool on) = 0;
   virtual int SetRts(bool on) = 0;

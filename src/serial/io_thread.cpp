@@ -76,6 +76,7 @@ void IoThread::Reset() {
   overruns_ = 0;
   pacing_ticks_ = 0;
   next_send_ms_ = 0;
+  tx_wake_level_ = 0;
 }
 
 void IoThread::EmptyQueues() {
@@ -102,15 +103,38 @@ int IoThread::TxSize() const {
 }
 
 bool IoThread::Write(const uint8_t* data, int n) {
-  bool was_empty = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (n > tx_.Free()) return false;
-    was_empty = tx_.Empty();
+    if (!tx_.Empty()) {
+      tx_.Push(data, n);
+      return true;
+    }
+    // Straight to the device when nothing waits before these bytes and the
+    // device has room; the thread takes only what is left.
+    if (device_ && !writing_ && alive_ && pacing_ticks_ == 0 && thread_.joinable()) {
+      int64_t retry_ms = 0;
+      const int64_t room = device_->WriteRoom(clock_.MonotonicMs(), retry_ms);
+      const int take = room < 0 ? n : static_cast<int>(std::min<int64_t>(room, n));
+      if (take > 0) {
+        const ssize_t sent = device_->Write(data, static_cast<size_t>(take));
+        if (sent > 0) {
+          sent_ += sent;
+          data += sent;
+          n -= static_cast<int>(sent);
+        }
+      }
+    }
+    if (n == 0) return true;
     tx_.Push(data, n);
   }
-  if (was_empty) Kick();
+  Kick();
   return true;
+}
+
+void IoThread::SetTxWakeLevel(int level) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tx_wake_level_ = std::max(level, 0);
 }
 
 std::string IoThread::Read(int max) {
@@ -139,9 +163,11 @@ void IoThread::PeekTxCount(int64_t& sent, int& queued) const {
 }
 
 void IoThread::FlushTx() {
-  std::lock_guard<std::mutex> lock(mu_);
-  tx_.Clear();
-  ++generation_;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    tx_.Clear();
+    ++generation_;
+  }
 }
 
 void IoThread::FlushRx() {
@@ -230,7 +256,12 @@ void IoThread::Receive(const uint8_t* data, int n) {
   WakeProgram();
 }
 
-bool IoThread::Send() {
+bool IoThread::TxFellLocked(int before) {
+  SignalWaiterLocked();
+  return before > tx_wake_level_ && tx_.Count() <= tx_wake_level_;
+}
+
+bool IoThread::Send(int64_t room) {
   uint8_t out[kChunk];
   int len = 0;
   uint64_t gen = 0;
@@ -238,26 +269,30 @@ bool IoThread::Send() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     paced = pacing_ticks_ != 0;
-    len = tx_.Peek(out, paced ? 1 : kChunk);
+    int want = paced ? 1 : kChunk;
+    if (room >= 0) want = static_cast<int>(std::min<int64_t>(want, room));
+    len = tx_.Peek(out, want);
     gen = generation_;
+    writing_ = len > 0;
   }
   if (len == 0) return true;
   // The pause after a paced byte runs from the moment it was handed over.
   const int64_t handed_ms = paced ? clock_.MonotonicMs() : 0;
   const ssize_t n = device_->Write(out, static_cast<size_t>(len));
-  if (n < 0) return n == -EAGAIN || n == -EINTR;
-  bool drained = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    writing_ = false;
     if (gen == generation_ && n > 0) {
+      const int before = tx_.Count();
       tx_.Drop(static_cast<int>(n));
       sent_ += n;
       if (paced) next_send_ms_ = handed_ms + TicksToMs(pacing_ticks_);
-      drained = tx_.Empty();
-      SignalWaiterLocked();
+      wake = TxFellLocked(before);
     }
   }
-  if (drained) WakeProgram();
+  if (wake) WakeProgram();
+  if (n < 0) return n == -EAGAIN || n == -EINTR;
   return true;
 }
 
@@ -276,6 +311,17 @@ void IoThread::Run() {
         } else {
           until = next_send_ms_;
         }
+      }
+    }
+    // The device takes only a short lead; past it, wait on the clock until
+    // the line has carried part of it away.
+    int64_t room = -1;
+    if (want_write && !hung) {
+      int64_t retry_ms = platform::kNoDeadline;
+      room = device_->WriteRoom(clock_.MonotonicMs(), retry_ms);
+      if (room == 0) {
+        want_write = false;
+        until = retry_ms;
       }
     }
     pollfd fds[2] = {{wake_fd_.Get(), POLLIN, 0}, {hung ? -1 : device_->Fd(), POLLIN, 0}};
@@ -301,7 +347,7 @@ void IoThread::Run() {
       SignalWaiterLocked();
     }
     if (!hung && want_write && (fds[1].revents & POLLOUT)) {
-      if (!Send()) {
+      if (!Send(room)) {
         hung = true;
         std::lock_guard<std::mutex> lock(mu_);
         alive_ = false;

@@ -29,8 +29,12 @@ class IoThread {
   IoThread& operator=(const IoThread&) = delete;
 
   // Woken (from the thread) when bytes arrive and when the transmit queue
-  // runs empty; may be null.
+  // falls to the wake level; may be null.
   void SetWaker(platform::Waker* waker) { waker_.store(waker); }
+  // The transmit count at which the waker fires as the queue goes down
+  // (0, the default: when it runs empty). A waiter in the event loop sets
+  // the level it waits for, so the loop is not woken for every write.
+  void SetTxWakeLevel(int level);
 
   // Starts moving bytes on `device`; Stop ends the thread and hands the
   // device back (the caller restores its lines and closes it).
@@ -51,7 +55,8 @@ class IoThread {
   int TxSize() const;
 
   // Appends all `n` bytes to the transmit queue, or nothing when they do
-  // not fit (false).
+  // not fit (false). While the queue is empty and the device has room the
+  // bytes go to the device at once, without a hand-off to the thread.
   bool Write(const uint8_t* data, int n);
   // Takes up to `max` received bytes, oldest first.
   std::string Read(int max);
@@ -76,8 +81,12 @@ class IoThread {
 
  private:
   void Run();
-  // Sends what the device takes now; false when the line is gone.
-  bool Send();
+  // Sends what the device takes now, at most `room` bytes (-1: no limit);
+  // false when the line is gone.
+  bool Send(int64_t room);
+  // After bytes left the queue (under mu_): wakes whoever waits for the
+  // level the queue has now fallen to. True when the program is to be woken.
+  bool TxFellLocked(int before);
   void Receive(const uint8_t* data, int n);
   void EmptyLocked();
   // Wakes the thread out of its poll.
@@ -103,6 +112,8 @@ class IoThread {
   int64_t next_send_ms_ = 0;
   bool alive_ = true;
   bool stop_ = false;
+  bool writing_ = false;  // the thread has bytes of the queue in hand
+  int tx_wake_level_ = 0;
   // What the waiter waits for, -1 for nothing: the receive count it needs,
   // the transmit count it waits to fall to.
   int want_rx_ = -1;

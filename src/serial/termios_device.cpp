@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "serial/line_pacer.h"
 #include "serial/port_rules.h"
 #include "platform/unique_fd.h"
 
@@ -74,7 +75,10 @@ class TermiosDevice final : public Device {
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd_.Get(), TCSANOW, &t) != 0) return errno;
-    return SetTermiosSpeed(fd_.Get(), s.baud);
+    if (const int err = SetTermiosSpeed(fd_.Get(), s.baud); err != 0) return err;
+    std::lock_guard<std::mutex> lock(mu_);
+    pacer_.SetLine(s.baud, 1 + s.data_bits + (s.parity != 0 ? 1 : 0) + s.stop_bits);
+    return 0;
   }
 
   ssize_t Read(uint8_t* buf, size_t size) override {
@@ -86,10 +90,33 @@ class TermiosDevice final : public Device {
   ssize_t Write(const uint8_t* buf, size_t size) override {
     const ssize_t n = ::write(fd_.Get(), buf, size);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
+    std::lock_guard<std::mutex> lock(mu_);
+    pacer_.Sent(n, room_asked_ms_);
     return n;
   }
 
-  void FlushBuffers() override { ::tcflush(fd_.Get(), TCIOFLUSH); }
+  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {
+    // A tty with modem lines is a real port whose driver counts what it
+    // still holds; a pseudo-terminal reports 0 there, so it is paced to
+    // the configured speed instead.
+    int ahead = -1;
+    if (has_lines_ && ::ioctl(fd_.Get(), TIOCOUTQ, &ahead) != 0) ahead = -1;
+    std::lock_guard<std::mutex> lock(mu_);
+    room_asked_ms_ = now_ms;
+    return pacer_.Room(now_ms, ahead, retry_ms);
+  }
+
+  void FlushOutput() override {
+    ::tcflush(fd_.Get(), TCOFLUSH);
+    std::lock_guard<std::mutex> lock(mu_);
+    pacer_.Discard();
+  }
+
+  void FlushBuffers() override {
+    ::tcflush(fd_.Get(), TCIOFLUSH);
+    std::lock_guard<std::mutex> lock(mu_);
+    pacer_.Discard();
+  }
 
   int SetDtr(bool on) override { return SetLine(TIOCM_DTR, on); }
   int SetRts(bool on) override { return SetLine(TIOCM_RTS, on); }
@@ -135,6 +162,8 @@ class TermiosDevice final : public Device {
   const bool has_lines_;
   std::mutex mu_;
   ControlLines soft_;  // what we last set; the lines themselves without modem lines
+  LinePacer pacer_;      // the kernel's share of the output: a short lead
+  int64_t room_asked_ms_ = 0;
 };
 
 // Opens and checks a tty; takes the lock only when `lock` is set.

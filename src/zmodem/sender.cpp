@@ -75,7 +75,7 @@ class Sender {
   Sender(ZmodemLink& link, int16_t port, int16_t& status)
       : link_(link), port_(port), status_(status), wire_(link.com, port, link.clock) {
     if (link.input_wait) wire_.SetInputWait(link.input_wait);
-    wire_.SetDrainMarginMs(link.drain_margin_ms);
+    wire_.SetStallLimitMs(link.stall_limit_ms);
     wire_.SetStopCheck([this] { return Cancelled(); });
   }
 

@@ -50,8 +50,9 @@ struct ZmodemLink {
   TransferStatusHook TransferStatus;
   // How to wait for received bytes; empty: block on the service.
   ZWire::InputWait input_wait;
-  // Allowance beyond the line time for the transmit queue to drain.
-  int64_t drain_margin_ms = kDrainMarginMs;
+  // How long the transmit queue may go without a byte leaving before the
+  // line counts as stopped.
+  int64_t stall_limit_ms = kStallLimitMs;
   // True once the user has confirmed a Cancel (it is set while events run,
   // in the status hook or the input wait). The transfer then ends as
   // aborted, at once, with the cancel sequence. May be empty.

@@ -54,31 +54,32 @@ void ZWire::WaitForInput(int64_t until_ms) {
   }
 }
 
-int64_t ZWire::LineTimeMs(int64_t bytes) const {
-  int16_t speed = 0, parity = 0, stop = 1, data = 8, pacing = 0, st = 0;
-  com_.ComGetLine(port_, speed, parity, stop, data, st);
-  com_.ComGetPacing(port_, pacing, st);
-  int32_t baud = serial::SpeedCodeToBaud(speed);
-  if (baud <= 0) baud = 50;
-  const int bits = 1 + data + (parity != 0 ? 1 : 0) + stop;
-  const double per_byte_ms = bits * 1000.0 / baud + serial::PacingTicks(pacing) * 1000.0 / 18.2;
-  return static_cast<int64_t>(std::ceil(bytes * per_byte_ms));
-}
-
 bool ZWire::WaitQueuedAtMost(int limit) {
   int32_t sent = 0;
   int16_t queued = 0, st = 0;
   com_.ComTxCount(port_, sent, queued, st);
   if (st != 0 || queued <= limit) return true;
-  const int64_t deadline = clock_.MonotonicMs() + LineTimeMs(queued) + drain_margin_ms_;
-  // A line that is gone never drains.
-  while (com_.LineAlive() && clock_.MonotonicMs() < deadline) {
-    WaitLine(limit, deadline);
+  // Only a line that stops moving fails: every byte that leaves gives the
+  // wait the full limit again. A line that is gone never drains.
+  int64_t stalled_at = clock_.MonotonicMs() + stall_limit_ms_;
+  int16_t last = queued;
+  bool drained = false;
+  com_.SetTxWakeLevel(port_, limit);
+  while (com_.LineAlive() && clock_.MonotonicMs() < stalled_at) {
+    WaitLine(limit, stalled_at);
     com_.ComTxCount(port_, sent, queued, st);
-    if (st != 0 || queued <= limit) return true;
+    if (st != 0 || queued <= limit) {
+      drained = true;
+      break;
+    }
+    if (queued < last) {
+      last = queued;
+      stalled_at = clock_.MonotonicMs() + stall_limit_ms_;
+    }
   }
-  line_stuck_ = true;
-  return false;
+  com_.SetTxWakeLevel(port_, 0);
+  if (!drained) line_stuck_ = true;
+  return drained;
 }
 
 void ZWire::WaitLine(int limit, int64_t until_ms) {

@@ -18,9 +18,10 @@ namespace orderkit::zmodem {
 
 constexpr int16_t kStatusQueuesTooSmall = -20;
 
-// How long a wait on the transmit queue may take beyond the queued bytes'
-// time on the line before the transfer counts as failed.
-constexpr int64_t kDrainMarginMs = 10000;
+// How long a wait on the transmit queue may go without a byte leaving
+// before the line counts as stopped. A line that moves, however slowly,
+// is never given up while it moves.
+constexpr int64_t kStallLimitMs = 5000;
 
 class ZWire final : public ZByteSource {
  public:
@@ -34,7 +35,7 @@ class ZWire final : public ZByteSource {
   ZWire(serial::ComService& com, int16_t port, const platform::Clock& clock);
 
   void SetInputWait(InputWait wait) { input_wait_ = std::move(wait); }
-  void SetDrainMarginMs(int64_t ms) { drain_margin_ms_ = ms; }
+  void SetStallLimitMs(int64_t ms) { stall_limit_ms_ = ms; }
 
   // State at the start of every transfer: empty chunk, no control
   // escaping, CRC-16.
@@ -86,13 +87,12 @@ class ZWire final : public ZByteSource {
   bool WaitQueuedAtMost(int limit);
   // One wait for the transmit queue to fall to `limit`, until until_ms.
   void WaitLine(int limit, int64_t until_ms);
-  int64_t LineTimeMs(int64_t bytes) const;
 
   serial::ComService& com_;
   int16_t port_;
   const platform::Clock& clock_;
   InputWait input_wait_;
-  int64_t drain_margin_ms_ = kDrainMarginMs;
+  int64_t stall_limit_ms_ = kStallLimitMs;
 
   std::string chunk_;
   size_t chunk_index_ = 0;

@@ -546,15 +546,51 @@ class CountingWaker : public platform::Waker {
 };
 
 TEST_F(ComServiceTest, WakerFiresWhenBytesArriveAndWhenTransmitQueueEmpties) {
+  auto slow = std::make_shared<VirtualPort>(4096);
+  factory_->Attach(3, slow);
   CountingWaker waker;
   com_->SetWaker(&waker);
-  ASSERT_EQ(Open(1), 0);
-  ASSERT_TRUE(port1_->Deliver("x"));
-  EXPECT_TRUE(WaitUntil([&] { return waker.wakes.load() >= 1; }));
-  const int before = waker.wakes.load();
   int16_t st = 0;
-  com_->ComWrite(1, "y", st);
-  EXPECT_TRUE(WaitUntil([&] { return waker.wakes.load() > before; }));
+  com_->ComOpen(3, 2400, 0, 1, 8, st);
+  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(slow->Deliver("x"));
+  EXPECT_TRUE(WaitUntil([&] { return waker.wakes.load() >= 1; }));
+  // A write to an empty queue goes to the line at once: nothing waits, so
+  // nobody needs waking.
+  com_->ComWrite(3, "y", st);
+  EXPECT_EQ(com_->TxQueued(3), 0);
+  // More than the cable takes waits in the queue; the waker fires when the
+  // far end reads again and the queue runs empty.
+  for (int i = 0; i < 8; ++i) com_->ComWrite(3, std::string(4096, 'z'), st);
+  ASSERT_GT(com_->TxQueued(3), 0);
+  const int before = waker.wakes.load();
+  EXPECT_TRUE(WaitUntil([&] {
+    slow->TakeSent();
+    return com_->TxQueued(3) == 0 && waker.wakes.load() > before;
+  }));
+  com_->SetWaker(nullptr);
+}
+
+TEST_F(ComServiceTest, TheWakerFiresWhenTheQueueFallsToTheLevelAWaiterSet) {
+  auto slow = std::make_shared<VirtualPort>(4096);
+  factory_->Attach(3, slow);
+  CountingWaker waker;
+  com_->SetWaker(&waker);
+  int16_t st = 0;
+  com_->ComOpen(3, 2400, 0, 1, 8, st);
+  for (int i = 0; i < 8; ++i) com_->ComWrite(3, std::string(4096, 'z'), st);
+  const int32_t full = com_->TxQueued(3);
+  ASSERT_GT(full, 4096);
+  com_->SetTxWakeLevel(3, full - 1);
+  const int before = waker.wakes.load();
+  // One read of the far end lets some bytes leave: below the level, one wake,
+  // long before the queue is empty.
+  EXPECT_TRUE(WaitUntil([&] {
+    if (com_->TxQueued(3) == full) slow->TakeSent();
+    return waker.wakes.load() > before;
+  }));
+  EXPECT_GT(com_->TxQueued(3), 0);
+  com_->SetTxWakeLevel(3, 0);
   com_->SetWaker(nullptr);
 }
 

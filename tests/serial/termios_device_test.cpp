@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "serial/com_service.h"
 #include "support/pty_pair.h"
@@ -84,8 +87,9 @@ TEST_F(TermiosTest, BytesTravelBothWays) {
 TEST_F(TermiosTest, BulkTransferIsIntact) {
   auto com = MakeService(pty_.path());
   ASSERT_EQ(Open(*com, -1152), 0);
+  // Five seconds of line time: the backend keeps to 115200 bit/s.
   std::string data;
-  for (int i = 0; i < 200000; ++i) data += static_cast<char>((i * 7) % 256);
+  for (int i = 0; i < 57600; ++i) data += static_cast<char>((i * 7) % 256);
   int16_t st = 0;
   size_t queued = 0;
   std::string got;
@@ -198,6 +202,82 @@ TEST_F(TermiosTest, LineThatHangsUpIsReportedAndStillCloses) {
   EXPECT_FALSE(com->WaitTxDrained(1, clock_.MonotonicMs() + 50));
   com->ComClose(1, st);
   EXPECT_EQ(st, 0);
+}
+
+}  // namespace
+}  // namespace orderkit::serial
+
+namespace orderkit::serial {
+namespace {
+
+int BytesAtMaster(const Pty& pty) {
+  int n = -1;
+  return ::ioctl(pty.master(), FIONREAD, &n) == 0 ? n : -1;
+}
+
+class TermiosLeadTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ComService> Open(int16_t speed) {
+    auto com = std::make_unique<ComService>(
+        std::make_unique<TermiosDeviceFactory>([this](int) { return pty_.path(); }), clock_);
+    int16_t st = 0;
+    com->ComOpen(1, speed, 0, 1, 8, st);
+    EXPECT_EQ(st, 0);
+    return com;
+  }
+  platform::SystemClock clock_;
+  Pty pty_;
+};
+
+// A pseudo-terminal takes kilobytes at once and reports none of them as
+// queued; the backend paces it to the line's speed, so the bytes wait in
+// the service's queue, where they are counted and can be flushed.
+TEST_F(TermiosLeadTest, AReaderThatStopsFillsTheQueueWhileTheKernelHoldsOnlyTheLead) {
+  auto com = Open(300);  // 30 bytes a second; the lead is 64 bytes
+  const auto opened = std::chrono::steady_clock::now();
+  int16_t st = 0;
+  int writes = 0;
+  do {
+    com->ComWrite(1, std::string(1000, 'q'), st);
+  } while (st == 0 && ++writes < 100);
+  EXPECT_EQ(st, kComTxFull) << "the queue never filled: the kernel took everything";
+  int32_t sent = 0;
+  int16_t queued = 0;
+  com->ComTxCount(1, sent, queued, st);
+  EXPECT_GT(queued, kQueueDefault - 1000 - 64);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int held = BytesAtMaster(pty_);
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+  EXPECT_GT(held, 0);
+  EXPECT_LE(held, 64 + static_cast<int>(30 * elapsed) + 1)
+      << "the kernel holds more than the lead and the line time since the open";
+
+  com->ComFlushTx(1, st);
+  EXPECT_EQ(st, 0);
+  com->ComTxCount(1, sent, queued, st);
+  EXPECT_EQ(queued, 0);
+  // Nothing more reaches the line after the flush (a pseudo-terminal has
+  // already handed the lead to its master; a UART's is discarded too).
+  const int after_flush = BytesAtMaster(pty_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(BytesAtMaster(pty_), after_flush);
+  EXPECT_LE(after_flush, held + 64);
+}
+
+TEST_F(TermiosLeadTest, BytesLeaveAtTheConfiguredSpeedAndNotFaster) {
+  auto com = Open(19200);  // 1920 bytes a second; the lead is 384 bytes
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += static_cast<char>((i * 13) % 256);
+  int16_t st = 0;
+  const auto start = std::chrono::steady_clock::now();
+  com->ComWrite(1, data, st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(pty_.ReadMaster(data.size()), data);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // All but the first lead go at line speed: at least (3000 - 384) / 1920 s.
+  EXPECT_GE(took, (3000.0 - 384) / 1920 - 0.05);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // ZMODEM_TEST_SEEDS=N gives the noisy line N runs, ZMODEM_TEST_TRACE=PATH
 // writes the relay's traffic of each noisy run to PATH.<seed>.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@
 
 #include "pty_link.h"
 #include "receiver_fixture.h"
+#include "zmodem/codec.h"
+#include "zmodem/file_info.h"
+#include "zmodem/protocol.h"
 
 namespace orderkit::zmodem {
 namespace {
@@ -96,7 +100,8 @@ TEST(Interop, FilesArriveByteIdenticalAtRz) {
       {"1300 bytes", {{"order.dat", testing::PatternBytes(1300, 3)}}, {}, "-1152"},
       {"1300 bytes at 2400", {{"order.dat", testing::PatternBytes(1300, 4)}}, {}, "2400"},
       {"64 KiB all byte values", {{"all.bin", AllByteValues(65536)}}, {}, "-1152"},
-      {"1 MiB random", {{"random.bin", testing::PatternBytes(1 << 20, 5)}}, {}, "-1152"},
+      // The sender keeps to the line's speed: 192 KiB are 17 s at 115200 bit/s.
+      {"192 KiB random", {{"random.bin", testing::PatternBytes(192 << 10, 5)}}, {}, "-1152"},
       {"batch of three",
        {{"a.dat", testing::PatternBytes(5000, 6)}, {"b.dat", ""}, {"c.dat", AllByteValues(3000)}},
        {},
@@ -168,6 +173,67 @@ TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
     }
   }
   EXPECT_GT(successes_through_noise, 0) << "no transfer got through the noise";
+}
+
+// The bytes our sender puts on the line for one file: ZRQINIT, ZFILE with
+// its file information, a ZDATA header (CRC-32, as rz asks for) before
+// every subpacket, the subpackets ending ZCRCE, ZEOF, ZFIN and "OO"; rz
+// asks for no control escaping. The payload's share of these is the best
+// share of the line limit a transfer of ours can reach.
+double WireCeiling(const std::string& data, size_t block, const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  std::string start = EncodeHexHeader(ZRQINIT, {0, 0, 0, 0});
+  HeaderBytes options = {0, 0, 0, 0};
+  options[ZF1] = 1;
+  start += EncodeBinaryHeader(ZFILE, options, 32, false);
+  AppendDataSubpacket(start,
+                      FileInfoSubpacket("paced.bin", static_cast<uint32_t>(data.size()),
+                                        ZDateSecondsOfFileTime(st.st_mtime), 1, data.size()),
+                      ZCRCW, 32, false);
+  int64_t total = static_cast<int64_t>(start.size());
+  for (size_t off = 0; off < data.size(); off += block) {
+    std::string out =
+        EncodeBinaryHeader(ZDATA, OffsetHeader(static_cast<uint32_t>(off)), 32, false);
+    AppendDataSubpacket(out, std::string_view(data).substr(off, block), ZCRCE, 32, false);
+    total += static_cast<int64_t>(out.size());
+  }
+  total += static_cast<int64_t>(
+      EncodeBinaryHeader(ZEOF, OffsetHeader(static_cast<uint32_t>(data.size())), 32, false).size());
+  total += static_cast<int64_t>(EncodeBinaryHeader(ZFIN, {0, 0, 0, 0}, 32, false).size()) + 2;
+  return static_cast<double>(data.size()) / static_cast<double>(total);
+}
+
+// A line that carries the port's own speed: the sender finishes (the
+// kernel holds no hidden buffer that outlasts its waits) and keeps the line
+// full, so the share of the line limit comes within 0.5 % of the ceiling.
+void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t size, size_t block) {
+  TempDir from, to;
+  const std::string data = testing::PatternBytes(size, 21);
+  from.Write("paced.bin", data);
+  PtyLink::Options paced;
+  paced.bytes_per_second = bytes_per_second;
+  const Transfer t = RunTransfer(from, to, {"paced.bin"}, {}, paced, 150000, speed);
+  EXPECT_TRUE(t.zsend.exited && t.zsend.exit_code == 0)
+      << "zsend " << t.zsend.exit_code << " " << t.zsend_err << " after " << t.seconds << " s";
+  EXPECT_TRUE(t.rz.exited && t.rz.exit_code == 0) << "rz " << t.rz.exit_code << " " << t.rz_err;
+  EXPECT_TRUE(ReadAll(to.path() + "/paced.bin") == data) << "the file differs";
+  const double share = static_cast<double>(size) / (t.seconds * bytes_per_second);
+  const double ceiling = WireCeiling(data, block, from.path() + "/paced.bin");
+  std::printf("%s bit/s, %zu KiB: %.1f s, share of the line limit %.2f%%, ceiling %.2f%%\n",
+              speed.c_str(), size / 1024, t.seconds, 100 * share, 100 * ceiling);
+  EXPECT_GE(share, ceiling * 0.995);
+  EXPECT_LE(share, ceiling * 1.001) << "faster than the line: the relay did not pace";
+}
+
+TEST(InteropPaced, SixtyFourKiBAt9600CompleteAtTheLinesSpeed) {
+  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  PacedTransfer("9600", 960, 64 << 10, 1024);
+}
+
+TEST(InteropPaced, SixteenKiBAt2400CompleteAtTheLinesSpeed) {
+  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  PacedTransfer("2400", 240, 16 << 10, 512);
 }
 
 }  // namespace

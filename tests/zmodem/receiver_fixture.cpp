@@ -311,7 +311,7 @@ SenderRig::Result SenderRig::Send(const std::vector<std::string>& patterns, int 
     std::fill(std::begin(e.name), std::end(e.name), ' ');
     e.completed = -7;  // shows what the sender did not write
   }
-  ZmodemLink link{*com, clock, nullptr, nullptr, drain_margin_ms};
+  ZmodemLink link{*com, clock, nullptr, nullptr, stall_limit_ms};
   link.TransferStatus = [&](int16_t& code) {
     r.hooks.push_back(code);
     receiver->Pump();

@@ -141,7 +141,7 @@ class SenderRig {
   std::unique_ptr<serial::ComService> com;
   std::unique_ptr<ScriptedReceiver> receiver;
   int16_t port = 1;
-  int64_t drain_margin_ms = kDrainMarginMs;
+  int64_t stall_limit_ms = kStallLimitMs;
   // Handed to the sender as the user's confirmed Cancel; empty: never.
   std::function<bool()> cancel_requested;
 };

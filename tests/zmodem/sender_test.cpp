@@ -491,7 +491,7 @@ TEST(Sender, ReceiverThatStopsReadingFailsInsteadOfHanging) {
   TempDir dir;
   dir.Write("big.bin", PatternBytes(400000));
   SenderRig rig(-1152, 4096);
-  rig.drain_margin_ms = 200;
+  rig.stall_limit_ms = 200;
   rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver& rx) {
     if (f.kind == SentFrame::kData && !rx.files.empty()) rx.stop_reading = true;
     return false;

@@ -1,0 +1,41 @@
+#include "serial/line_pacer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orderkit::serial {
+
+void LinePacer::SetLine(int32_t baud, int bits_per_char) {
+  const int32_t rate = std::max<int32_t>(baud, 50);
+  const int bits = std::max(bits_per_char, 7);
+  bytes_per_ms_ = rate / 1000.0 / bits;
+  lead_bytes_ = std::max<int64_t>(kLeadMinBytes, std::llround(bytes_per_ms_ * kLeadMs));
+}
+
+namespace {
+double Left(double modelled, int64_t elapsed_ms, double bytes_per_ms) {
+  return std::max(modelled - static_cast<double>(std::max<int64_t>(elapsed_ms, 0)) * bytes_per_ms,
+                  0.0);
+}
+}  // namespace
+
+int64_t LinePacer::Ahead(int64_t now_ms) const {
+  return static_cast<int64_t>(std::ceil(Left(modelled_, now_ms - stamp_ms_, bytes_per_ms_)));
+}
+
+int64_t LinePacer::Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms) const {
+  if (ahead < 0) ahead = Ahead(now_ms);
+  const int64_t room = lead_bytes_ - ahead;
+  if (room > 0) return room;
+  // Ask again once half the lead has left, so writes come in fair pieces.
+  const int64_t wait_bytes = ahead - lead_bytes_ / 2;
+  retry_ms = now_ms + std::max<int64_t>(1, std::llround(std::ceil(wait_bytes / bytes_per_ms_)));
+  return 0;
+}
+
+void LinePacer::Sent(int64_t n, int64_t now_ms) {
+  modelled_ = Left(modelled_, now_ms - stamp_ms_, bytes_per_ms_) + static_cast<double>(n);
+  stamp_ms_ = now_ms;
+}
+
+}  // namespace orderkit::serial

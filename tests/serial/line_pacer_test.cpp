@@ -1,0 +1,61 @@
+#include "serial/line_pacer.h"
+
+#include <gtest/gtest.h>
+
+namespace orderkit::serial {
+namespace {
+
+// 9600 bit/s at 10 bits a character: 0.96 bytes per millisecond.
+LinePacer At9600() {
+  LinePacer p;
+  p.SetLine(9600, 10);
+  return p;
+}
+
+TEST(LinePacer, TheLeadIsAFractionOfASecondOfLineTimeAndAtLeastAFewDozenBytes) {
+  struct Case {
+    int32_t baud;
+    int64_t lead;
+  } cases[] = {{115200, 2304}, {9600, 192}, {2400, 64}, {300, 64}};
+  for (const Case& c : cases) {
+    LinePacer p;
+    p.SetLine(c.baud, 10);
+    EXPECT_EQ(p.LeadBytes(), c.lead) << c.baud << " bit/s";
+  }
+}
+
+TEST(LinePacer, TheModelLetsBytesLeaveAtTheLineSpeed) {
+  LinePacer p = At9600();
+  int64_t retry = -1;
+  EXPECT_EQ(p.Room(1000, -1, retry), 192);
+  p.Sent(192, 1000);
+  EXPECT_EQ(p.Room(1000, -1, retry), 0);
+  // Half the lead is room again after 96 bytes of line time: 100 ms.
+  EXPECT_EQ(retry, 1100);
+  EXPECT_EQ(p.Ahead(1050), 144);
+  EXPECT_EQ(p.Room(1100, -1, retry), 96);
+  EXPECT_EQ(p.Ahead(1200), 0);
+  EXPECT_EQ(p.Ahead(5000), 0) << "an idle line holds nothing, not a negative count";
+  p.Sent(10, 5000);
+  EXPECT_EQ(p.Ahead(5000), 10);
+}
+
+TEST(LinePacer, ADriverCountReplacesTheModel) {
+  LinePacer p = At9600();
+  int64_t retry = -1;
+  p.Sent(192, 0);  // the model would say full
+  EXPECT_EQ(p.Room(0, 0, retry), 192) << "the driver says its queue is empty";
+  EXPECT_EQ(p.Room(0, 4000, retry), 0);
+  EXPECT_EQ(retry, 0 + (4000 - 96) * 1000 / 960 + 1);
+}
+
+TEST(LinePacer, DiscardForgetsWhatWasHandedOver) {
+  LinePacer p = At9600();
+  int64_t retry = -1;
+  p.Sent(500, 0);
+  p.Discard();
+  EXPECT_EQ(p.Room(0, -1, retry), 192);
+}
+
+}  // namespace
+}  // namespace orderkit::serial
