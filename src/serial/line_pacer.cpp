@@ -27,8 +27,9 @@ int64_t LinePacer::Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms) const 
   if (ahead < 0) ahead = Ahead(now_ms);
   const int64_t room = lead_bytes_ - ahead;
   if (room > 0) return room;
-  // Ask again once half the lead has left, so writes come in fair pieces.
-  const int64_t wait_bytes = ahead - lead_bytes_ / 2;
+  // Ask again when a quarter of the lead is left: writes come in pieces of
+  // three quarters of it, and the line still has 50 ms in hand.
+  const int64_t wait_bytes = ahead - lead_bytes_ / 4;
   retry_ms = now_ms + std::max<int64_t>(1, std::llround(std::ceil(wait_bytes / bytes_per_ms_)));
   return 0;
 }

@@ -578,17 +578,16 @@ TEST_F(ComServiceTest, TheWakerFiresWhenTheQueueFallsToTheLevelAWaiterSet) {
   com_->SetWaker(&waker);
   int16_t st = 0;
   com_->ComOpen(3, 2400, 0, 1, 8, st);
+  com_->ComSetRxBuffer(3, kQueueMinimum, st);  // a transmit queue of twice the cable
   for (int i = 0; i < 8; ++i) com_->ComWrite(3, std::string(4096, 'z'), st);
   const int32_t full = com_->TxQueued(3);
-  ASSERT_GT(full, 4096);
+  ASSERT_GT(full, 12000);
   com_->SetTxWakeLevel(3, full - 1);
   const int before = waker.wakes.load();
-  // One read of the far end lets some bytes leave: below the level, one wake,
-  // long before the queue is empty.
-  EXPECT_TRUE(WaitUntil([&] {
-    if (com_->TxQueued(3) == full) slow->TakeSent();
-    return waker.wakes.load() > before;
-  }));
+  // One read of the far end lets a cable's worth leave: the queue falls
+  // below the level, one wake, while most of it still waits.
+  slow->TakeSent();
+  EXPECT_TRUE(WaitUntil([&] { return waker.wakes.load() > before; }));
   EXPECT_GT(com_->TxQueued(3), 0);
   com_->SetTxWakeLevel(3, 0);
   com_->SetWaker(nullptr);

@@ -30,8 +30,8 @@ TEST(LinePacer, TheModelLetsBytesLeaveAtTheLineSpeed) {
   EXPECT_EQ(p.Room(1000, -1, retry), 192);
   p.Sent(192, 1000);
   EXPECT_EQ(p.Room(1000, -1, retry), 0);
-  // Half the lead is room again after 96 bytes of line time: 100 ms.
-  EXPECT_EQ(retry, 1100);
+  // Three quarters of the lead are room again after 144 bytes of line time: 150 ms.
+  EXPECT_EQ(retry, 1150);
   EXPECT_EQ(p.Ahead(1050), 144);
   EXPECT_EQ(p.Room(1100, -1, retry), 96);
   EXPECT_EQ(p.Ahead(1200), 0);
@@ -46,7 +46,7 @@ TEST(LinePacer, ADriverCountReplacesTheModel) {
   p.Sent(192, 0);  // the model would say full
   EXPECT_EQ(p.Room(0, 0, retry), 192) << "the driver says its queue is empty";
   EXPECT_EQ(p.Room(0, 4000, retry), 0);
-  EXPECT_EQ(retry, 0 + (4000 - 96) * 1000 / 960 + 1);
+  EXPECT_EQ(retry, 0 + (4000 - 48) * 1000 / 960 + 1);
 }
 
 TEST(LinePacer, DiscardForgetsWhatWasHandedOver) {
