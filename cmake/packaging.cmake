@@ -4,6 +4,7 @@
 # the copyright file and the sample files; and the Debian package around it.
 include(GNUInstallDirs)
 
+# The same contact signs packaging/changelog and packaging/copyright.
 set(ORDERKIT_MAINTAINER "ORDERKIT developers <orderkit@example.org>"
   CACHE STRING "Maintainer field of the Debian package")
 
@@ -24,24 +25,24 @@ endfunction()
 orderkit_gzip(${CMAKE_SOURCE_DIR}/docs/orderkit.1 orderkit.1)
 orderkit_gzip(${CMAKE_SOURCE_DIR}/docs/orderkit-modemsim.1 orderkit-modemsim.1)
 orderkit_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog changelog)
-get_property(gzipped GLOBAL PROPERTY orderkit_gzipped)
+get_property(pkg_gzipped GLOBAL PROPERTY orderkit_gzipped)
 add_custom_command(OUTPUT ${pkg_out}/ORDERKIT.1.gz
   COMMAND ${CMAKE_COMMAND} -E create_symlink orderkit.1.gz ${pkg_out}/ORDERKIT.1.gz
   DEPENDS ${pkg_out}/orderkit.1.gz VERBATIM)
-add_custom_target(package_files ALL DEPENDS ${gzipped} ${pkg_out}/ORDERKIT.1.gz)
+add_custom_target(package_files ALL DEPENDS ${pkg_gzipped} ${pkg_out}/ORDERKIT.1.gz)
 
-set(bin \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
+set(pkg_bin \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
 install(TARGETS orderkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE "
-  execute_process(COMMAND ${CMAKE_COMMAND} -E create_symlink orderkit \"\$ENV{DESTDIR}${bin}/ORDERKIT\")
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${bin}/ORDERKIT)")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E create_symlink orderkit \"\$ENV{DESTDIR}${pkg_bin}/ORDERKIT\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${pkg_bin}/ORDERKIT)")
 # The build tree calls the simulator modemsim; installed, it carries the
 # program's name. Installed as a target so that a stripped install strips it.
 install(TARGETS modemsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE "
-  file(RENAME \"\$ENV{DESTDIR}${bin}/modemsim\" \"\$ENV{DESTDIR}${bin}/orderkit-modemsim\")
-  list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES ${bin}/modemsim)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${bin}/orderkit-modemsim)")
+  file(RENAME \"\$ENV{DESTDIR}${pkg_bin}/modemsim\" \"\$ENV{DESTDIR}${pkg_bin}/orderkit-modemsim\")
+  list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES ${pkg_bin}/modemsim)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${pkg_bin}/orderkit-modemsim)")
 install(FILES ${pkg_out}/orderkit.1.gz ${pkg_out}/ORDERKIT.1.gz ${pkg_out}/orderkit-modemsim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright ${pkg_out}/changelog.gz
