@@ -1,6 +1,7 @@
 #include "serial/net_device.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <map>
@@ -15,9 +16,9 @@
 namespace orderkit::serial {
 namespace {
 
+using orderkit::testing::WaitUntil;
 using testing::FakeComPortServer;
 using testing::TestNetWaiting;
-using orderkit::testing::WaitUntil;
 using Command = FakeComPortServer::Command;
 
 std::string B(std::initializer_list<int> bytes) {
@@ -242,20 +243,34 @@ TEST_F(NetPortTest, OversizedSubnegotiationEndsTheConnection) {
   EXPECT_TRUE(WaitUntil([&] { return !server.Connected(); })) << "we hung up";
 }
 
-TEST_F(NetPortTest, AServerThatFloodsNegotiationAndReadsNothingIsDropped) {
-  FakeComPortServer server(FakeComPortServer::Mode::kNoLines);
-  values_[1] = server.Url();
-  Start();
-  ASSERT_EQ(Open(1), 0);
-  ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
-  server.StopReading();
-  // Each DO asks for an answer that the server never takes: past what the
-  // kernel holds, the answers would pile up without end.
+// The device itself over a socket pair whose far end never reads: each DO
+// asks for an answer, and past what the socket holds they would pile up.
+TEST(NetDevice, APeerThatFloodsNegotiationAndReadsNothingIsDropped) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+  const int small = 4096;
+  ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  platform::UniqueFd peer(sv[1]);
+  NetConnection c;
+  c.fd.Reset(sv[0]);
+  c.codec = std::make_unique<TelnetCodec>();
+  std::unique_ptr<Device> dev = MakeNetDevice(std::move(c));
   std::string flood;
-  for (int i = 0; i < (4 << 20); ++i) flood += B({255, 253, 24});
-  server.Send(flood);
-  EXPECT_TRUE(WaitUntil([&] { return !com_->LineAlive(); }, 20000));
-  EXPECT_EQ(ModemLines(), (Lines{0, 0, 0, 0}));
+  for (int i = 0; i < 1024; ++i) flood += B({255, 253, 24});
+  uint8_t buf[4096];
+  ssize_t got = 0;
+  size_t fed = 0;
+  for (int round = 0; round < 100000 && got >= 0; ++round) {
+    if (::send(peer.Get(), flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+      fed += flood.size();
+    }
+    got = dev->Read(buf, sizeof buf);
+  }
+  EXPECT_EQ(got, -EIO) << "fed " << fed << " bytes";
+  EXPECT_LT(fed, 1u << 20) << "dropped soon after the socket filled";
+  ModemLines lines{true, true, true, true};
+  EXPECT_EQ(dev->GetModemLines(lines), 0);
+  EXPECT_EQ(lines, ModemLines{});
 }
 
 TEST_F(NetPortTest, HangUpMidUploadIsCarrierLostAndRetryConnectsAgain) {

@@ -41,15 +41,21 @@ std::string B(std::initializer_list<int> bytes) {
   return s;
 }
 
+// Sends what the client takes; gives up once it has taken nothing for two
+// seconds (a client that stopped reading, or hung up without closing).
 void SendAllTo(int fd, const std::string& bytes) {
   size_t sent = 0;
   while (fd >= 0 && sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    const ssize_t n =
+        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 2000) <= 0) return;
+    } else {
       return;
     }
-    sent += static_cast<size_t>(n);
   }
 }
 
@@ -75,7 +81,7 @@ void FakeComPortServer::Run() {
     int client;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      client = reading_ ? client_ : -1;
+      client = client_;
     }
     pollfd fds[3] = {{stop_.Get(), POLLIN, 0}, {listener_.Get(), POLLIN, 0}, {client, POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
@@ -257,13 +263,6 @@ void FakeComPortServer::HangUpAfterData(size_t bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   hang_up_after_ = static_cast<long>(bytes);
 }
-void FakeComPortServer::StopReading() {
-  std::lock_guard<std::mutex> lock(mu_);
-  reading_ = false;
-  const int small = 4096;
-  if (client_ >= 0) ::setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-}
-
 void FakeComPortServer::ClearLog() {
   std::lock_guard<std::mutex> lock(mu_);
   commands_.clear();

@@ -60,9 +60,6 @@ class FakeComPortServer {
   std::vector<std::string> Timeline() const;
   // Hangs up once this many more data bytes have arrived.
   void HangUpAfterData(size_t bytes);
-  // Reads nothing more from the client (its receive buffer kept small), as
-  // a server that is stuck or floods.
-  void StopReading();
   void ClearLog();
 
  private:
@@ -84,7 +81,6 @@ class FakeComPortServer {
   std::string data_, raw_;
   bool saw_requests_ = false;
   long hang_up_after_ = -1;
-  bool reading_ = true;
   // Parser state of the current connection.
   int state_ = 0;
   int verb_ = 0;
