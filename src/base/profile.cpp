@@ -1,10 +1,5 @@
 #include "base/profile.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <fstream>
-
 #include "base/program_files.h"
 #include "base/text.h"
 #include "platform/files.h"
@@ -32,68 +27,34 @@ bool IsEntry(const std::string& line, const std::string& key) {
 
 ProfileWrite Failed(std::string message) { return {false, std::move(message)}; }
 
-// Lines end in LF; a CR right before the LF belongs to the line end.
+// Lines end in LF; a CR right before the LF belongs to the line end, but
+// not a CR that ends the data (the last line without an LF keeps it).
 class LineReader {
  public:
-  explicit LineReader(std::istream& in) : in_(in) {}
+  explicit LineReader(const std::string& text) : text_(text) {}
   bool Next(std::string& line) {
-    if (!std::getline(in_, line)) return false;
-    if (!line.empty() && line.back() == '\r' && !in_.eof()) line.pop_back();
+    if (pos_ >= text_.size()) return false;
+    const size_t lf = text_.find('\n', pos_);
+    const bool last = lf == std::string::npos;
+    const size_t end = last ? text_.size() : lf;
+    line.assign(text_, pos_, end - pos_);
+    pos_ = last ? text_.size() : lf + 1;
+    if (!line.empty() && line.back() == '\r' && !last) line.pop_back();
     return true;
   }
 
  private:
-  std::istream& in_;
+  const std::string& text_;
+  size_t pos_ = 0;
 };
 
-}  // namespace
-
-bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
-                 std::string& value, const std::string& file) {
-  std::ifstream in(platform::ResolvePath(file), std::ios::binary);
-  if (!in) {
-    value = def;
-    return false;
-  }
-  LineReader reader(in);
-  std::string line;
-  bool in_section = false;
-  while (reader.Next(line)) {
-    if (line.empty()) continue;
-    if (line[0] == '[') {
-      if (in_section) break;  // only the first section of that name counts
-      in_section = IsSection(line, section);
-    } else if (in_section && IsEntry(line, key)) {
-      value = line.substr(key.size() + 1);
-      return true;
-    }
-  }
-  value = def;
-  return false;
-}
-
-ProfileWrite WriteProfile(const std::string& section, const std::string& key,
-                          const std::string& value, const std::string& file) {
+// The file's text with key = value stored in section.
+std::string Rewritten(const std::string& text, const std::string& section, const std::string& key,
+                      const std::string& value) {
   const std::string entry = key + "=" + value + "\r\n";
-  const std::string path = platform::ResolvePath(file);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    // Only a missing file is created afresh: one that is there but cannot
-    // be read (no permission, too many open files) would be replaced by a
-    // file holding this one entry.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
-      return Failed("Bad error..couldn't open " + file);
-    }
-    const std::string fresh = "[" + UpperAscii(section) + "]\r\n" + entry;
-    if (!platform::ReplaceFile(path, fresh, 0600, kProfileTempFile)) {
-      return Failed("Bad error..couldn't open " + file);
-    }
-    return {};
-  }
-
   std::string out;
-  LineReader reader(in);
+  out.reserve(text.size() + entry.size() + section.size() + 8);
+  LineReader reader(text);
   std::string line, next;
   bool have = reader.Next(line);
   bool in_section = false, written = false, found = false;
@@ -121,18 +82,87 @@ ProfileWrite WriteProfile(const std::string& section, const std::string& key,
     line.swap(next);
     have = more;
   }
-  if (in.bad()) {
-    return Failed("Bad error..couldn't open " + file);
-  }
-  in.close();
   if (!written) {
     if (!found) out += "\r\r\n[" + UpperAscii(section) + "]\r\n";
     out += entry;
   }
-  if (!platform::ReplaceFile(path, out, 0600, kProfileTempFile)) {
-    return Failed("Bad error...couldn't open/create TEMP.TMP");
+  return out;
+}
+
+}  // namespace
+
+bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
+                 std::string& value, const std::string& file) {
+  std::string text;
+  if (platform::ReadRegularFile(file, text) != platform::FileRead::kRead) {
+    value = def;
+    return false;
+  }
+  LineReader reader(text);
+  std::string line;
+  bool in_section = false;
+  while (reader.Next(line)) {
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      if (in_section) break;  // only the first section of that name counts
+      in_section = IsSection(line, section);
+    } else if (in_section && IsEntry(line, key)) {
+      value = line.substr(key.size() + 1);
+      return true;
+    }
+  }
+  value = def;
+  return false;
+}
+
+ProfileEdit::ProfileEdit(const std::string& file)
+    : file_(file), path_(platform::ResolvePath(file)) {
+  switch (platform::ReadRegularFile(path_, text_)) {
+    case platform::FileRead::kRead:
+      exists_ = true;
+      break;
+    case platform::FileRead::kMissing:
+      // Only a missing file is created afresh (so is a directory, device or
+      // FIFO under its name, which is no file to read): one that is there
+      // but cannot be read (no permission, too many open files) would be
+      // replaced by a file holding only what is written now.
+      break;
+    case platform::FileRead::kFailed:
+      unreadable_ = true;
+      break;
+  }
+}
+
+void ProfileEdit::Write(const std::string& section, const std::string& key,
+                        const std::string& value) {
+  if (unreadable_) return;
+  if (!exists_) {
+    text_ = "[" + UpperAscii(section) + "]\r\n" + key + "=" + value + "\r\n";
+    exists_ = created_ = true;
+    return;
+  }
+  text_ = Rewritten(text_, section, key, value);
+}
+
+ProfileWrite ProfileEdit::Commit(bool owner_only) {
+  if (unreadable_) return Failed("Bad error..couldn't open " + file_);
+  if (!exists_) return {};  // nothing was written
+  platform::ReplaceOptions options;
+  options.new_mode = 0600;
+  options.temp_name = kProfileTempFile;
+  options.owner_only = owner_only;
+  if (!platform::ReplaceFile(path_, text_, options)) {
+    return Failed(created_ ? "Bad error..couldn't open " + file_
+                           : "Bad error...couldn't open/create TEMP.TMP");
   }
   return {};
+}
+
+ProfileWrite WriteProfile(const std::string& section, const std::string& key,
+                          const std::string& value, const std::string& file) {
+  ProfileEdit edit(file);
+  edit.Write(section, key, value);
+  return edit.Commit();
 }
 
 }  // namespace orderkit

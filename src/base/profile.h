@@ -22,4 +22,25 @@ struct [[nodiscard]] ProfileWrite {
 ProfileWrite WriteProfile(const std::string& section, const std::string& key,
                           const std::string& value, const std::string& file);
 
+// Several writes to one file as one step. Each Write changes the text
+// exactly as WriteProfile would change the file, and Commit replaces the
+// file once, so whoever reads it, and a program killed meanwhile, finds the
+// file as it was or with every write, never with some of them. Commit
+// reports a failure as the first WriteProfile that fails would have.
+class ProfileEdit {
+ public:
+  explicit ProfileEdit(const std::string& file);
+  void Write(const std::string& section, const std::string& key, const std::string& value);
+  // `owner_only`: the file keeps no access for others (it holds a card
+  // number).
+  ProfileWrite Commit(bool owner_only = false);
+
+ private:
+  std::string file_, path_;
+  std::string text_;
+  bool exists_ = false;      // the file was there (or a Write made it)
+  bool unreadable_ = false;  // there, but it could not be read
+  bool created_ = false;     // the file was missing: a first Write creates it
+};
+
 }  // namespace orderkit

@@ -11,9 +11,6 @@ inline constexpr char kSlideFile[] = "SLIDE.INF";        // the slide sets of th
 inline constexpr char kTemplateFile[] = "ordprint.ctl";  // the print template
 inline constexpr char kPrintOutFile[] = "print.out";     // the merged printout
 inline constexpr char kProfileTempFile[] = "temp.tmp";   // an INI file's rewrite in progress
-// A second name for the order record while a save is under way; appended to
-// the record's path as found on disk.
-inline constexpr char kOrderBackupSuffix[] = ".bak";
 
 // Every file above, for the print dialog, which refuses them as print files.
 inline constexpr const char* kProgramFiles[] = {kPrintOutFile, kOrderFile,      kSettingsFile,

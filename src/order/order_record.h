@@ -14,10 +14,10 @@ inline constexpr char kDefaultPrice[] = "$49.95";
 inline constexpr char kDefaultShipping[] = "$9.95";
 
 // Writes every Text1 element and Combo1(0) of `form` under its tag, then
-// "Version" and the product keys, one rewrite each. Stops at the first
-// write that fails and returns it (the caller tells the user), with the
-// previous record back in place, so a half-written order is never taken as
-// stored.
+// "Version" and the product keys, each as its own rewrite would, all in one
+// replacement of the record. A failure is returned (the caller tells the
+// user) with the previous record in place, so a half-written order is never
+// taken as stored.
 ProfileWrite SaveOrder(forms::Form& form);
 
 // Fills the fields of `form` from the record, if there is one. The card

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "platform/termination.h"
 #include "platform/unique_fd.h"
 
 namespace orderkit::platform {
@@ -122,41 +125,132 @@ bool StampFile(const std::string& name, FileStamp& stamp) {
 
 bool RemoveFile(const std::string& name) { return unlink(ResolvePath(name).c_str()) == 0; }
 
-bool ReadWholeFile(const std::string& name, std::string& bytes) {
+FileRead ReadRegularFile(const std::string& name, std::string& bytes) {
   bytes.clear();
-  UniqueFd fd(open(ResolvePath(name).c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return false;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      fd.Reset();
-      errno = saved;
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  UniqueFd fd(open(ResolvePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    return errno == ENOENT || errno == ENOTDIR ? FileRead::kMissing : FileRead::kFailed;
   }
-  return true;
+  struct stat st;
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::kMissing;
+  int saved = 0;
+  try {
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+      if (PendingTermination() != 0) {
+        saved = EINTR;
+        break;
+      }
+      const ssize_t n = read(fd.Get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        saved = errno;
+        break;
+      }
+      if (n == 0) return FileRead::kRead;
+      bytes.append(buf, static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    saved = ENOMEM;
+  }
+  fd.Reset();
+  bytes.clear();
+  errno = saved;
+  return FileRead::kFailed;
 }
+
+bool ReadWholeFile(const std::string& name, std::string& bytes) {
+  return ReadRegularFile(name, bytes) == FileRead::kRead;
+}
+
+namespace {
+
+void SyncFolder(const std::string& dir) {
+  UniqueFd dfd(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.Valid()) fsync(dfd.Get());
+}
+
+// The file a link names, when the link is the user's own; "" otherwise.
+std::string OwnLinkTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != geteuid()) return "";
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return "";
+  std::string target = real;
+  free(real);
+  return target;
+}
+
+// Writes `bytes` into `fd`, whole and on disk, with `mode`.
+bool FillFile(int fd, const std::string& bytes, mode_t mode) {
+  return fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+}
+
+}  // namespace
 
 bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode,
                  const std::string& temp_name) {
-  const std::string target = ResolvePath(name);
-  const std::string temp =
-      temp_name.empty() ? target + ".tmp" : ResolvePath(DirOf(target) + temp_name);
+  ReplaceOptions options;
+  options.new_mode = new_mode;
+  options.temp_name = temp_name;
+  return ReplaceFile(name, bytes, options);
+}
+
+bool ReplaceFile(const std::string& name, const std::string& bytes,
+                 const ReplaceOptions& options) {
+  std::string target = ResolvePath(name);
+  const std::string followed = options.follow_own_link ? OwnLinkTarget(target) : "";
+  if (!followed.empty()) target = followed;
+  const std::string dir = DirOf(target);
   // A link in the file's place is replaced, not written through, so its
   // target's mode says nothing about the new file.
-  mode_t mode = static_cast<mode_t>(new_mode);
+  mode_t mode = static_cast<mode_t>(options.new_mode);
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+    if (options.owner_only) mode &= 0700;
+  }
 
-  UniqueFd fd(CreateFreshFile(temp, 0600));
+  std::string temp;
+  UniqueFd fd;
+  bool named = false;
+  if (!followed.empty()) {
+    // In a folder of someone else's choosing no name of ours is deleted:
+    // the temporary file gets a name of its own.
+    temp = target + ".XXXXXX";
+    fd.Reset(mkostemp(temp.data(), O_CLOEXEC));
+    named = fd.Valid();
+  } else {
+    temp = options.temp_name.empty() ? target + ".tmp" : ResolvePath(dir + options.temp_name);
+    // Nameless until it is whole: a crash before the rename leaves nothing.
+    fd.Reset(open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      fd.Reset(CreateFreshFile(temp, 0600));
+      named = fd.Valid();
+    }
+  }
   if (!fd.Valid()) return false;
-  bool ok = fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), bytes) && fsync(fd.Get()) == 0;
+  bool ok = FillFile(fd.Get(), bytes, mode);
   int saved = errno;
+  if (ok && !named) {
+    // The finished file gets its temporary name (a stale one goes first).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    for (int attempt = 0; attempt < 2 && !named; ++attempt) {
+      unlink(temp.c_str());
+      named = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!named && errno != EEXIST) break;
+    }
+    if (!named) {
+      // No way to name it here (no /proc): write a named one instead.
+      fd.Reset(CreateFreshFile(temp, 0600));
+      if (!fd.Valid()) return false;
+      named = true;
+      ok = FillFile(fd.Get(), bytes, mode);
+      saved = errno;
+    }
+  }
   if (fd.Close() != 0 && ok) {
     ok = false;
     saved = errno;
@@ -166,14 +260,12 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new
     saved = errno;
   }
   if (!ok) {
-    unlink(temp.c_str());
+    if (named) unlink(temp.c_str());
     errno = saved;
     return false;
   }
   // Make the rename itself durable.
-  std::string dir = DirOf(target);
-  UniqueFd dfd(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.Valid()) fsync(dfd.Get());
+  SyncFolder(dir);
   return true;
 }
 

@@ -21,7 +21,13 @@ bool WriteAll(int fd, std::string_view bytes);
 bool FileExists(const std::string& name);
 // Deletes the file; false when it did not exist or could not be deleted.
 bool RemoveFile(const std::string& name);
-// Reads the whole file; false when it cannot be opened.
+// Reads a data file of the program whole. Only a regular file is read: a
+// directory, a device (/dev/zero), a FIFO or a socket under the name counts
+// as no file, and is opened without waiting for a writer. A read that a
+// request to end the program (a signal) interrupts stops at once.
+enum class FileRead { kRead, kMissing, kFailed };
+FileRead ReadRegularFile(const std::string& name, std::string& bytes);
+// The same; false when there is no such regular file or it cannot be read.
 bool ReadWholeFile(const std::string& name, std::string& bytes);
 
 // Creates the file `path` (already resolved) afresh for writing: whatever
@@ -32,13 +38,26 @@ bool ReadWholeFile(const std::string& name, std::string& bytes);
 // -1 with errno set.
 int CreateFreshFile(const std::string& path, unsigned mode = 0600);
 
+// How ReplaceFile treats the file it replaces.
+struct ReplaceOptions {
+  unsigned new_mode = 0600;  // the mode of a file that did not exist
+  std::string temp_name;     // the temporary file's name beside it; empty: name + ".tmp"
+  bool owner_only = false;   // an existing file's group and other access is dropped
+  // A link in place of the file that the user owns names a file kept
+  // elsewhere on purpose (a shared settings file): its target is replaced,
+  // in the target's own folder. Any other link is replaced by the file.
+  bool follow_own_link = false;
+};
+
 // Writes `bytes` to a temporary file beside `name`, flushes it to disk and
 // renames it over `name`, so a crash leaves either the old or the new file.
+// The temporary file has no name until it is whole (where the file system
+// allows), so a crash before the rename leaves no copy of the bytes either.
 // A new file is created with `new_mode`; an existing file keeps its mode.
-// A link in place of `name` is replaced by the file, never written through.
-// On failure `name` is untouched, the temporary file is removed and errno
-// tells why.
-// `temp_name` names the temporary file; empty means `name` + ".tmp".
+// A link in place of `name` is replaced by the file, never written through
+// (see `follow_own_link`). On failure `name` is untouched, the temporary
+// file is removed and errno tells why.
+bool ReplaceFile(const std::string& name, const std::string& bytes, const ReplaceOptions& options);
 bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0600,
                  const std::string& temp_name = "");
 

@@ -41,6 +41,13 @@ TEST_P(SaveOrderOnABadDisk, RefusesAndKeepsThePreviousOrder) {
   EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
   EXPECT_EQ(dir.Get("TELVDLG.DAT"), kPrevious);
   EXPECT_FALSE(dir.Exists("temp.tmp"));
+  // Nor is anything of the failed save: no second copy of the old order.
+  std::vector<std::string> after_failure;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != ".filler") after_failure.push_back(name);
+  }
+  EXPECT_EQ(after_failure, std::vector<std::string>{"TELVDLG.DAT"});
   orderkit::testing::Lift(dir, GetParam());
   EXPECT_TRUE(SaveOrder(*form_));
   EXPECT_NE(dir.Get("TELVDLG.DAT").find("1213=4111 1111 1111 1111\r\n"), std::string::npos);
