@@ -16,13 +16,15 @@ namespace orderkit::printing {
 
 namespace {
 
-// A directory counts as unreadable, so it is refused before the output is
-// touched.
+// Only a regular file is a template: a directory, a device (/dev/zero, no
+// end) or a FIFO (opened without waiting for a writer) counts as one that
+// cannot be opened, so it is refused before the output is touched.
 int OpenTemplate(const std::string& name) {
-  const int fd = ::open(platform::ResolvePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      ::open(platform::ResolvePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return -1;
   }

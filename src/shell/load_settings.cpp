@@ -1,6 +1,6 @@
 #include "shell/load_settings.h"
 
-#include <fstream>
+#include <string>
 
 #include "base/numbers.h"
 #include "base/profile.h"
@@ -25,8 +25,10 @@ std::string MissingSettingsText() {
 
 bool LoadSettings(ScreenAppearance& a, ProgramState& state) {
   {
-    std::ifstream probe(platform::ResolvePath(kSettingsFile), std::ios::binary);
-    if (!probe) return false;
+    // Only a regular file counts: a directory, device or FIFO under the
+    // name is no settings file (and is never waited on or read without end).
+    std::string probe;
+    if (platform::ReadRegularFile(kSettingsFile, probe) != platform::FileRead::kRead) return false;
   }
   state.DebugMode = kFalse;
   std::string debug;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -165,6 +166,39 @@ TEST_F(ProfileTest, FileThatCannotBeCreatedIsReported) {
   const ProfileWrite w = WriteProfile("A", "k", "v", "plain/x.dat");
   EXPECT_FALSE(w);
   EXPECT_EQ(w.failure, "Bad error..couldn't open plain/x.dat");
+}
+
+// A data file that is no regular file is read as a missing one: the
+// default, at once, whatever stands under the name.
+TEST_F(ProfileTest, ReadOfAFileThatIsNoRegularFileGivesTheDefault) {
+  for (const auto& special : orderkit::testing::SpecialFiles()) {
+    SCOPED_TRACE(special.what);
+    ASSERT_TRUE(special.make("TELVDLG.DAT"));
+    EXPECT_EQ(orderkit::testing::RunBounded([] {
+                std::string value;
+                const bool found = ReadProfile("ORDER", "201", "def", value, "TELVDLG.DAT");
+                return !found && value == "def" ? 0 : 1;
+              }),
+              0);
+    orderkit::testing::RemoveSpecial("TELVDLG.DAT");
+  }
+}
+
+// Writing where a FIFO stands puts a file there (it was no file to keep);
+// where a directory stands it fails with the message and the directory
+// stays.
+TEST_F(ProfileTest, WriteWhereNoRegularFileStands) {
+  ASSERT_EQ(::mkfifo("a.dat", 0600), 0);
+  EXPECT_EQ(orderkit::testing::RunBounded(
+                [] { return WriteProfile("ORDER", "201", "Ann", "a.dat") ? 0 : 1; }),
+            0);
+  EXPECT_EQ(Get("a.dat"), "[ORDER]\r\n201=Ann\r\n");
+  ASSERT_EQ(::mkdir("d.dat", 0700), 0);
+  const ProfileWrite w = WriteProfile("ORDER", "201", "Ann", "d.dat");
+  EXPECT_FALSE(w);
+  EXPECT_EQ(w.failure, "Bad error..couldn't open d.dat");
+  EXPECT_TRUE(std::filesystem::is_directory("d.dat"));
+  EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::forms {
@@ -351,6 +352,38 @@ TEST(SlideShowFile, ReadsSlideInfInAnyCase) {
   show.SlideShowStep("MD");
   EXPECT_EQ(display.text[0], "lower case");
   EXPECT_TRUE(messages.empty());
+}
+
+// SLIDE.INF that is no regular file (a FIFO without a writer, an endless
+// device) is a slide file that failed to open: the message once, no slides.
+TEST(SlideShowFile, SlideFileThatIsNoRegularFileFailsToOpen) {
+  const auto old = std::filesystem::current_path();
+  char tmpl[] = "/tmp/orderkit-slides-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::current_path(tmpl);
+  for (const auto& special : orderkit::testing::SpecialFiles()) {
+    SCOPED_TRACE(special.what);
+    ASSERT_TRUE(special.make("SLIDE.INF"));
+    EXPECT_EQ(orderkit::testing::RunBounded([] {
+                platform::ManualClock clock;
+                FakeDisplay display;
+                std::vector<std::string> messages;
+                SlideShow show(clock, display,
+                               [&](const std::string& m) { messages.push_back(m); });
+                show.SlideShowStep("MD");
+                for (int i = 0; i < 20; ++i) {
+                  clock.Advance(55);
+                  show.SlideShowStep("");
+                }
+                const bool told = messages == std::vector<std::string>{"Failed to open Slide.Inf."};
+                return told && show.SlidesOff() && display.paints == 0 ? 0 : 1;
+              }),
+              0)
+        << "1: not told or painted, -1: hung or ran out of memory";
+    orderkit::testing::RemoveSpecial("SLIDE.INF");
+  }
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
 }
 
 // The real file: a missing slide is found once SLIDE.INF is rewritten with

@@ -1,9 +1,13 @@
 #include "platform/files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "platform/termination.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::platform {
@@ -73,6 +77,41 @@ TEST_F(FilesTest, ListFilesGivesRegularFilesSorted) {
   EXPECT_EQ(list[0].name, "a.dat");
   EXPECT_EQ(list[1].name, "b.DAT");
   EXPECT_EQ(list[1].size, 2);
+}
+
+// The program was asked to end (SIGTERM, SIGHUP, SIGINT) while it reads a
+// data file: the read stops instead of going on to the end.
+TEST_F(FilesTest, ReadStopsWhenTheProgramIsAskedToEnd) {
+  Put("big.dat", std::string(1 << 20, 'x'));
+  EXPECT_EQ(orderkit::testing::RunBounded([] {
+              std::string bytes;
+              if (ReadRegularFile("big.dat", bytes) != FileRead::kRead) return 1;
+              InstallTerminationRequest(nullptr);
+              ::raise(SIGTERM);
+              if (PendingTermination() != SIGTERM) return 2;
+              const FileRead r = ReadRegularFile("big.dat", bytes);
+              return r == FileRead::kFailed && errno == EINTR && bytes.empty() ? 0 : 3;
+            }),
+            0)
+      << "1: not read at first, 2: no request pending, 3: read on to the end";
+}
+
+TEST_F(FilesTest, OnlyARegularFileIsRead) {
+  Put("plain.dat", "plain");
+  std::string bytes;
+  EXPECT_EQ(ReadRegularFile("PLAIN.DAT", bytes), FileRead::kRead);
+  EXPECT_EQ(bytes, "plain");
+  EXPECT_EQ(ReadRegularFile("none.dat", bytes), FileRead::kMissing);
+  for (const auto& special : orderkit::testing::SpecialFiles()) {
+    SCOPED_TRACE(special.what);
+    ASSERT_TRUE(special.make("odd.dat"));
+    EXPECT_EQ(orderkit::testing::RunBounded([] {
+                std::string b;
+                return ReadRegularFile("odd.dat", b) == FileRead::kMissing && b.empty() ? 0 : 1;
+              }),
+              0);
+    orderkit::testing::RemoveSpecial("odd.dat");
+  }
 }
 
 }  // namespace

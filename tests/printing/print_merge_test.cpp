@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "printing_fixture.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::printing {
@@ -97,6 +98,28 @@ TEST_F(PrintMergeTest, DirectoryAsTemplateIsRefusedLikeAMissingOne) {
   EXPECT_FALSE(Merge());
   EXPECT_EQ(Get("print.out"), "earlier");
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to open ordprint.ctl."});
+}
+
+// A template that is no regular file (a FIFO without a writer, an endless
+// device) fails to open like a missing one, at once.
+TEST_F(PrintMergeTest, TemplateThatIsNoRegularFileFailsToOpen) {
+  for (const auto& special : orderkit::testing::SpecialFiles()) {
+    SCOPED_TRACE(special.what);
+    ASSERT_TRUE(special.make("ordprint.ctl"));
+    Put("print.out", "earlier");
+    EXPECT_EQ(orderkit::testing::RunBounded([this] {
+                boxes.Ok();
+                const bool merged = Merge();
+                return !merged && boxes.Texts() ==
+                                      std::vector<std::string>{"Failed to open ordprint.ctl."}
+                           ? 0
+                           : 1;
+              }),
+              0)
+        << "1: merged or another message, -1: hung or ran out of memory";
+    EXPECT_EQ(Get("print.out"), "earlier");
+    orderkit::testing::RemoveSpecial("ordprint.ctl");
+  }
 }
 
 TEST_F(PrintMergeTest, OutputThatCannotBeCreatedIsReported) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/state.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -15,6 +16,24 @@ TEST_F(SettingsTest, MissingSettingsFileFails) {
   ScreenAppearance a;
   EXPECT_FALSE(LoadSettings(a, state));
   EXPECT_EQ(MissingSettingsText(), "Can't find TELVANE.INI. Can't Continue");
+}
+
+// Only a regular file is a settings file: a directory, FIFO or device in
+// its place counts as missing ("Can't find TELVANE.INI. Can't Continue"),
+// without waiting for a writer or reading without end.
+TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileCountsAsMissing) {
+  for (const auto& special : orderkit::testing::SpecialFiles()) {
+    SCOPED_TRACE(special.what);
+    ASSERT_TRUE(special.make("TELVANE.INI"));
+    EXPECT_EQ(orderkit::testing::RunBounded([] {
+                ScreenAppearance a;
+                ProgramState state;
+                return LoadSettings(a, state) ? 1 : 0;
+              }),
+              0)
+        << "1: taken for a settings file, -1: hung or ran out of memory";
+    orderkit::testing::RemoveSpecial("TELVANE.INI");
+  }
 }
 
 TEST_F(SettingsTest, EmptyFileGivesDefaults) {
