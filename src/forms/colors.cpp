@@ -35,6 +35,13 @@ void WalkArray(Form& form, const char* name, int fore, int back) {
 
 }  // namespace
 
+void SetDesignColors(ScreenSettings& settings, const Colors& scheme) {
+  const bool whole = IsColor(scheme.FormForeColor) && IsColor(scheme.FormBackColor);
+  const ScreenSettings design;
+  settings.fore = whole ? scheme.FormForeColor : design.fore;
+  settings.back = whole ? scheme.FormBackColor : design.back;
+}
+
 void ApplyColors(Form& form) {
   const Colors& k = FormColors();
   static constexpr const char* kDialogArrays[] = {"FRAME1", "LABEL1",  "PICTURE1",

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "forms/runtime/form.h"
+#include "forms/runtime/runtime.h"
 
 namespace orderkit::forms {
 
@@ -19,6 +20,13 @@ struct Colors {
 
 // The one instance. Tests reset it with `FormColors() = Colors{}`.
 Colors& FormColors();
+
+// Sets the colours the forms are designed in (the colours a control has
+// before ApplyColors) from the configured scheme: its dialog text and
+// background when both are colours (0 to 15), so that controls the walk
+// does not reach follow the scheme; otherwise the built-in design, black on
+// light grey, which the walk then leaves on every element it cannot reach.
+void SetDesignColors(ScreenSettings& settings, const Colors& scheme);
 
 // Gives the form and the elements 0 to 100 of its arrays Frame1, Label1,
 // Picture1, Check1, Option1, Combo1 the dialog colours and Text1 the text

@@ -50,16 +50,15 @@ void ApplyAppearance(forms::Runtime& rt, const ScreenAppearance& a) {
   s.desktop_pattern = a.desktop_pattern;
   s.hotkey = a.hotkey;
   s.three_d = a.three_d;
-  s.fore = a.fore;
-  s.back = a.back;
   s.button = a.button;
-  rt.SetScreenSettings(s);
   forms::Colors& c = forms::FormColors();
   c.FormForeColor = static_cast<int16_t>(a.fore);
   c.FormBackColor = static_cast<int16_t>(a.back);
   c.ButtonColor = static_cast<int16_t>(a.button);
   c.TextBoxForeColor = static_cast<int16_t>(a.textbox_fore);
   c.TextBoxBackColor = static_cast<int16_t>(a.textbox_back);
+  forms::SetDesignColors(s, c);
+  rt.SetScreenSettings(s);
 }
 
 }  // namespace

@@ -218,6 +218,49 @@ TEST_F(OrderFormTest, LoadCentresAndColoursTheForm) {
   EXPECT_EQ(form_->Ctl("IDCANCEL").BackColor(), 3);
 }
 
+// "Foreground" 16 is no colour: only element 0 of each dialog array gets
+// the configured background, every other label and frame keeps the form's
+// design (black on light grey), and the text boxes are coloured normally.
+// The screen is set up as the program sets it up from that scheme.
+TEST_F(OrderFormTest, ForegroundSixteenColoursOnlyElementZeroOfEachArray) {
+  forms::FormColors().FormForeColor = 16;
+  forms::FormColors().FormBackColor = 1;
+  forms::ScreenSettings screen = rig_->runtime->screen_settings();
+  forms::SetDesignColors(screen, forms::FormColors());
+  rig_->runtime->SetScreenSettings(screen);
+  ShowForm();
+  using Pair = std::pair<int, int>;
+  auto colours = [this](const char* name, int16_t i) {
+    const forms::Control& c = form_->Ctl(name, i);
+    return Pair(c.ForeColor(), c.BackColor());
+  };
+  EXPECT_EQ(colours("Label1", 0), Pair(0, 1));
+  for (int16_t i = 1; i <= 21; ++i) EXPECT_EQ(colours("Label1", i), Pair(0, 7)) << "Label1 " << i;
+  EXPECT_EQ(colours("Frame1", 0), Pair(0, 1));
+  EXPECT_EQ(colours("Frame1", 1), Pair(0, 7));
+  EXPECT_EQ(colours("Frame1", 2), Pair(0, 7));
+  EXPECT_EQ(colours("Combo1", 0), Pair(0, 1));
+  for (int16_t i = 0; i < 16; ++i) EXPECT_EQ(colours("Text1", i), Pair(7, 0)) << "Text1 " << i;
+  // On the screen: the description line on blue, the next one on grey.
+  const int row0 = form_->Top() + 1, row1 = row0 + 1;
+  EXPECT_EQ(rig_->screen->At(row0, 40).bg, 1);
+  EXPECT_EQ(rig_->screen->At(row1, 40).bg, 7);
+}
+
+// A scheme whose dialog colours are both colours is what the forms are
+// designed in, so controls the walk does not reach (the buttons' text)
+// follow it too.
+TEST_F(OrderFormTest, AValidSchemeIsAlsoTheDesign) {
+  forms::FormColors().FormForeColor = 14;
+  forms::FormColors().FormBackColor = 1;
+  forms::ScreenSettings screen = rig_->runtime->screen_settings();
+  forms::SetDesignColors(screen, forms::FormColors());
+  rig_->runtime->SetScreenSettings(screen);
+  ShowForm();
+  EXPECT_EQ(form_->Ctl("IDOK").ForeColor(), 14);
+  EXPECT_EQ(form_->Ctl("Label1", 21).BackColor(), 1);
+}
+
 TEST_F(OrderFormTest, CentresOnALargerScreenRoundingHalvesToEven) {
   form_.reset();
   rig_.reset();
