@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "serial/line_pacer.h"
+
 namespace orderkit::serial {
 
 namespace {
@@ -38,6 +40,9 @@ class NetDevice final : public Device {
   int Configure(const LineSettings& s) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (lost_) return EIO;
+    // Nothing reports what the server still holds: the bytes handed over
+    // are paced to the line's speed, as on a pseudo-terminal.
+    pacer_.SetLine(s.baud, 1 + s.data_bits + (s.parity != 0 ? 1 : 0) + s.stop_bits);
     if (!codec_) return 0;
     // Parity codes of the server are ours plus one (1 none ... 5 space).
     std::string out =
@@ -88,7 +93,10 @@ class NetDevice final : public Device {
     if (!FlushPendingLocked()) return lost_ ? -EIO : 0;
     if (!codec_) {
       const ssize_t n = ::send(fd_.Get(), buf, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n >= 0) return n;
+      if (n >= 0) {
+        pacer_.Sent(n, room_asked_ms_);
+        return n;
+      }
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
       return LoseLocked();
     }
@@ -114,16 +122,29 @@ class NetDevice final : public Device {
       pos += width;
       ++consumed;
     }
+    // The line carries the data bytes, not their doubled wire form.
+    pacer_.Sent(static_cast<int64_t>(consumed), room_asked_ms_);
     return static_cast<ssize_t>(consumed);
+  }
+
+  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    room_asked_ms_ = now_ms;
+    return pacer_.Room(now_ms, -1, retry_ms);
   }
 
   void FlushBuffers() override {
     std::lock_guard<std::mutex> lock(mu_);
     early_.clear();
+    pacer_.Discard();
     PurgeLocked(comport::kPurgeFromLine | comport::kPurgeToLine);
   }
 
-  void FlushOutput() override { Purge(comport::kPurgeToLine); }
+  void FlushOutput() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    pacer_.Discard();
+    PurgeLocked(comport::kPurgeToLine);
+  }
   void FlushInput() override {
     std::lock_guard<std::mutex> lock(mu_);
     early_.clear();
@@ -163,10 +184,6 @@ class NetDevice final : public Device {
   }
 
  private:
-  void Purge(uint8_t what) {
-    std::lock_guard<std::mutex> lock(mu_);
-    PurgeLocked(what);
-  }
   void PurgeLocked(uint8_t what) {
     if (codec_ && !lost_) SendLocked(TelnetCodec::ComPortCommand(comport::kPurgeData, what));
   }
@@ -222,6 +239,8 @@ class NetDevice final : public Device {
   std::string pending_;                 // wire bytes the socket has not taken yet
   ControlLines soft_;
   bool lost_ = false;
+  LinePacer pacer_;  // what the server holds ahead of its line: a short lead
+  int64_t room_asked_ms_ = 0;
 };
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/com_service.h"
+#include "serial/line_pacer.h"
 #include "support/net_peers.h"
 #include "support/wait_until.h"
 
@@ -73,6 +77,14 @@ class NetPortTest : public ::testing::Test {
     int16_t c1, c2, c3, c4, st;
     com_->ComModemStatus(port, l.dcd, l.ri, l.dsr, l.cts, c1, c2, c3, c4, st);
     return l;
+  }
+  // Waits for `done` while the manual clock moves on, so paced bytes leave.
+  bool PumpUntil(const std::function<bool()>& done) {
+    return WaitUntil([&] {
+      if (done()) return true;
+      clock_.Advance(50);
+      return false;
+    });
   }
   std::string ReadAll(size_t want, int16_t port = 1) {
     std::string got;
@@ -152,14 +164,14 @@ TEST_F(NetPortTest, DataCrossesWithIacDoubledOnTheWire) {
   FakeComPortServer server(FakeComPortServer::Mode::kLines);
   values_[1] = server.Url();
   Start();
-  ASSERT_EQ(Open(1), 0);
+  ASSERT_EQ(Open(1, -1152), 0);
   ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
   server.ClearLog();
   const std::string bytes = AllBytes(8);  // 2 KiB, 8 of them 0xFF
   int16_t st = 99;
   com_->ComWrite(1, bytes, st);
   ASSERT_EQ(st, 0);
-  ASSERT_TRUE(WaitUntil([&] { return server.Data().size() >= bytes.size(); }));
+  ASSERT_TRUE(PumpUntil([&] { return server.Data().size() >= bytes.size(); }));
   EXPECT_EQ(server.Data(), bytes);
   std::string doubled;
   for (char c : bytes) {
@@ -170,6 +182,37 @@ TEST_F(NetPortTest, DataCrossesWithIacDoubledOnTheWire) {
 
   server.Send(doubled);
   EXPECT_EQ(ReadAll(bytes.size()), bytes);
+}
+
+TEST_F(NetPortTest, WritesArePacedToTheLineSpeedSoTheQueueStaysTheBuffer) {
+  FakeComPortServer server(FakeComPortServer::Mode::kLines);
+  values_[1] = server.Url();
+  Start();
+  ASSERT_EQ(Open(1), 0);  // 2400 bit/s: 240 bytes a second
+  ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
+  int16_t st = 99;
+  com_->ComWrite(1, std::string(2000, 'p'), st);
+  ASSERT_EQ(st, 0);
+  const size_t lead = static_cast<size_t>(LinePacer::kLeadMinBytes);
+  ASSERT_TRUE(WaitUntil([&] { return server.Data().size() >= lead; }));
+  // The clock stands still: nothing beyond the lead leaves.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.Data().size(), lead);
+  int32_t sent = 0;
+  int16_t queued = 0;
+  com_->ComTxCount(1, sent, queued, st);
+  EXPECT_EQ(queued, 2000 - static_cast<int>(lead));
+  // The rest leaves as line time passes: about 8 s of it at 240 bytes/s.
+  const int64_t before = clock_.MonotonicMs();
+  ASSERT_TRUE(PumpUntil([&] { return server.Data().size() >= 1500; }));
+  EXPECT_GE(clock_.MonotonicMs() - before, (1500 - static_cast<int64_t>(lead)) * 1000 / 240 - 500);
+  // A flush empties the queue and tells the server to drop what it holds.
+  server.ClearLog();
+  EXPECT_EQ(Do(&ComService::ComFlushTx), 0);
+  com_->ComTxCount(1, sent, queued, st);
+  EXPECT_EQ(queued, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !server.Commands().empty(); }));
+  EXPECT_EQ(server.Commands()[0], (Command{12, B({2})}));
 }
 
 TEST_F(NetPortTest, ModemLinesFollowTheServersNotifications) {
@@ -279,7 +322,7 @@ TEST_F(NetPortTest, HangUpMidUploadIsCarrierLostAndRetryConnectsAgain) {
   Start();
   ASSERT_EQ(Open(1), 0);
   ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
-  server.HangUpAfterData(1000);
+  server.HangUpAfterData(32);  // within the first lead
   int16_t st = 99;
   com_->ComWrite(1, std::string(6000, 'z'), st);
   ASSERT_EQ(st, 0);
@@ -299,12 +342,12 @@ TEST_F(NetPortTest, RawTcpCarriesBytesAsTheyAreAndLoopsTheLines) {
   testing::TcpPeer peer;
   values_[3] = peer.Url();
   Start();
-  ASSERT_EQ(Open(3), 0);
+  ASSERT_EQ(Open(3, -1152), 0);
   EXPECT_EQ(ModemLines(3), (Lines{1, 0, 1, 1}));
   const std::string bytes = AllBytes(4);
   int16_t st = 99;
   com_->ComWrite(3, bytes, st);
-  ASSERT_TRUE(WaitUntil([&] { return peer.Received().size() >= bytes.size(); }));
+  ASSERT_TRUE(PumpUntil([&] { return peer.Received().size() >= bytes.size(); }));
   EXPECT_EQ(peer.Received(), bytes);
   peer.Send(bytes);
   EXPECT_EQ(ReadAll(bytes.size(), 3), bytes);
