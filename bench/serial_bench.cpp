@@ -55,22 +55,27 @@ double CpuSeconds() {
          (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// The backend keeps a pseudo-terminal to the port's speed, as a real port
+// would (the transmit queue is the only buffer): at 115200 bit/s expect
+// 11.5 KB/s, and little CPU.
 void BM_PtyWriteThroughput(benchmark::State& state) {
   PtyLine line;
   if (!line.ok) return state.SkipWithError("no pty");
   const std::string chunk(4096, 'w');
-  constexpr size_t kBytes = 1 << 20;
+  constexpr size_t kBytes = 64 << 10;
   char buf[65536];
   for (auto _ : state) {
     size_t queued = 0, got = 0;
     while (got < kBytes) {
-      if (queued < kBytes) {
+      bool full = queued >= kBytes;
+      if (!full) {
         int16_t st = 0;
         line.com->ComWrite(1, chunk, st);
         if (st == 0) queued += chunk.size();
+        full = st != 0;
       }
       pollfd p{line.master, POLLIN, 0};
-      ::poll(&p, 1, queued < kBytes ? 0 : 100);
+      ::poll(&p, 1, full ? 100 : 0);
       const ssize_t n = ::read(line.master, buf, sizeof buf);
       if (n > 0) got += static_cast<size_t>(n);
     }

@@ -63,33 +63,32 @@ bool RzProcess::Start(const std::string& program, const std::string& dir,
     error = program + " not found on PATH (install lrzsz)";
     return false;
   }
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+  platform::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.Valid() || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0) {
     error = std::string("no pseudo-terminal: ") + std::strerror(errno);
-    if (master >= 0) ::close(master);
     return false;
   }
   char slave_name[128];
-  if (::ptsname_r(master, slave_name, sizeof slave_name) != 0) {
+  if (::ptsname_r(master.Get(), slave_name, sizeof slave_name) != 0) {
     error = std::string("no pseudo-terminal name: ") + std::strerror(errno);
-    ::close(master);
     return false;
   }
   // Raw from the start: bytes that reach the terminal before rz has set it
   // up must not be echoed or edited.
-  const int slave = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) {
+  platform::UniqueFd slave_fd(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave_fd.Valid()) {
     error = std::string("cannot open ") + slave_name + ": " + std::strerror(errno);
-    ::close(master);
     return false;
   }
+  const int slave = slave_fd.Get();
   termios tio{};
   if (::tcgetattr(slave, &tio) == 0) {
     ::cfmakeraw(&tio);
     ::cfsetspeed(&tio, B115200);
     ::tcsetattr(slave, TCSANOW, &tio);
   }
-  const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  platform::UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  const int log_fd = log.Get();
 
   // Everything the child needs is ready before fork: after it, only calls
   // that are safe in a child of a threaded process.
@@ -103,9 +102,6 @@ bool RzProcess::Start(const std::string& program, const std::string& dir,
   const pid_t pid = ::fork();
   if (pid < 0) {
     error = std::string("fork: ") + std::strerror(errno);
-    ::close(slave);
-    ::close(master);
-    if (log_fd >= 0) ::close(log_fd);
     return false;
   }
   if (pid == 0) {
@@ -125,25 +121,23 @@ bool RzProcess::Start(const std::string& program, const std::string& dir,
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(slave);
-  if (log_fd >= 0) ::close(log_fd);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  ::fcntl(master.Get(), F_SETFL, ::fcntl(master.Get(), F_GETFL) | O_NONBLOCK);
   pid_ = pid;
-  master_ = master;
+  master_ = std::move(master);
   return true;
 }
 
 void RzProcess::Write(std::string_view bytes) {
-  if (master_ < 0) return;
+  if (!master_.Valid()) return;
   if (Queued() + bytes.size() > kMaxQueued) return;
   pending_.append(bytes);
   Flush();
 }
 
 void RzProcess::Flush() {
-  while (master_ >= 0 && pending_pos_ < pending_.size()) {
+  while (master_.Valid() && pending_pos_ < pending_.size()) {
     const ssize_t n =
-        ::write(master_, pending_.data() + pending_pos_, pending_.size() - pending_pos_);
+        ::write(master_.Get(), pending_.data() + pending_pos_, pending_.size() - pending_pos_);
     if (n <= 0) break;  // full for now, or rz is gone
     pending_pos_ += static_cast<size_t>(n);
   }
@@ -158,11 +152,11 @@ void RzProcess::Flush() {
 
 std::string RzProcess::Read() {
   std::string out;
-  if (master_ < 0) return out;
+  if (!master_.Valid()) return out;
   Flush();
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(master_, buf, sizeof buf);
+    const ssize_t n = ::read(master_.Get(), buf, sizeof buf);
     if (n <= 0) break;  // nothing now, or EIO once rz has closed its side
     out.append(buf, static_cast<size_t>(n));
   }
@@ -198,10 +192,7 @@ void RzProcess::Stop() {
       Reap(true);
     }
   }
-  if (master_ >= 0) {
-    ::close(master_);
-    master_ = -1;
-  }
+  master_.Reset();
   pending_.clear();
   pending_pos_ = 0;
 }

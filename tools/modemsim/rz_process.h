@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace orderkit::modemsim {
 
 class RzProcess {
@@ -35,7 +37,7 @@ class RzProcess {
   void Stop();
 
   // The pseudo-terminal's descriptor (readable when rz wrote), -1 when none.
-  int Fd() const { return master_; }
+  int Fd() const { return master_.Get(); }
   size_t Queued() const { return pending_.size() - pending_pos_; }
 
  private:
@@ -43,7 +45,7 @@ class RzProcess {
   void Reap(bool wait);
 
   pid_t pid_ = -1;
-  int master_ = -1;
+  platform::UniqueFd master_;
   int exit_code_ = -1;
   std::string pending_;
   size_t pending_pos_ = 0;

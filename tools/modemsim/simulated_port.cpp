@@ -29,7 +29,7 @@ SimulatedPort::SimulatedPort(std::shared_ptr<serial::VirtualPort> line, const Sc
       host_(scenario, clock, inbox, name),
       modem_(scenario, clock, &host_) {
   wake_ = std::make_shared<WakeFd>();
-  wake_->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wake_->fd.Reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   line_->SetControlListener([wake = wake_, line = line_.get()] {
     if (!line->Dtr() || !line->IsOpen()) wake->dtr_dropped = true;
     wake->pending = true;
@@ -59,13 +59,9 @@ SimulatedPort::~SimulatedPort() {
   }
 }
 
-SimulatedPort::WakeFd::~WakeFd() {
-  if (fd >= 0) ::close(fd);
-}
-
 void SimulatedPort::WakeFd::Signal() const {
   const uint64_t one = 1;
-  if (fd >= 0) (void)!::write(fd, &one, sizeof one);
+  if (fd.Valid()) (void)!::write(fd.Get(), &one, sizeof one);
 }
 
 void SimulatedPort::Wake() { wake_->Signal(); }
@@ -116,7 +112,7 @@ void SimulatedPort::Run() {
       host_fd = host_.WaitFd();
     }
     pollfd fds[3] = {{far, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
-                     {wake_->fd, POLLIN, 0},
+                     {wake_->fd.Get(), POLLIN, 0},
                      {host_fd, POLLIN, 0}};
     const int nfds = host_fd >= 0 ? 3 : 2;
     working_ = false;
@@ -131,7 +127,7 @@ void SimulatedPort::Run() {
     if (stop_) break;
     uint64_t count = 0;
     wake_->pending = false;
-    while (::read(wake_->fd, &count, sizeof count) > 0) {
+    while (::read(wake_->fd.Get(), &count, sizeof count) > 0) {
     }
     const bool dropped = wake_->dtr_dropped.exchange(false);
 

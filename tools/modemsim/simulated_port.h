@@ -12,9 +12,9 @@
 //
 // Each SimulatedPort runs one thread that answers the program's bytes as
 // soon as they arrive and waits on the clock for timed results (a
-// ManualClock that jumps wakes it at once). It follows the port as the program leaves it: closed or DTR off
-// hangs up, the configured speed is the speed the modem hears. What the
-// modem sends while the port is closed is lost, as on a cable.
+// ManualClock that jumps wakes it at once). It follows the port as the program leaves it: closed or
+// DTR off hangs up, the configured speed is the speed the modem hears. What the modem sends while
+// the port is closed is lost, as on a cable.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 #include "serial/device.h"
 #include "serial/virtual_device.h"
 #include "tools/modemsim/inbox.h"
@@ -86,13 +87,12 @@ class SimulatedPort {
   // Shared with the line's control listener, which may still be running
   // on the program's thread while this port goes away.
   struct WakeFd {
-    int fd = -1;
+    platform::UniqueFd fd;
     // A change of the port's control lines the thread has not taken yet,
     // and a DTR drop seen since it last looked: a quick off-and-on (the
     // program's hang-up) must still hang the modem up.
     std::atomic<bool> pending{false};
     std::atomic<bool> dtr_dropped{false};
-    ~WakeFd();
     void Signal() const;
   };
   std::shared_ptr<WakeFd> wake_;
