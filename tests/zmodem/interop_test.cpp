@@ -48,11 +48,12 @@ struct Transfer {
   double seconds = 0;  // until zsend ended
 };
 
-// Sends `names` from `from` to rz running in `to`.
+// Sends `names` from `from` to rz running in `to`. Once the sender has
+// ended, rz gets `rz_grace_ms` to end too.
 Transfer RunTransfer(const TempDir& from, const TempDir& to, const std::vector<std::string>& names,
                      const std::vector<std::string>& rz_flags = {},
                      PtyLink::Options link_options = {}, int limit_ms = 30000,
-                     const std::string& speed = "-1152") {
+                     const std::string& speed = "-1152", int rz_grace_ms = 15000) {
   Transfer t;
   PtyLink link(link_options);
   EXPECT_TRUE(link.ok());
@@ -73,7 +74,7 @@ Transfer RunTransfer(const TempDir& from, const TempDir& to, const std::vector<s
   const auto start = std::chrono::steady_clock::now();
   t.zsend = testing::WaitChild(zs_pid, limit_ms);
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.rz = testing::WaitChild(rz_pid, t.zsend.exited ? 15000 : 1000);
+  t.rz = testing::WaitChild(rz_pid, t.zsend.exited ? rz_grace_ms : 1000);
   t.forward = link.Forward();
   t.back = link.Back();
   t.zsend_err = ReadAll(from.path() + "/zsend.err");
@@ -152,7 +153,10 @@ TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
     noise.unthrottled_room = 1024;
     std::string trace;
     if (std::getenv("ZMODEM_TEST_TRACE")) noise.trace = &trace;
-    const Transfer t = RunTransfer(from, to, {"noisy.bin"}, {}, noise, 60000);
+    // rz has closed the file before it ends the batch, so a sender that is
+    // done leaves it nothing to finish: when the closing "OO" was lost, rz
+    // waiting for it is not waited for.
+    const Transfer t = RunTransfer(from, to, {"noisy.bin"}, {}, noise, 60000, "-1152", 2000);
     if (noise.trace) {
       std::ofstream(std::string(std::getenv("ZMODEM_TEST_TRACE")) + "." + std::to_string(seed),
                     std::ios::binary)
