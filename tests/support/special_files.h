@@ -39,15 +39,16 @@ inline void RemoveSpecial(const std::string& name) {
 }
 
 // Runs `step` in a child; its result is the exit status (0 = passed). The
-// child ends after `seconds` (SIGALRM) and, outside AddressSanitizer builds,
-// cannot take more than 1 GiB of memory. Returns -1 when it did not end by
+// child ends after `seconds` (SIGALRM) and, outside the AddressSanitizer and
+// ThreadSanitizer builds (whose runtimes map far more than that), cannot take
+// more than 1 GiB of memory. Returns -1 when it did not end by
 // itself with a status.
 inline int RunBounded(const std::function<int()>& step, unsigned seconds = 5) {
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
     ::alarm(seconds);
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     rlimit lim{1u << 30, 1u << 30};
     ::setrlimit(RLIMIT_AS, &lim);
 #endif
