@@ -6,9 +6,9 @@
 
 namespace orderkit::forms {
 
-Colors& FormColors() {
-  static Colors colors;
-  return colors;
+ScreenSettings ColorScheme() {
+  const Runtime* rt = Runtime::Installed();
+  return rt ? rt->screen_settings() : ScreenSettings{};
 }
 
 namespace {
@@ -35,23 +35,23 @@ void WalkArray(Form& form, const char* name, int fore, int back) {
 
 }  // namespace
 
-void SetDesignColors(ScreenSettings& settings, const Colors& scheme) {
-  const bool whole = IsColor(scheme.FormForeColor) && IsColor(scheme.FormBackColor);
+void SetDesignColors(ScreenSettings& settings) {
+  const bool whole = IsColor(settings.dialog_fore) && IsColor(settings.dialog_back);
   const ScreenSettings design;
-  settings.fore = whole ? scheme.FormForeColor : design.fore;
-  settings.back = whole ? scheme.FormBackColor : design.back;
+  settings.fore = whole ? settings.dialog_fore : design.fore;
+  settings.back = whole ? settings.dialog_back : design.back;
 }
 
 void ApplyColors(Form& form) {
-  const Colors& k = FormColors();
+  const ScreenSettings k = ColorScheme();
   static constexpr const char* kDialogArrays[] = {"FRAME1", "LABEL1",  "PICTURE1",
                                                   "CHECK1", "OPTION1", "COMBO1"};
   for (const char* name : kDialogArrays) {
-    WalkArray(form, name, k.FormForeColor, k.FormBackColor);
+    WalkArray(form, name, k.dialog_fore, k.dialog_back);
   }
-  WalkArray(form, "TEXT1", k.TextBoxForeColor, k.TextBoxBackColor);
-  form.SetForeColor(k.FormForeColor);
-  form.SetBackColor(k.FormBackColor);
+  WalkArray(form, "TEXT1", k.textbox_fore, k.textbox_back);
+  form.SetForeColor(k.dialog_fore);
+  form.SetBackColor(k.dialog_back);
 }
 
 int CenterRounded(int outer, int inner) {

@@ -8,25 +8,19 @@
 
 namespace orderkit::forms {
 
-// The colours kept from section "Colors" of TELVANE.INI; the settings
-// loader fills the one instance at start.
-struct Colors {
-  int16_t FormForeColor = 0;     // "Foreground": dialog text
-  int16_t FormBackColor = 7;     // "Background": dialog background
-  int16_t TextBoxForeColor = 7;  // "TextBox Foreground"
-  int16_t TextBoxBackColor = 0;  // "TextBox Background"
-  int16_t ButtonColor = 7;       // "Button Color"
-};
+// The colour scheme is the run time's ScreenSettings, loaded from section
+// "Colors" of TELVANE.INI at start: dialog_fore and dialog_back are the
+// dialog text and background ("Foreground", "Background"), textbox_fore and
+// textbox_back the text boxes', button the buttons'. This is the installed
+// run time's (the defaults when there is none).
+ScreenSettings ColorScheme();
 
-// The one instance. Tests reset it with `FormColors() = Colors{}`.
-Colors& FormColors();
-
-// Sets the colours the forms are designed in (the colours a control has
-// before ApplyColors) from the configured scheme: its dialog text and
-// background when both are colours (0 to 15), so that controls the walk
-// does not reach follow the scheme; otherwise the built-in design, black on
-// light grey, which the walk then leaves on every element it cannot reach.
-void SetDesignColors(ScreenSettings& settings, const Colors& scheme);
+// Sets the colours the forms are designed in (fore and back: the colours a
+// control has before ApplyColors) from the scheme's dialog colours when
+// both are colours (0 to 15), so that controls the walk does not reach
+// follow the scheme; otherwise the built-in design, black on light grey,
+// which the walk then leaves on every element it cannot reach.
+void SetDesignColors(ScreenSettings& settings);
 
 // Gives the form and the elements 0 to 100 of its arrays Frame1, Label1,
 // Picture1, Check1, Option1, Combo1 the dialog colours and Text1 the text

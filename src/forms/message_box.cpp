@@ -26,8 +26,8 @@ void DesignMsgBoxYesNo(Form& f) {
 
 void LoadMsgBoxYesNo(Form& f) {
   ApplyColors(f);
-  f.Ctl("IDYES").SetBackColor(FormColors().FormBackColor);
-  f.Ctl("IDNO").SetBackColor(FormColors().FormBackColor);
+  f.Ctl("IDYES").SetBackColor(ColorScheme().dialog_back);
+  f.Ctl("IDNO").SetBackColor(ColorScheme().dialog_back);
 }
 
 void DesignAskprint(Form& f) {
@@ -48,7 +48,7 @@ void DesignAskprint(Form& f) {
 void LoadAskprint(Form& f) {
   ApplyColors(f);
   f.SetCaption(kDefaultTitle);
-  for (Control* button : f.Array("Command1")) button->SetBackColor(FormColors().FormBackColor);
+  for (Control* button : f.Array("Command1")) button->SetBackColor(ColorScheme().dialog_back);
   CenterFormTruncated(f);
 }
 

@@ -88,7 +88,7 @@ void DesignPrefix(Form& f) {
 void LoadPrefix(Form& f) {
   f.SetTag("PREFIX");  // a load starts with an empty tag
   ApplyColors(f);
-  f.Ctl("IDOK").SetBackColor(FormColors().FormBackColor);
+  f.Ctl("IDOK").SetBackColor(ColorScheme().dialog_back);
   CenterFormTruncated(f);
 
   std::string value;

@@ -67,13 +67,13 @@ void WaitForm::Design() {
 void WaitForm::OnLoad() {
   SetTag("WAIT");  // a load starts with an empty tag
   ApplyColors(*this);
-  const int back = FormColors().FormBackColor;
+  const int back = ColorScheme().dialog_back;
   for (int16_t i = 0; i < kSlideLines; ++i) {
     Control* line = Find("Slide", i);
     if (!line) break;
     line->SetBackColor(back);
     // Until a slide colours its lines they use the dialog text colour.
-    line->SetForeColor(FormColors().FormForeColor);
+    line->SetForeColor(ColorScheme().dialog_fore);
   }
   Ctl("IDCANCEL").SetBackColor(back);
   CenterFormRounded(*this);

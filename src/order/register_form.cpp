@@ -162,8 +162,8 @@ void Register::OnLoad() {
   // reads it as the context.
   SetTag("REGISTER");
   forms::ApplyColors(*this);
-  Ctl("IDOK").SetBackColor(forms::FormColors().FormBackColor);
-  Ctl("IDCANCEL").SetBackColor(forms::FormColors().FormBackColor);
+  Ctl("IDOK").SetBackColor(forms::ColorScheme().dialog_back);
+  Ctl("IDCANCEL").SetBackColor(forms::ColorScheme().dialog_back);
   forms::CenterFormRounded(*this);
 
   ReadOrderFieldTable(state_);

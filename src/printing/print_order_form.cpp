@@ -121,9 +121,9 @@ bool PrintFile(const PrintHooks& hooks) {
 bool PrintOrderForm(const PrintHooks& hooks) {
   int16_t copies = 1, cancelled = 0;  // the copies the user enters are not used
   std::string target = PrintTarget();
-  const forms::Colors& colors = forms::FormColors();
+  const forms::ScreenSettings colors = forms::ColorScheme();
   Required(hooks.show_print_dialog, "PrintHooks show_print_dialog")(
-      copies, colors.FormForeColor, colors.FormBackColor, cancelled, target);
+      copies, static_cast<int16_t>(colors.dialog_fore), static_cast<int16_t>(colors.dialog_back), cancelled, target);
   if (cancelled != 0) return false;
   SetPrintTarget(target);
 

@@ -23,7 +23,7 @@ std::string MissingSettingsText() {
   return std::string("Can't find ") + kSettingsFile + ". Can't Continue";
 }
 
-bool LoadSettings(ScreenAppearance& a, ProgramState& state) {
+bool LoadSettings(forms::ScreenSettings& a, ProgramState& state) {
   {
     // Only a regular file counts: a directory, device or FIFO under the
     // name is no settings file (and is never waited on or read without end).
@@ -36,8 +36,8 @@ bool LoadSettings(ScreenAppearance& a, ProgramState& state) {
       (debug == "Y" || debug == "y" || debug == "1"))
     state.DebugMode = kTrue;
 
-  a.fore = ReadColor("Foreground", "0");
-  a.back = ReadColor("Background", "7");
+  a.dialog_fore = ReadColor("Foreground", "0");
+  a.dialog_back = ReadColor("Background", "7");
   a.button = ReadColor("Button Color", "7");
   a.textbox_fore = ReadColor("TextBox Foreground", "7");
   a.textbox_back = ReadColor("TextBox Background", "0");

@@ -41,26 +41,6 @@ std::string CommandLine(int argc, char** argv) {
   return line;
 }
 
-void ApplyAppearance(forms::Runtime& rt, const ScreenAppearance& a) {
-  forms::ScreenSettings s;
-  s.titlebar_fore = a.titlebar_fore;
-  s.titlebar_back = a.titlebar_back;
-  s.desktop_fore = a.desktop_fore;
-  s.desktop_back = a.desktop_back;
-  s.desktop_pattern = a.desktop_pattern;
-  s.hotkey = a.hotkey;
-  s.three_d = a.three_d;
-  s.button = a.button;
-  forms::Colors& c = forms::FormColors();
-  c.FormForeColor = static_cast<int16_t>(a.fore);
-  c.FormBackColor = static_cast<int16_t>(a.back);
-  c.ButtonColor = static_cast<int16_t>(a.button);
-  c.TextBoxForeColor = static_cast<int16_t>(a.textbox_fore);
-  c.TextBoxBackColor = static_cast<int16_t>(a.textbox_back);
-  forms::SetDesignColors(s, c);
-  rt.SetScreenSettings(s);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,13 +56,15 @@ int main(int argc, char** argv) {
   }
   platform::SystemClock clock;
   forms::Runtime rt(std::move(screen), clock);
-  ScreenAppearance appearance;
-  if (!LoadSettings(appearance, state)) {
+  // The one colour scheme, owned by the run time from here on.
+  forms::ScreenSettings scheme;
+  if (!LoadSettings(scheme, state)) {
     forms::MessageBox(MissingSettingsText());
     forms::RestoreTerminal();
     return 1;
   }
-  ApplyAppearance(rt, appearance);
+  forms::SetDesignColors(scheme);
+  rt.SetScreenSettings(scheme);
 
   // The console and other programs' ports are left alone; the trace says why.
   serial::PortRules port_rules;

@@ -14,7 +14,6 @@ struct ColorsFixture : ::testing::Test {
   MemoryRig rig;
   Form form{"Register"};
   void SetUp() override {
-    FormColors() = Colors{};
     form.Move(0, 0, 80, 25);
     for (int16_t i = 0; i < 3; ++i) form.Add(K::kLabel, "Label1", i, i, 0, 1, 10, "x");
     for (int16_t i = 0; i < 2; ++i) form.Add(K::kFrame, "Frame1", i, 5 + 5 * i, 0, 4, 20);
@@ -27,6 +26,13 @@ struct ColorsFixture : ::testing::Test {
     form.Add(K::kLabel, "Lights", 0, 22, 60, 1, 2);
     // Designed colours the walk may or may not replace.
     for (const auto& c : form.Controls()) c->SetForeColor(5).SetBackColor(9);
+  }
+  // Dialog text and background colours of the run time's scheme.
+  void Scheme(int fore, int back) {
+    ScreenSettings s = rig.runtime->screen_settings();
+    s.dialog_fore = fore;
+    s.dialog_back = back;
+    rig.runtime->SetScreenSettings(s);
   }
   std::pair<int, int> ColoursOf(const char* name, int16_t index = kNoIndex) {
     Control* c = form.Find(name, index);
@@ -51,8 +57,7 @@ TEST_F(ColorsFixture, DefaultsGiveBlackOnGreyDialogsAndGreyOnBlackTextBoxes) {
 }
 
 TEST_F(ColorsFixture, ForegroundSixteenColoursOnlyTheBackgroundOfElementZero) {
-  FormColors().FormForeColor = 16;
-  FormColors().FormBackColor = 3;
+  Scheme(16, 3);
   form.SetForeColor(2);
   ApplyColors(form);
   EXPECT_EQ(ColoursOf("Label1", 0), Pair(5, 3));
@@ -67,8 +72,7 @@ TEST_F(ColorsFixture, ForegroundSixteenColoursOnlyTheBackgroundOfElementZero) {
 }
 
 TEST_F(ColorsFixture, ABadBackgroundStillGivesElementZeroItsTextColour) {
-  FormColors().FormForeColor = 1;
-  FormColors().FormBackColor = -1;
+  Scheme(1, -1);
   ApplyColors(form);
   EXPECT_EQ(ColoursOf("Label1", 0), Pair(1, 9));
   EXPECT_EQ(ColoursOf("Label1", 1), Pair(5, 9));

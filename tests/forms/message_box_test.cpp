@@ -38,7 +38,6 @@ Geometry Capture() {
 
 struct BoxFixture : ::testing::Test {
   MemoryRig rig;
-  void SetUp() override { FormColors() = Colors{}; }
   // Shows the box, captures what it looks like, then answers with `keys`.
   int16_t Ask(std::string text, std::string first, std::string second, std::string title,
               int16_t align, int16_t two, std::initializer_list<int32_t> keys,

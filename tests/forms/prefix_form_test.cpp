@@ -25,7 +25,6 @@ class PrefixFormTest : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    FormColors() = Colors{};
     previous_speaker_ = SetAlertSpeaker(&speaker);
   }
   void TearDown() override {

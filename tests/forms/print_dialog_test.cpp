@@ -24,7 +24,6 @@ class PrintDialogTest : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    FormColors() = Colors{};
   }
   void TearDown() override {
     SetPrintDialogLoadHook(nullptr);

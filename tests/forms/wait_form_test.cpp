@@ -21,7 +21,6 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    FormColors() = Colors{};
     Put("SLIDE.INF", ":MD,2\r\n#0,1\r\n0,0,first slide\r\n#1,1\r\n0,0,Tom & Jerry\r\n\r\n");
     form().SetHooks({});
     form().SetTraceLayout(false);
@@ -54,7 +53,9 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
 };
 
 TEST_F(WaitFormTest, LoadLaysOutTheWindow) {
-  FormColors().FormBackColor = 3;
+  ScreenSettings scheme = rig.runtime->screen_settings();
+  scheme.dialog_back = 3;
+  rig.runtime->SetScreenSettings(scheme);
   form().Load();
   EXPECT_EQ(form().Width(), 51);
   EXPECT_EQ(form().Height(), 22);

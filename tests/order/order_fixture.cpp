@@ -14,7 +14,6 @@ namespace orderkit::order::testing {
 void OrderFormTest::SetUp() {
   work_ = std::make_unique<orderkit::testing::WorkDir>("orderkit-order");
   dir_ = work_->path();
-  forms::FormColors() = forms::Colors{};
   old_speaker_ = forms::SetAlertSpeaker(&speaker_);
   rig_ = std::make_unique<forms::MemoryRig>(80, 25);
   rig_->clock.SetDateTime({2026, 12, 23, 10, 0, 0, 0});

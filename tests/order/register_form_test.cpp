@@ -201,10 +201,12 @@ TEST_F(OrderFormTest, DescriptionsComeFromTheProductSection) {
 }
 
 TEST_F(OrderFormTest, LoadCentresAndColoursTheForm) {
-  forms::FormColors().FormForeColor = 1;
-  forms::FormColors().FormBackColor = 3;
-  forms::FormColors().TextBoxForeColor = 14;
-  forms::FormColors().TextBoxBackColor = 4;
+  forms::ScreenSettings scheme = rig_->runtime->screen_settings();
+  scheme.dialog_fore = 1;
+  scheme.dialog_back = 3;
+  scheme.textbox_fore = 14;
+  scheme.textbox_back = 4;
+  rig_->runtime->SetScreenSettings(scheme);
   ShowForm();
   EXPECT_EQ(form_->Left(), 0);
   EXPECT_EQ(form_->Top(), 0);
@@ -223,10 +225,10 @@ TEST_F(OrderFormTest, LoadCentresAndColoursTheForm) {
 // design (black on light grey), and the text boxes are coloured normally.
 // The screen is set up as the program sets it up from that scheme.
 TEST_F(OrderFormTest, ForegroundSixteenColoursOnlyElementZeroOfEachArray) {
-  forms::FormColors().FormForeColor = 16;
-  forms::FormColors().FormBackColor = 1;
   forms::ScreenSettings screen = rig_->runtime->screen_settings();
-  forms::SetDesignColors(screen, forms::FormColors());
+  screen.dialog_fore = 16;
+  screen.dialog_back = 1;
+  forms::SetDesignColors(screen);
   rig_->runtime->SetScreenSettings(screen);
   ShowForm();
   using Pair = std::pair<int, int>;
@@ -251,10 +253,10 @@ TEST_F(OrderFormTest, ForegroundSixteenColoursOnlyElementZeroOfEachArray) {
 // designed in, so controls the walk does not reach (the buttons' text)
 // follow it too.
 TEST_F(OrderFormTest, AValidSchemeIsAlsoTheDesign) {
-  forms::FormColors().FormForeColor = 14;
-  forms::FormColors().FormBackColor = 1;
   forms::ScreenSettings screen = rig_->runtime->screen_settings();
-  forms::SetDesignColors(screen, forms::FormColors());
+  screen.dialog_fore = 14;
+  screen.dialog_back = 1;
+  forms::SetDesignColors(screen);
   rig_->runtime->SetScreenSettings(screen);
   ShowForm();
   EXPECT_EQ(form_->Ctl("IDOK").ForeColor(), 14);

@@ -43,7 +43,6 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    forms::FormColors() = forms::Colors{};
     SetPrintTarget("LPT1:");
   }
   static void PutOrderFiles(const std::string& dir) {

@@ -41,7 +41,6 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    forms::FormColors() = forms::Colors{};
     Put("TELVANE.INI", "[Printers]\r\nLPT1=/dev/full\r\nLPT2=" + (dir_ / "lpt2").string() +
                            "\r\nLPT3=spool:office\r\n");
     Put("lpt2", "");
@@ -119,8 +118,10 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
 };
 
 TEST_F(PrintOrderFormTest, FileTargetGetsEveryLineAndAFormFeedWithoutReadyQuestion) {
-  forms::FormColors().FormForeColor = 14;
-  forms::FormColors().FormBackColor = 1;
+  forms::ScreenSettings scheme = rig.runtime->screen_settings();
+  scheme.dialog_fore = 14;
+  scheme.dialog_back = 1;
+  rig.runtime->SetScreenSettings(scheme);
   Put("order.txt", "kept\r\n");
   boxes.Ok();
   EXPECT_TRUE(PrintOrderForm(Hooks("order.txt", /*copies_entered=*/3)));

@@ -13,7 +13,7 @@ class SettingsTest : public testing::TempDirTest {};
 
 TEST_F(SettingsTest, MissingSettingsFileFails) {
   ProgramState state;
-  ScreenAppearance a;
+  forms::ScreenSettings a;
   EXPECT_FALSE(LoadSettings(a, state));
   EXPECT_EQ(MissingSettingsText(), "Can't find TELVANE.INI. Can't Continue");
 }
@@ -26,7 +26,7 @@ TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileCountsAsMissing) {
     SCOPED_TRACE(special.what);
     ASSERT_TRUE(special.make("TELVANE.INI"));
     EXPECT_EQ(orderkit::testing::RunBounded([] {
-                ScreenAppearance a;
+                forms::ScreenSettings a;
                 ProgramState state;
                 return LoadSettings(a, state) ? 1 : 0;
               }),
@@ -40,14 +40,14 @@ TEST_F(SettingsTest, EmptyFileGivesDefaults) {
   Put("TELVANE.INI", "");
   ProgramState state;
   state.DebugMode = kTrue;
-  ScreenAppearance a;
+  forms::ScreenSettings a;
   a.desktop_pattern = 0;
   ASSERT_TRUE(LoadSettings(a, state));
   EXPECT_EQ(state.DebugMode, 0);
-  ScreenAppearance defaults;
+  forms::ScreenSettings defaults;
   EXPECT_EQ(a.desktop_pattern, 176);
-  EXPECT_EQ(a.fore, defaults.fore);
-  EXPECT_EQ(a.back, 7);
+  EXPECT_EQ(a.dialog_fore, defaults.dialog_fore);
+  EXPECT_EQ(a.dialog_back, 7);
   EXPECT_EQ(a.textbox_fore, 7);
   EXPECT_EQ(a.hotkey, 15);
 }
@@ -58,7 +58,7 @@ TEST_F(SettingsTest, DebugOnlyForYAndOne) {
   for (auto [value, want] : cases) {
     Put("TELVANE.INI", std::string("[ORDERKIT]\r\nDEBUG=") + value + "\r\n");
     ProgramState state;
-    ScreenAppearance a;
+    forms::ScreenSettings a;
     ASSERT_TRUE(LoadSettings(a, state));
     EXPECT_EQ(state.DebugMode, want) << value;
   }
@@ -68,10 +68,10 @@ TEST_F(SettingsTest, ColoursAreLeadingNumbers) {
   Put("TELVANE.INI",
       "[Colors]\r\nForeground=14 yellow\r\nBackground=blue\r\nDesktop Pattern=32\r\n");
   ProgramState state;
-  ScreenAppearance a;
+  forms::ScreenSettings a;
   ASSERT_TRUE(LoadSettings(a, state));
-  EXPECT_EQ(a.fore, 14);
-  EXPECT_EQ(a.back, 0);
+  EXPECT_EQ(a.dialog_fore, 14);
+  EXPECT_EQ(a.dialog_back, 0);
   EXPECT_EQ(a.desktop_pattern, 32);
 }
 

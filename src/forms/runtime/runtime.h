@@ -48,6 +48,10 @@ struct ScreenSettings {
   int fore = 0, back = 7;                  // defaults for new forms and their controls
   int button = 7;                          // default background of command buttons
   int textbox_fore = 7, textbox_back = 0;  // defaults for new text boxes
+  // The dialog colours as configured ("Foreground", "Background"), which
+  // ApplyColors gives the forms; fore and back above are these only when
+  // both are colours (0 to 15).
+  int dialog_fore = 0, dialog_back = 7;
 };
 
 class Runtime final : public platform::EventPump {
