@@ -30,9 +30,6 @@ void SplitTwo(const std::string& rest, std::string& first, std::string& second) 
   second = rest.substr(p + 1, q == std::string::npos ? std::string::npos : q - p - 1);
 }
 
-SlideShow* g_show = nullptr;
-std::string g_pending_section;  // named before the wait window installed its show
-
 }  // namespace
 
 bool SlideReader::ReadLine(std::string& line) {
@@ -166,25 +163,6 @@ bool SlideShow::ShowSlide(const std::string& section, int& slide_index, int& sec
     ++r;
   }
   return true;
-}
-
-void InstallSlideShow(SlideShow* show) { g_show = show; }
-
-SlideShow* InstalledSlideShow() { return g_show; }
-
-void SlideShowStep(const std::string& section) {
-  if (!g_show) {
-    if (!section.empty()) g_pending_section = section;
-    return;
-  }
-  if (section.empty() && !g_pending_section.empty()) {
-    const std::string pending = std::move(g_pending_section);
-    g_pending_section.clear();
-    g_show->SlideShowStep(pending);
-    return;
-  }
-  g_pending_section.clear();
-  g_show->SlideShowStep(section);
 }
 
 }  // namespace orderkit::forms

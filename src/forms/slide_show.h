@@ -114,10 +114,4 @@ class SlideShow {
   platform::FileStamp missed_stamp_;
 };
 
-// The program's one show, painted in the wait window. The wait form installs
-// it when it loads; until then SlideShowStep only remembers the section.
-void InstallSlideShow(SlideShow* show);
-SlideShow* InstalledSlideShow();
-void SlideShowStep(const std::string& section);
-
 }  // namespace orderkit::forms

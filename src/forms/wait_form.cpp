@@ -19,15 +19,10 @@ constexpr int kDesignColumns = 51;
 
 WaitForm::WaitForm(ProgramState& state) : Form("WaitForm"), state_(state) {
   on_load = [this](Form&) { OnLoad(); };
-  on_unload = [this](Form&) {
-    if (InstalledSlideShow() == slides_.get()) InstallSlideShow(nullptr);
-    slides_.reset();
-  };
+  on_unload = [this](Form&) { slides_.reset(); };
 }
 
-WaitForm::~WaitForm() {
-  if (slides_ && InstalledSlideShow() == slides_.get()) InstallSlideShow(nullptr);
-}
+WaitForm::~WaitForm() = default;
 
 void WaitForm::Design() {
   Move(Left(), Top(), kDesignColumns, kDesignRows + (trace_layout_ ? 1 : 0));
@@ -81,7 +76,6 @@ void WaitForm::OnLoad() {
 
   slides_ = std::make_unique<SlideShow>(Rt().clock(), *this,
                                         [](const std::string& text) { MessageBox(text); });
-  InstallSlideShow(slides_.get());
 }
 
 void WaitForm::SetTraceLayout(bool trace) {
@@ -94,6 +88,21 @@ void WaitForm::Tick() {
   if (hooks_.update_lights) hooks_.update_lights();
   if (hooks_.poll_receive) hooks_.poll_receive();
   SlideShowStep("");
+}
+
+void WaitForm::SlideShowStep(const std::string& section) {
+  if (!slides_) {
+    if (!section.empty()) pending_section_ = section;
+    return;
+  }
+  if (section.empty() && !pending_section_.empty()) {
+    const std::string pending = std::move(pending_section_);
+    pending_section_.clear();
+    slides_->SlideShowStep(pending);
+    return;
+  }
+  pending_section_.clear();
+  slides_->SlideShowStep(section);
 }
 
 void WaitForm::CancelPressed() {
@@ -141,6 +150,5 @@ void WaitForm::ShowTrace(const std::string& text) {
   if (!label->Visible()) label->SetVisible(true);
   label->SetCaption(text);
 }
-
 
 }  // namespace orderkit::forms

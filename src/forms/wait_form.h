@@ -67,6 +67,10 @@ class WaitForm final : public Form, public SlideDisplay, public modem::WaitDispl
 
   // The program's slide show, painted here; it exists while the form is loaded.
   SlideShow* Slides() const { return slides_.get(); }
+  // Steps the slide show ("" goes on with the current section; a name
+  // starts that set). While the form is not loaded only the section named
+  // is remembered, and the first step after the load starts it.
+  void SlideShowStep(const std::string& section);
 
   // SlideDisplay
   void SetSlideText(int line, const std::string& text) override;
@@ -89,6 +93,7 @@ class WaitForm final : public Form, public SlideDisplay, public modem::WaitDispl
   WaitFormHooks hooks_;
   bool trace_layout_ = false;
   std::unique_ptr<SlideShow> slides_;
+  std::string pending_section_;
 };
 
 }  // namespace orderkit::forms

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   });
 
   const printing::PrintHooks print = ProgramPrintHooks(rt);
-  session::Session call(line, clock, rt, ProgramSessionHooks(print));
+  session::Session call(line, clock, rt, ProgramSessionHooks(wait, print));
   modem::DiagnosticsHooks diagnostics_hooks = ProgramDiagnosticsHooks(wait, print);
   diagnostics_hooks.port_note = [&port_notes](int port) { return port_notes.Reason(port); };
   modem::Diagnostics diagnostics(line, std::move(diagnostics_hooks));

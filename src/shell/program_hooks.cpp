@@ -4,7 +4,6 @@
 #include "forms/mouse.h"
 #include "forms/prefix_form.h"
 #include "forms/print_dialog.h"
-#include "forms/slide_show.h"
 #include "shell/startup.h"
 
 namespace orderkit {
@@ -32,7 +31,7 @@ modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait,
   modem::DiagnosticsHooks h;
   h.set_wait_tag = [&wait](const std::string& tag) { wait.SetTag(tag); };
   h.show_wait_window = [&wait] { wait.Show(); };
-  h.slide_show_step = [](const std::string& section) { forms::SlideShowStep(section); };
+  h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
   h.refresh_mouse = [] { forms::RefreshMouse(); };
   h.message = [](const std::string& text) { forms::MessageBox(text); };
   h.ask_retry_print_quit = [](const std::string& text) { return forms::AskRetryPrintQuit(text); };
@@ -40,10 +39,11 @@ modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait,
   return h;
 }
 
-session::SessionHooks ProgramSessionHooks(const printing::PrintHooks& print) {
+session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait,
+                                          const printing::PrintHooks& print) {
   session::SessionHooks h;
   h.show_telephone_setup = [] { forms::ShowTelephoneSetup(); };
-  h.slide_show_step = [](const std::string& section) { forms::SlideShowStep(section); };
+  h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
   h.message = [](const std::string& text) { forms::MessageBox(text); };
   h.ask_retry_print_quit = [](const std::string& text) { return forms::AskRetryPrintQuit(text); };
   h.print_order_form = [print] { return printing::PrintOrderForm(print); };

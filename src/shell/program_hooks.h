@@ -22,6 +22,6 @@ modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait,
 
 // The Prefix form, the wait window's slide show, the message boxes,
 // PrintOrderForm and ExitProgram.
-session::SessionHooks ProgramSessionHooks(const printing::PrintHooks& print);
+session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, const printing::PrintHooks& print);
 
 }  // namespace orderkit

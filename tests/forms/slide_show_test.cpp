@@ -323,17 +323,6 @@ TEST(SlideShow, OverlongSlideTimesAreCapped) {
   EXPECT_EQ(n.show.SlideDueAt(), n.show.SlideShownAt());
 }
 
-TEST(SlideShow, ProgramShowRemembersASectionNamedBeforeInstall) {
-  Harness h;
-  h.file = Crlf({":MD,1", "#0,1", "md", ":ORDER,1", "#0,1", "order", ""});
-  InstallSlideShow(nullptr);
-  SlideShowStep("ORDER");
-  InstallSlideShow(&h.show);
-  SlideShowStep("");
-  EXPECT_EQ(h.display.text[0], "order");
-  InstallSlideShow(nullptr);
-}
-
 }  // namespace
 }  // namespace orderkit::forms
 

@@ -254,5 +254,16 @@ TEST_F(WaitFormTest, IsTheWaitDisplayOfStatusLightsAndTrace) {
   EXPECT_EQ(form().Ctl("Label1", 1).Caption(), "OK \\r");
 }
 
+// The search names its slide set before the window is up: the window's
+// first step once loaded starts that set, not the default one.
+TEST_F(WaitFormTest, RemembersASlideSectionNamedBeforeItLoads) {
+  Put("SLIDE.INF", ":MD,1\r\n#0,1\r\nmd\r\n:ORDER,1\r\n#0,1\r\norder\r\n\r\n");
+  form().SlideShowStep("ORDER");
+  form().Load();
+  form().SlideShowStep("");
+  EXPECT_EQ(form().Ctl("Slide", 0).Caption(), "order");
+  EXPECT_EQ(form().Slides()->SlideSection(), "ORDER");
+}
+
 }  // namespace
 }  // namespace orderkit::forms
