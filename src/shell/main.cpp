@@ -97,18 +97,18 @@ int main(int argc, char** argv) {
   wait.SetHooks(std::move(hooks));
   line.SetWaitDisplay(&wait);
 
-  SetExitHooks({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
-                [] { forms::RestoreTerminal(); }});
+  ProgramExit exit({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
+                    [] { forms::RestoreTerminal(); }});
   // Killed or the terminal closed: leave through the same orderly steps.
   platform::InstallTerminationRequest(&rt.waker());
   // Ends that cannot close the port in order still leave no lock file.
   platform::SetSignalCleanup(serial::RemoveHeldLocksNow);
-  rt.SetWakeHandler([] {
-    if (const int sig = platform::PendingTermination()) ExitOnSignal(sig);
+  rt.SetWakeHandler([&exit] {
+    if (const int sig = platform::PendingTermination()) exit.ExitOnSignal(sig);
   });
 
-  const printing::PrintHooks print = ProgramPrintHooks(rt);
-  session::Session call(line, clock, rt, ProgramSessionHooks(wait, print));
+  const printing::PrintHooks print = ProgramPrintHooks(rt, exit);
+  session::Session call(line, clock, rt, ProgramSessionHooks(wait, print, exit));
   modem::DiagnosticsHooks diagnostics_hooks = ProgramDiagnosticsHooks(wait, print);
   diagnostics_hooks.port_note = [&port_notes](int port) { return port_notes.Reason(port); };
   modem::Diagnostics diagnostics(line, std::move(diagnostics_hooks));
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   phases.message_box = [](const std::string& text) { forms::MessageBox(text); };
 
   const int status = RunProgram(command_line, phases, clock, state);
-  if (status == kRunFinished) ExitProgram();
+  if (status == kRunFinished) exit.ExitProgram();
   forms::RestoreTerminal();
   return status;
 }

@@ -8,12 +8,12 @@
 
 namespace orderkit {
 
-printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt) {
+printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit) {
   printing::PrintHooks h;
   h.show_print_dialog = forms::ShowPrintDialog;
-  h.end_program = [&rt] {
+  h.end_program = [&rt, &exit] {
     rt.ClearScreen();
-    ExitProgram();
+    exit.ExitProgram();
   };
   h.message = [](const std::string& text) { forms::MessageBox(text); };
   h.ask = [](const std::string& text, const std::string& first, const std::string& second,
@@ -39,15 +39,15 @@ modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait,
   return h;
 }
 
-session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait,
-                                          const printing::PrintHooks& print) {
+session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, const printing::PrintHooks& print,
+                                          ProgramExit& exit) {
   session::SessionHooks h;
   h.show_telephone_setup = [] { forms::ShowTelephoneSetup(); };
   h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
   h.message = [](const std::string& text) { forms::MessageBox(text); };
   h.ask_retry_print_quit = [](const std::string& text) { return forms::AskRetryPrintQuit(text); };
   h.print_order_form = [print] { return printing::PrintOrderForm(print); };
-  h.exit_program = [] { ExitProgram(); };
+  h.exit_program = [&exit] { exit.ExitProgram(); };
   return h;
 }
 

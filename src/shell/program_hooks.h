@@ -8,12 +8,13 @@
 #include "modem/diagnostics.h"
 #include "printing/print_order_form.h"
 #include "session/session.h"
+#include "shell/startup.h"
 
 namespace orderkit {
 
 // The print dialog, the message boxes, the event loop for a slow printer,
 // and the screen cleared before ExitProgram.
-printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt);
+printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit);
 
 // The wait window, the slide show, the mouse, the message boxes and
 // PrintOrderForm.
@@ -22,6 +23,7 @@ modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait,
 
 // The Prefix form, the wait window's slide show, the message boxes,
 // PrintOrderForm and ExitProgram.
-session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, const printing::PrintHooks& print);
+session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, const printing::PrintHooks& print,
+                                          ProgramExit& exit);
 
 }  // namespace orderkit

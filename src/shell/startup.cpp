@@ -15,13 +15,6 @@ namespace orderkit {
 namespace {
 
 
-bool g_exiting = false;  // the exit steps are under way
-
-ExitHooks& Hooks() {
-  static ExitHooks hooks;
-  return hooks;
-}
-
 void Call(const std::function<void()>& f) {
   if (f) f();
 }
@@ -96,26 +89,24 @@ int RunProgram(const std::string& command_line, Phases& phases, platform::Clock&
   return kRunFinished;
 }
 
-void SetExitHooks(ExitHooks hooks) { Hooks() = std::move(hooks); }
-
-void RunExitSteps() {
-  if (g_exiting) return;
-  g_exiting = true;
-  Call(Hooks().stop_timer);
-  Call(Hooks().close_modem_port);
+void ProgramExit::RunExitSteps() {
+  if (exiting_) return;
+  exiting_ = true;
+  Call(hooks_.stop_timer);
+  Call(hooks_.close_modem_port);
   platform::RemoveFile(kCommandFile);
-  Call(Hooks().restore_terminal);
-  g_exiting = false;
+  Call(hooks_.restore_terminal);
+  exiting_ = false;
 }
 
-void ExitProgram() {
+void ProgramExit::ExitProgram() {
   RunExitSteps();
   std::fflush(nullptr);
   std::_Exit(0);
 }
 
-void ExitOnSignal(int sig) {
-  if (g_exiting) return;
+void ProgramExit::ExitOnSignal(int sig) {
+  if (exiting_) return;
   RunExitSteps();
   std::fflush(nullptr);
   std::_Exit(128 + sig);

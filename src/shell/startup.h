@@ -37,26 +37,37 @@ inline constexpr int kRunFinished = -1;
 int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
                ProgramState& state);
 
-// The one orderly way out once a modem port may be open: stops the wait
-// window's timer, closes the port, deletes comm.inp, restores the terminal
-// and ends the process with status 0.
-[[noreturn]] void ExitProgram();
-// The same steps for a signal that asked the program to end, with the exit
-// status 128 + the signal's number, as a shell reports it. Returns only
-// when the exit steps are already running (they run the event loop while
-// the port drains); those then finish the exit.
-void ExitOnSignal(int sig);
-
-// What ExitProgram must stop and close; set once by the main program.
+// What the way out must stop and close.
 struct ExitHooks {
   std::function<void()> stop_timer;
   std::function<void()> close_modem_port;
   std::function<void()> restore_terminal;
 };
-void SetExitHooks(ExitHooks hooks);
 
-// Runs the exit steps without ending the process (ExitProgram and tests).
-void RunExitSteps();
+// The one orderly way out once a modem port may be open. main owns the one
+// instance and hands it to whatever may end the program (the Quit choice,
+// a failed printout, a signal).
+class ProgramExit {
+ public:
+  explicit ProgramExit(ExitHooks hooks) : hooks_(std::move(hooks)) {}
+  ProgramExit(const ProgramExit&) = delete;
+  ProgramExit& operator=(const ProgramExit&) = delete;
+
+  // Stops the wait window's timer, closes the port, deletes comm.inp,
+  // restores the terminal and ends the process with status 0.
+  [[noreturn]] void ExitProgram();
+  // The same steps for a signal that asked the program to end, with the exit
+  // status 128 + the signal's number, as a shell reports it. Returns only
+  // when the exit steps are already running (they run the event loop while
+  // the port drains); those then finish the exit.
+  void ExitOnSignal(int sig);
+  // Runs the exit steps without ending the process (ExitProgram and tests).
+  void RunExitSteps();
+
+ private:
+  ExitHooks hooks_;
+  bool exiting_ = false;  // the exit steps are under way
+};
 
 // Today as "m/d/yy" without leading zeros.
 std::string OrderDateText(const platform::DateTime& today);

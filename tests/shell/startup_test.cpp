@@ -169,13 +169,12 @@ TEST(OrderDate, HasNoLeadingZeros) {
 
 TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {
   std::vector<std::string> steps;
-  SetExitHooks({[&] { steps.push_back("timer"); }, [&] { steps.push_back("port"); },
-                [&] { steps.push_back("terminal"); }});
+  ProgramExit exit({[&] { steps.push_back("timer"); }, [&] { steps.push_back("port"); },
+                    [&] { steps.push_back("terminal"); }});
   Put("COMM.INP", "x");
-  RunExitSteps();
+  exit.RunExitSteps();
   EXPECT_EQ(steps, (std::vector<std::string>{"timer", "port", "terminal"}));
   EXPECT_FALSE(std::filesystem::exists("COMM.INP"));
-  SetExitHooks({});
 }
 
 }  // namespace
