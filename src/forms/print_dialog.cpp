@@ -30,9 +30,6 @@ constexpr char kOkFlag[] = "FALSE";  // the tag of cmdPrintCancel after OK
 // A file of the program's own chosen as the print file.
 constexpr char kOwnFileMessage[] = "ORDERKIT uses this file.\rPlease enter another file name.";
 
-std::function<void()> g_load_hook;
-std::string g_chosen_target;  // set by OK, read when the display ends
-
 void SelectAll(Control& box) {
   box.SetSelStart(0);
   box.SetSelLength(static_cast<int>(box.Text().size()));
@@ -106,7 +103,7 @@ void OkPressed(Form& f) {
     target = name;
     if (f.Ctl("optPrintAppend", 1).Value()) DeleteForReplace(name);
   }
-  g_chosen_target = target;
+  f.SetTag(target);  // the modal form's answer
   f.Ctl("cmdPrintCancel").SetTag(kOkFlag);
   f.Hide();
 }
@@ -182,7 +179,6 @@ Form& frmCmnDlg() {
   return form;
 }
 
-void SetPrintDialogLoadHook(std::function<void()> hook) { g_load_hook = std::move(hook); }
 
 int16_t CopiesFromText(const std::string& text) {
   const double v = LeadingNumber(text);
@@ -212,12 +208,17 @@ std::string PrintFileOpenMessage(int error_number) {
 
 void ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour, int16_t& cancelled,
                      std::string& print_target) {
+  ShowPrintDialogWithLoadHook(copies, text_colour, back_colour, cancelled, print_target, nullptr);
+}
+
+void ShowPrintDialogWithLoadHook(int16_t& copies, int16_t text_colour, int16_t back_colour,
+                                 int16_t& cancelled, std::string& print_target,
+                                 const std::function<void()>& load_hook) {
   Form& f = frmCmnDlg();
   try {
-    if (g_load_hook) g_load_hook();
+    if (load_hook) load_hook();
     f.Load();
     f.SetCaption("Print");
-    g_chosen_target.clear();
     f.Ctl("txtPrintCopies").SetText(copies != 0 ? FormatNumber(copies) : std::string("1"));
 
     f.Ctl("cmdPrintOK").SetDefault(true);
@@ -243,7 +244,7 @@ void ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour, 
     } else {
       cancelled = 0;
       copies = CopiesFromText(f.Ctl("txtPrintCopies").Text());
-      print_target = g_chosen_target;
+      print_target = f.Tag();
       cancel.SetTag("");
     }
     f.Unload();

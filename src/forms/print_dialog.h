@@ -38,8 +38,11 @@ int16_t CopiesFromText(const std::string& text);
 // "Error " with the number and its text.
 std::string PrintFileOpenMessage(int error_number);
 
-// Test seam: runs before the dialog loads; a std::bad_alloc thrown from it
-// stands for a run time that cannot build the dialog. nullptr removes it.
-void SetPrintDialogLoadHook(std::function<void()> hook);
+// The same with a test seam: `load_hook` runs before the dialog loads; a
+// std::bad_alloc thrown from it stands for a run time that cannot build the
+// dialog.
+void ShowPrintDialogWithLoadHook(int16_t& copies, int16_t text_colour, int16_t back_colour,
+                                 int16_t& cancelled, std::string& print_target,
+                                 const std::function<void()>& load_hook);
 
 }  // namespace orderkit::forms

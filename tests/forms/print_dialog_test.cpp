@@ -26,7 +26,6 @@ class PrintDialogTest : public orderkit::testing::TempDirTest {
     TempDirTest::SetUp();
   }
   void TearDown() override {
-    SetPrintDialogLoadHook(nullptr);
     if (frmCmnDlg().Loaded()) frmCmnDlg().Unload();
     TempDirTest::TearDown();
   }
@@ -38,9 +37,13 @@ class PrintDialogTest : public orderkit::testing::TempDirTest {
     int16_t cancelled;
     std::string target;
   };
-  Result Show(int16_t copies = 1) {
+  Result Show(int16_t copies = 1, const std::function<void()>& load_hook = nullptr) {
     Result r{copies, 7, "unchanged"};
-    ShowPrintDialog(r.copies, 1, 3, r.cancelled, r.target);
+    if (load_hook) {
+      ShowPrintDialogWithLoadHook(r.copies, 1, 3, r.cancelled, r.target, load_hook);
+    } else {
+      ShowPrintDialog(r.copies, 1, 3, r.cancelled, r.target);
+    }
     return r;
   }
   // Types a file name after choosing "File:" and presses Enter (OK).
@@ -295,10 +298,9 @@ TEST_F(PrintDialogTest, CopiesComeBackClampedAndZeroShowsOne) {
 }
 
 TEST_F(PrintDialogTest, OutOfMemoryTellsAndCancels) {
-  SetPrintDialogLoadHook([] { throw std::bad_alloc(); });
   std::string message;
   AnswerMessage(message);
-  const Result r = Show(3);
+  const Result r = Show(3, [] { throw std::bad_alloc(); });
   EXPECT_EQ(message, "Out of memory.  Can't load dialog.");
   EXPECT_EQ(r.cancelled, -1);
   EXPECT_EQ(r.copies, 3);
