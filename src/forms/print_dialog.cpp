@@ -179,7 +179,6 @@ Form& frmCmnDlg() {
   return form;
 }
 
-
 int16_t CopiesFromText(const std::string& text) {
   const double v = LeadingNumber(text);
   if (v > 99) return 99;
