@@ -12,7 +12,7 @@ namespace {
 constexpr char kCancelQuestion[] = "Are you sure you want to cancel?";
 }  // namespace
 
-bool ConfirmCancel(const std::string& context, ProgramState& state) {
+bool ConfirmCancel(const std::string& context, ProgramState& state, Mouse& mouse) {
   const std::string which = UpperAscii(context);
   std::string text = kCancelQuestion;
   if (which == "REGISTER") {
@@ -21,7 +21,7 @@ bool ConfirmCancel(const std::string& context, ProgramState& state) {
     return MessageBox(text, yes, no, title, 0, -1) != 0;
   }
   // The wait window's contexts, "WAIT" and "MD"; any other tag asks the same.
-  RefreshMouse();
+  RefreshMouse(mouse);
   std::string yes, no, title = "Cancel Communications";
   const bool sure = MessageBox(text, yes, no, title, 0, -1) != 0;
   state.CancelRequested = sure ? kTrue : kFalse;

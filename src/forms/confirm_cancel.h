@@ -3,12 +3,13 @@
 #include <string>
 
 #include "base/state.h"
+#include "forms/mouse.h"
 
 namespace orderkit::forms {
 
 // context is a form's tag: "REGISTER" sounds the alert and only asks;
 // "WAIT" and "MD" (and any other tag) refresh the mouse first and also set
 // CancelRequested on Yes and clear it on No. True when the user said Yes.
-bool ConfirmCancel(const std::string& context, ProgramState& state);
+bool ConfirmCancel(const std::string& context, ProgramState& state, Mouse& mouse);
 
 }  // namespace orderkit::forms

@@ -12,7 +12,6 @@ struct MouseFlags {
   int16_t MouseTested = 0;   // the presence test has been made
   int16_t MousePresent = 0;  // a driver answered the first call
 };
-MouseFlags& MouseState();
 
 // Where MouseCall's registers go. The default driver maps function 0
 // (reset) and 1 (show pointer) onto the run time's mouse reporting.
@@ -23,16 +22,36 @@ class MouseDriver {
   virtual bool Installed() = 0;
   virtual void Call(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) = 0;
 };
-// Installs a driver (nullptr: the terminal's); returns the previous one.
-MouseDriver* SetMouseDriver(MouseDriver* driver);
+// The terminal's mouse reporting as the driver.
+class TerminalMouse final : public MouseDriver {
+ public:
+  bool Installed() override;
+  void Call(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) override;
+};
 
-void MouseCall(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
-void MouseReset();
-void MouseShow();
+// The program's mouse: its driver and the flags of the one presence test.
+// main owns one and hands it to what resets the mouse.
+class Mouse {
+ public:
+  // `driver` nullptr: the terminal's.
+  explicit Mouse(MouseDriver* driver = nullptr) : driver_(driver ? driver : &terminal_) {}
+  Mouse(const Mouse&) = delete;
+  Mouse& operator=(const Mouse&) = delete;
+
+  const MouseFlags& Flags() const { return flags_; }
+  void MouseCall(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
+  void MouseReset();
+  void MouseShow();
+
+ private:
+  TerminalMouse terminal_;
+  MouseDriver* driver_;
+  MouseFlags flags_;
+};
 
 // Screen hidden, mouse reset and shown, screen shown again (the screen part
 // only with an installed run time): at start and after anything that may
 // have upset the mouse (touching the serial ports, a question).
-void RefreshMouse();
+void RefreshMouse(Mouse& mouse);
 
 }  // namespace orderkit::forms

@@ -54,7 +54,8 @@ void FocusOn(forms::Form& form, const FocusStep& step) {
 
 }  // namespace
 
-Register::Register(ProgramState& state) : forms::Form("Register"), state_(state) {
+Register::Register(ProgramState& state, forms::Mouse& mouse)
+    : forms::Form("Register"), state_(state), mouse_(mouse) {
   on_load = [this](forms::Form&) { OnLoad(); };
 }
 
@@ -215,7 +216,7 @@ void Register::OrderClick() {
 }
 
 void Register::CancelClick() {
-  if (!forms::ConfirmCancel(Tag(), state_)) return;
+  if (!forms::ConfirmCancel(Tag(), state_, mouse_)) return;
   state_.CancelRequested = kTrue;
   if (ProfileWrite w = SaveOrder(*this); !w) forms::MessageBox(w.failure);
   Hide();

@@ -7,6 +7,7 @@
 //   form.ShowModal();   // returns once Order or a confirmed Cancel hid it
 //   form.Unload();      // the next ShowModal loads it afresh
 #include "base/state.h"
+#include "forms/mouse.h"
 #include "forms/runtime/form.h"
 #include "platform/clock.h"
 
@@ -16,7 +17,8 @@ class Register : public forms::Form {
  public:
   // Today's date for the expiry check comes from the run time's clock;
   // `state` holds the field tables, OrderSaved and CancelRequested.
-  explicit Register(ProgramState& state);
+  // `mouse` is refreshed by the questions that need it.
+  Register(ProgramState& state, forms::Mouse& mouse);
 
  protected:
   void Design() override;
@@ -28,6 +30,7 @@ class Register : public forms::Form {
   void CancelClick();
 
   ProgramState& state_;
+  forms::Mouse& mouse_;
 };
 
 // The required-entry check: the first required field (0 to 12, then the

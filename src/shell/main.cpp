@@ -87,12 +87,13 @@ int main(int argc, char** argv) {
   const serial::PortDeviceFactory& port_notes = *ports;
   serial::ComService com(std::move(ports), clock, &rt.waker());
   modem::LineIo line(com, rt, clock, state);
+  forms::Mouse mouse;
   forms::WaitForm wait(state);
   forms::WaitFormHooks hooks;
   hooks.update_lights = [&line] { line.UpdateLights(); };
   hooks.poll_receive = [&line] { line.PollReceive(); };
-  hooks.confirm_cancel = [&state](const std::string& tag) {
-    return forms::ConfirmCancel(tag, state);
+  hooks.confirm_cancel = [&state, &mouse](const std::string& tag) {
+    return forms::ConfirmCancel(tag, state, mouse);
   };
   wait.SetHooks(std::move(hooks));
   line.SetWaitDisplay(&wait);
@@ -109,10 +110,10 @@ int main(int argc, char** argv) {
 
   const printing::PrintHooks print = ProgramPrintHooks(rt, exit);
   session::Session call(line, clock, rt, ProgramSessionHooks(wait, print, exit));
-  modem::DiagnosticsHooks diagnostics_hooks = ProgramDiagnosticsHooks(wait, print);
+  modem::DiagnosticsHooks diagnostics_hooks = ProgramDiagnosticsHooks(wait, mouse, print);
   diagnostics_hooks.port_note = [&port_notes](int port) { return port_notes.Reason(port); };
   modem::Diagnostics diagnostics(line, std::move(diagnostics_hooks));
-  order::Register order_form(state);
+  order::Register order_form(state, mouse);
 
   Phases phases;
   phases.clear_screen = [&rt] { rt.ClearScreen(); };
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     return line.OpenModemPort(static_cast<int16_t>(port)) != 0;
   };
   phases.place_order_call = [&call] { return call.PlaceOrderCall(); };
-  phases.mouse_reset_and_show = [] { forms::RefreshMouse(); };
+  phases.mouse_reset_and_show = [&mouse] { forms::RefreshMouse(mouse); };
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
   phases.message_box = [](const std::string& text) { forms::MessageBox(text); };
 

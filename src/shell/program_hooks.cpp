@@ -26,13 +26,13 @@ printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit) {
   return h;
 }
 
-modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait,
+modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait, forms::Mouse& mouse,
                                                 const printing::PrintHooks& print) {
   modem::DiagnosticsHooks h;
   h.set_wait_tag = [&wait](const std::string& tag) { wait.SetTag(tag); };
   h.show_wait_window = [&wait] { wait.Show(); };
   h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
-  h.refresh_mouse = [] { forms::RefreshMouse(); };
+  h.refresh_mouse = [&mouse] { forms::RefreshMouse(mouse); };
   h.message = [](const std::string& text) { forms::MessageBox(text); };
   h.ask_retry_print_quit = [](const std::string& text) { return forms::AskRetryPrintQuit(text); };
   h.print_order_form = [print] { return printing::PrintOrderForm(print); };

@@ -3,6 +3,7 @@
 // and the way out, filled in here and nowhere else.
 #include <functional>
 
+#include "forms/mouse.h"
 #include "forms/runtime/runtime.h"
 #include "forms/wait_form.h"
 #include "modem/diagnostics.h"
@@ -18,7 +19,7 @@ printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit);
 
 // The wait window, the slide show, the mouse, the message boxes and
 // PrintOrderForm.
-modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait,
+modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait, forms::Mouse& mouse,
                                                 const printing::PrintHooks& print);
 
 // The Prefix form, the wait window's slide show, the message boxes,

@@ -14,7 +14,6 @@ namespace orderkit {
 
 namespace {
 
-
 void Call(const std::function<void()>& f) {
   if (f) f();
 }
@@ -81,8 +80,8 @@ std::string ClosingMessage() {
 int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
                ProgramState& state) {
   Call(phases.clear_screen);
-  const int status = AllBlank(command_line) ? NormalRun(phases, clock, state)
-                                          : AlternateRun(phases, state);
+  const int status =
+      AllBlank(command_line) ? NormalRun(phases, clock, state) : AlternateRun(phases, state);
   if (status != kRunFinished) return status;
   Call(phases.mouse_reset_and_show);
   if (state.ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());

@@ -22,6 +22,7 @@ class CountingSpeaker : public platform::Speaker {
 TEST(ConfirmCancel, AsksByContext) {
   MemoryRig rig;
   ProgramState state;
+  Mouse mouse;
   CountingSpeaker speaker;
   auto* old = SetAlertSpeaker(&speaker);
   // Enter answers Yes (the default button), Esc does nothing, N answers No.
@@ -41,7 +42,7 @@ TEST(ConfirmCancel, AsksByContext) {
     state.CancelRequested = 5;  // some earlier value
     speaker.tones.clear();
     rig.screen->PushKey(c.key);
-    EXPECT_EQ(ConfirmCancel(c.context, state), c.result) << c.context;
+    EXPECT_EQ(ConfirmCancel(c.context, state, mouse), c.result) << c.context;
     EXPECT_EQ(state.CancelRequested, c.cancel_after) << c.context;
     EXPECT_EQ(speaker.tones.size(), c.tones) << c.context;
     if (c.tones) {

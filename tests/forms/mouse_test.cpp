@@ -21,77 +21,67 @@ struct FakeDriver : MouseDriver {
 
 struct MouseFixture : ::testing::Test {
   FakeDriver driver;
-  MouseDriver* previous = nullptr;
-  void SetUp() override {
-    MouseState() = MouseFlags{};
-    previous = SetMouseDriver(&driver);
-  }
-  void TearDown() override {
-    SetMouseDriver(previous);
-    MouseState() = MouseFlags{};
-  }
+  Mouse mouse{&driver};
 };
 
 TEST_F(MouseFixture, WithoutADriverNoCallIsMade) {
   driver.installed = false;
-  MouseReset();
-  MouseShow();
-  MouseReset();
+  mouse.MouseReset();
+  mouse.MouseShow();
+  mouse.MouseReset();
   EXPECT_EQ(driver.calls, 0);
-  EXPECT_EQ(MouseState().MouseTested, -1);
-  EXPECT_EQ(MouseState().MousePresent, 0);
+  EXPECT_EQ(mouse.Flags().MouseTested, -1);
+  EXPECT_EQ(mouse.Flags().MousePresent, 0);
 }
 
 TEST_F(MouseFixture, ADriverWithoutAMouseIsAskedOnce) {
   driver.reset_answer = 0;
-  MouseReset();
-  MouseShow();
-  MouseReset();
+  mouse.MouseReset();
+  mouse.MouseShow();
+  mouse.MouseReset();
   EXPECT_EQ(driver.calls, 1);
-  EXPECT_EQ(MouseState().MousePresent, 0);
+  EXPECT_EQ(mouse.Flags().MousePresent, 0);
 }
 
 TEST_F(MouseFixture, AWorkingDriverGetsEveryCall) {
-  MouseReset();
-  MouseShow();
-  MouseReset();
-  MouseShow();
+  mouse.MouseReset();
+  mouse.MouseShow();
+  mouse.MouseReset();
+  mouse.MouseShow();
   EXPECT_EQ(driver.calls, 4);
-  EXPECT_EQ(MouseState().MousePresent, -1);
+  EXPECT_EQ(mouse.Flags().MousePresent, -1);
   driver.installed = false;  // the test is made once per run
-  MouseShow();
+  mouse.MouseShow();
   EXPECT_EQ(driver.calls, 5);
 }
 
 TEST(TerminalMouse, ResetAndShowSwitchReportingOnAndScreenShowRedraws) {
-  MouseState() = MouseFlags{};
   MemoryRig rig;
+  Mouse mouse;
   Form f("WaitForm");
   f.Move(10, 2, 40, 10);
   f.SetCaption("Wait");
   f.Show();
   int invalidations = rig.screen->invalidations();
   rig.runtime->ScreenHide();
-  MouseReset();
-  MouseShow();
+  mouse.MouseReset();
+  mouse.MouseShow();
   rig.runtime->ScreenShow();
   EXPECT_EQ(rig.screen->mouse_enables(), 2);
-  EXPECT_EQ(MouseState().MousePresent, -1);
+  EXPECT_EQ(mouse.Flags().MousePresent, -1);
   EXPECT_EQ(rig.screen->invalidations(), invalidations + 1);
   EXPECT_TRUE(rig.screen->Find(" Wait ", nullptr, nullptr));
-  MouseState() = MouseFlags{};
 }
 
 TEST(TerminalMouse, ATerminalWithoutMouseReportingCountsAsNoDriver) {
-  MouseState() = MouseFlags{};
   MemoryRig rig;
+  Mouse mouse;
   rig.screen->set_mouse_supported(false);
-  MouseReset();
-  MouseShow();
+  mouse.MouseReset();
+  mouse.MouseShow();
   EXPECT_EQ(rig.screen->mouse_enables(), 0);
-  EXPECT_EQ(MouseState().MouseTested, -1);
-  EXPECT_EQ(MouseState().MousePresent, 0);
-  MouseState() = MouseFlags{};
+  EXPECT_EQ(mouse.Flags().MouseTested, -1);
+  EXPECT_EQ(mouse.Flags().MousePresent, 0);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
 
   MemoryRig rig;
   ProgramState state;
+  Mouse mouse;
   WaitForm wait_{state};
 };
 
@@ -185,7 +186,9 @@ TEST_F(WaitFormTest, EscAndClickAskTheCancelQuestionOnceWithTheTag) {
 
 TEST_F(WaitFormTest, CancelAsksTheRealQuestionAndNoClearsTheFlag) {
   WaitFormHooks hooks;
-  hooks.confirm_cancel = [this](const std::string& tag) { return ConfirmCancel(tag, state); };
+  hooks.confirm_cancel = [this](const std::string& tag) {
+    return ConfirmCancel(tag, state, mouse);
+  };
   form().SetHooks(std::move(hooks));
   form().Show();
   form().SetTag("MD");

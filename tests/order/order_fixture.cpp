@@ -17,7 +17,7 @@ void OrderFormTest::SetUp() {
   old_speaker_ = forms::SetAlertSpeaker(&speaker_);
   rig_ = std::make_unique<forms::MemoryRig>(80, 25);
   rig_->clock.SetDateTime({2026, 12, 23, 10, 0, 0, 0});
-  form_ = std::make_unique<Register>(state_);
+  form_ = std::make_unique<Register>(state_, mouse_);
 }
 
 void OrderFormTest::TearDown() {

@@ -61,6 +61,7 @@ class OrderFormTest : public ::testing::Test {
   static std::string Get(const std::string& name);
 
   ProgramState state_;
+  forms::Mouse mouse_;
   std::unique_ptr<forms::MemoryRig> rig_;
   std::unique_ptr<Register> form_;
   RecordingSpeaker speaker_;
