@@ -151,6 +151,9 @@ ProfileWrite ProfileEdit::Commit(bool owner_only) {
   options.new_mode = 0600;
   options.temp_name = kProfileTempFile;
   options.owner_only = owner_only;
+  // A settings file may be shared through a link of the user's own: it is
+  // updated where it is, so it stays shared. The order record never is.
+  options.follow_own_link = EqualNoCase(file_, kSettingsFile);
   if (!platform::ReplaceFile(path_, text_, options)) {
     return Failed(created_ ? "Bad error..couldn't open " + file_
                            : "Bad error...couldn't open/create TEMP.TMP");

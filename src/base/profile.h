@@ -32,7 +32,9 @@ class ProfileEdit {
   explicit ProfileEdit(const std::string& file);
   void Write(const std::string& section, const std::string& key, const std::string& value);
   // `owner_only`: the file keeps no access for others (it holds a card
-  // number).
+  // number). TELVANE.INI that is a link of the user's own is replaced where
+  // the link points (atomically, in that folder), so a shared settings file
+  // stays shared; any other link in a file's place is replaced by the file.
   ProfileWrite Commit(bool owner_only = false);
 
  private:

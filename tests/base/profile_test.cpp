@@ -201,5 +201,53 @@ TEST_F(ProfileTest, WriteWhereNoRegularFileStands) {
   EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
 }
 
+// TELVANE.INI as a link of the user's own to a shared settings file: a
+// write updates the shared file in its own folder, atomically, and the link
+// stays; nothing of the rewrite is left there. A link that someone else
+// owns is not followed: it is replaced by a private file, as is any link in
+// place of another data file.
+TEST_F(ProfileTest, SharedSettingsThroughTheUsersOwnLinkStayShared) {
+  std::filesystem::create_directory("shared");
+  Put("shared/TELVANE.INI", "[Modem]\r\nDial Type=1\r\n");
+  ASSERT_EQ(::chmod("shared/TELVANE.INI", 0644), 0);
+  ASSERT_EQ(::symlink("shared/TELVANE.INI", "TELVANE.INI"), 0);
+  ASSERT_TRUE(WriteProfile("Modem", "Dial Type", "2", "TELVANE.INI"));
+  struct stat st {};
+  ASSERT_EQ(::lstat("TELVANE.INI", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(Get("shared/TELVANE.INI"), "[Modem]\r\nDial Type=2\r\n");
+  ASSERT_EQ(::stat("shared/TELVANE.INI", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("shared"))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"TELVANE.INI"});
+  EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
+
+  // The order record is never written through a link, the user's or not.
+  Put("shared/order.dat", "[ORDER]\r\n201=Bob\r\n");
+  ASSERT_EQ(::symlink("shared/order.dat", "TELVDLG.DAT"), 0);
+  ASSERT_TRUE(WriteProfile("ORDER", "201", "Ann", "TELVDLG.DAT"));
+  EXPECT_EQ(Get("shared/order.dat"), "[ORDER]\r\n201=Bob\r\n");
+  ASSERT_EQ(::lstat("TELVDLG.DAT", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(ProfileTest, SettingsLinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  std::filesystem::create_directory("shared");
+  Put("shared/TELVANE.INI", "[Modem]\r\nDial Type=1\r\n");
+  ASSERT_EQ(::symlink("shared/TELVANE.INI", "TELVANE.INI"), 0);
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::lchown("TELVANE.INI", kNobody, kNobody), 0);
+  ASSERT_TRUE(WriteProfile("Modem", "Dial Type", "2", "TELVANE.INI"));
+  EXPECT_EQ(Get("shared/TELVANE.INI"), "[Modem]\r\nDial Type=1\r\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat("TELVANE.INI", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Get("TELVANE.INI"), "[Modem]\r\nDial Type=2\r\n");
+}
+
 }  // namespace
 }  // namespace orderkit
