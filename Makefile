@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 FUZZ_TIME ?= 600
 FUZZ_SMOKE_TIME ?= 15
 
-.PHONY: all build configure test check-layers unit-test sanitize-test tsan-test fuzz fuzz-smoke \
+.PHONY: all build configure test check-layers check-format unit-test sanitize-test tsan-test fuzz fuzz-smoke \
         bench demo install package package-check deps clean
 
 all: build
@@ -24,17 +24,22 @@ configure: $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test: the normal build, its Debian package checked by lintian, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the test
-# programs that start threads under ThreadSanitizer, and a short run of each
-# fuzz target.
+# Every test: the layer and format checks, the normal build, its Debian
+# package checked by lintian, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the test programs that start threads under
+# ThreadSanitizer, and a short run of each fuzz target.
 test: deps
 	$(MAKE) check-layers
+	$(MAKE) check-format
 	$(MAKE) unit-test
 	$(MAKE) package-check
 	$(MAKE) sanitize-test
 	$(MAKE) tsan-test
 	$(MAKE) fuzz-smoke
+
+# The C++ sources against .clang-format (a dry run: it changes nothing).
+check-format:
+	scripts/check_format.sh
 
 # Every #include and module dependency against the layers of docs/ARCHITECTURE.md.
 check-layers:

@@ -26,8 +26,8 @@ void StatusLights::Update(serial::ComService& com, ProgramState& state, WaitDisp
   if (status != 0) waiting = 0;
   com.ComTxCount(port, sent, queued, status);
   if (status != 0) queued = 0;
-  const bool value[kLightCount] = {
-      dcd != 0, state.OffHook != 0, waiting != 0, queued != 0, dsr != 0, cts != 0};
+  const bool value[kLightCount] = {dcd != 0,    state.OffHook != 0, waiting != 0,
+                                   queued != 0, dsr != 0,           cts != 0};
   for (int i = 0; i < kLightCount; ++i) {
     if (value[i] == on_[i]) continue;  // untouched: no flicker
     if (display) display->SetLight(i, value[i]);

@@ -122,8 +122,7 @@ int16_t LineIo::PollReceive() {
 }
 
 bool LineIo::LineGone() const {
-  return state_.CommPort > 0 && com_.SlotPort() == state_.CommPort &&
-         !com_.LineAlive();
+  return state_.CommPort > 0 && com_.SlotPort() == state_.CommPort && !com_.LineAlive();
 }
 
 int64_t LineIo::NextSecondChangeMs() const {

@@ -60,8 +60,9 @@ DateTime SystemClock::Now() const {
   localtime_r(&secs, &tm);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                  tm.tm_min,         tm.tm_sec,     static_cast<int>(ms / 10)};
+  return DateTime{
+      tm.tm_year + 1900,        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+      static_cast<int>(ms / 10)};
 }
 
 int64_t SystemClock::MonotonicMs() const {

@@ -78,8 +78,8 @@ class ManualClock final : public Clock {
 
   mutable std::mutex mu_;
   mutable std::vector<int> waiters_;  // eventfds of the threads in PollUntil
-  int64_t start_ms_of_day_ = 0;  // wall time of day at monotonic 0
-  int start_days_ = 0;           // days since 1/1/1970 of that day
+  int64_t start_ms_of_day_ = 0;       // wall time of day at monotonic 0
+  int start_days_ = 0;                // days since 1/1/1970 of that day
   int64_t mono_ms_ = 0;
 };
 

@@ -198,8 +198,7 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new
   return ReplaceFile(name, bytes, options);
 }
 
-bool ReplaceFile(const std::string& name, const std::string& bytes,
-                 const ReplaceOptions& options) {
+bool ReplaceFile(const std::string& name, const std::string& bytes, const ReplaceOptions& options) {
   std::string target = ResolvePath(name);
   const std::string followed = options.follow_own_link ? OwnLinkTarget(target) : "";
   if (!followed.empty()) target = followed;
@@ -333,8 +332,8 @@ std::vector<DirEntry> ListFiles(const std::string& dir, const std::string& patte
     if (!WildcardMatch(pattern, entry)) continue;
     struct stat st;
     if (stat((base + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back(DirEntry{entry, static_cast<int64_t>(st.st_size),
-                           static_cast<int64_t>(st.st_mtime)});
+    out.push_back(
+        DirEntry{entry, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)});
   }
   closedir(d);
   std::sort(out.begin(), out.end(),

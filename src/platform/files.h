@@ -80,9 +80,9 @@ struct FileStamp {
 bool StampFile(const std::string& name, FileStamp& stamp);
 
 struct DirEntry {
-  std::string name;       // as stored on disk
+  std::string name;  // as stored on disk
   int64_t size = 0;
-  int64_t mtime = 0;      // seconds since 1970, UTC
+  int64_t mtime = 0;  // seconds since 1970, UTC
 };
 
 // Regular files of `dir` whose names match the DOS-style pattern (`*`, `?`,

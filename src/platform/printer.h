@@ -11,7 +11,6 @@
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
-
 #include "platform/unique_fd.h"
 
 namespace orderkit::platform {

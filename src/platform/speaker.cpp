@@ -18,7 +18,9 @@ class ConsoleOrBell final : public Speaker {
     const unsigned long arg = (static_cast<unsigned long>(ms) << 16) |
                               static_cast<unsigned long>(1193180 / (hz > 0 ? hz : 1));
     if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, KDMKTONE, arg) == 0) {
-      struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+      struct timespec ts {
+        ms / 1000, (ms % 1000) * 1000000L
+      };
       nanosleep(&ts, nullptr);
       return;
     }

@@ -123,7 +123,8 @@ bool PrintOrderForm(const PrintHooks& hooks) {
   std::string target = PrintTarget();
   const forms::ScreenSettings colors = forms::ColorScheme();
   Required(hooks.show_print_dialog, "PrintHooks show_print_dialog")(
-      copies, static_cast<int16_t>(colors.dialog_fore), static_cast<int16_t>(colors.dialog_back), cancelled, target);
+      copies, static_cast<int16_t>(colors.dialog_fore), static_cast<int16_t>(colors.dialog_back),
+      cancelled, target);
   if (cancelled != 0) return false;
   SetPrintTarget(target);
 

@@ -233,9 +233,9 @@ void ComService::ComWrite(int16_t port, const std::string& text, int16_t& status
     status = kComOk;
     return;
   }
-  const bool queued = text.size() <= static_cast<size_t>(kQueueTotal) &&
-                      io_.Write(reinterpret_cast<const uint8_t*>(text.data()),
-                                static_cast<int>(text.size()));
+  const bool queued =
+      text.size() <= static_cast<size_t>(kQueueTotal) &&
+      io_.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
   status = queued ? kComOk : kComTxFull;
 }
 

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/unique_fd.h"
 #include "serial/line_pacer.h"
 #include "serial/port_rules.h"
-#include "platform/unique_fd.h"
 
 namespace orderkit::serial {
 
@@ -162,7 +162,7 @@ class TermiosDevice final : public Device {
   const bool has_lines_;
   std::mutex mu_;
   ControlLines soft_;  // what we last set; the lines themselves without modem lines
-  LinePacer pacer_;      // the kernel's share of the output: a short lead
+  LinePacer pacer_;    // the kernel's share of the output: a short lead
   int64_t room_asked_ms_ = 0;
 };
 
@@ -197,8 +197,8 @@ platform::UniqueFd OpenTty(const std::string& path, bool lock, termios& saved, i
 
 std::string DefaultPortPath(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
-std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err,
-                                          const PortRules& rules, PortNote* note) {
+std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err, const PortRules& rules,
+                                          PortNote* note) {
   PortNote found;
   UucpLock lock;
   std::unique_ptr<Device> device;

@@ -87,8 +87,8 @@ VirtualPort::~VirtualPort() = default;
 bool VirtualPort::Deliver(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n =
-        ::send(far_fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = ::send(far_fd_.Get(), bytes.data() + done, bytes.size() - done,
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }

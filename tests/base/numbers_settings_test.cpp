@@ -10,9 +10,9 @@ namespace {
 
 TEST(LeadingNumber, ReadsTheLeadingNumberOnly) {
   const std::pair<const char*, double> cases[] = {
-      {"12abc", 12}, {"COM2", 0},   {"", 0},       {"  7", 7},   {"-3", -3},  {"2.5x", 2.5},
-      {".5", 0.5},   {"1e2", 100},  {"1e", 1},     {"+4", 4},    {"-", 0},    {"x1", 0},
-      {"3,5", 3},    {"16", 16},    {"0176", 176}, {"9.", 9},    {"1e999", 0},
+      {"12abc", 12}, {"COM2", 0},  {"", 0},       {"  7", 7}, {"-3", -3},   {"2.5x", 2.5},
+      {".5", 0.5},   {"1e2", 100}, {"1e", 1},     {"+4", 4},  {"-", 0},     {"x1", 0},
+      {"3,5", 3},    {"16", 16},   {"0176", 176}, {"9.", 9},  {"1e999", 0},
   };
   for (auto [text, want] : cases) EXPECT_DOUBLE_EQ(LeadingNumber(text), want) << text;
 }
@@ -25,8 +25,14 @@ TEST(LeadingInt, RoundsHalvesToEven) {
 
 TEST(FormatNumber, WritesSignSpaceAndSevenDigits) {
   const std::pair<double, const char*> cases[] = {
-      {5, " 5"},           {-2.5, "-2.5"},      {0.25, " .25"},       {0, " 0"},
-      {36000.5, " 36000.5"}, {86399.99, " 86399.99"}, {1234.5678, " 1234.568"}, {-0.5, "-.5"},
+      {5, " 5"},
+      {-2.5, "-2.5"},
+      {0.25, " .25"},
+      {0, " 0"},
+      {36000.5, " 36000.5"},
+      {86399.99, " 86399.99"},
+      {1234.5678, " 1234.568"},
+      {-0.5, "-.5"},
   };
   for (auto [value, want] : cases) EXPECT_EQ(FormatNumber(value), want) << value;
 }

@@ -89,8 +89,7 @@ TEST_F(ProfileTest, WriteRewritesExactly) {
       // Last section: appended at the end of the file.
       {"[A]\r\nx=1\r\n", "A", "k", "2", "[A]\r\nx=1\r\nk=2\r\n"},
       // A key that starts another key does not replace it.
-      {"[Modem]\r\nDial Type=1\r\n", "Modem", "Dial", "x",
-       "[Modem]\r\nDial Type=1\r\nDial=x\r\n"},
+      {"[Modem]\r\nDial Type=1\r\n", "Modem", "Dial", "x", "[Modem]\r\nDial Type=1\r\nDial=x\r\n"},
       // Only the first section of a name is written.
       {"[A]\r\nk=1\r\n[A]\r\nk=2\r\n", "A", "k", "3", "[A]\r\nk=3\r\n[A]\r\nk=2\r\n"},
       // LF-only lines are rewritten with CR LF.

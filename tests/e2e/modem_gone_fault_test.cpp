@@ -3,6 +3,7 @@
 // pty closes, its link is left dangling). ORDERKIT must say the call
 // failed promptly, come to its Retry/Print/Quit box, sit there without using the CPU, and a
 // Retry once a modem is back on the same name must send the order.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"

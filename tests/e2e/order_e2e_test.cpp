@@ -1,14 +1,13 @@
 // The whole road of one order on a real terminal: orderkit runs in tmux in
 // a folder of its own, talking to the simulated modem and ordering host on
 // a pseudo-terminal; the host's inbox must hold exactly the order on disk.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"

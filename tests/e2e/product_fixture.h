@@ -3,6 +3,7 @@
 // demo files, the simulated modem and host as a process of its own, and
 // small file helpers.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/tmux_fixture.h"
 #include "support/temp_dir.h"
@@ -60,8 +59,8 @@ inline std::string OrderkitCommand(const std::string& args = "") {
 
 // The same, writing the program's process id to `pid_file` first.
 inline std::string OrderkitCommandWithPid(const fs::path& pid_file, const std::string& args) {
-  const std::string run = "echo $$ > " + ShellQuote(pid_file.string()) + "; exec " +
-                          OrderkitCommand(args);
+  const std::string run =
+      "echo $$ > " + ShellQuote(pid_file.string()) + "; exec " + OrderkitCommand(args);
   return "sh -c " + ShellQuote(run);
 }
 
@@ -113,10 +112,15 @@ class Simulator {
     const std::string sim = (kBinaryDir / "modemsim").string();
     const std::string out = (dir / (inbox + ".out")).string();
     log_ = dir / (inbox + ".log");
-    std::vector<std::string> args = {sim,     "--port",  "COM2=" + scenario,
-                                     "--link", "COM2=" + (dir / "dev/COM2").string(),
-                                     "--inbox", (dir / inbox).string(),
-                                     "--log",   log_.string()};
+    std::vector<std::string> args = {sim,
+                                     "--port",
+                                     "COM2=" + scenario,
+                                     "--link",
+                                     "COM2=" + (dir / "dev/COM2").string(),
+                                     "--inbox",
+                                     (dir / inbox).string(),
+                                     "--log",
+                                     log_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -22,9 +22,7 @@ namespace {
 
 class PrintDialogTest : public orderkit::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-  }
+  void SetUp() override { TempDirTest::SetUp(); }
   void TearDown() override {
     if (frmCmnDlg().Loaded()) frmCmnDlg().Unload();
     TempDirTest::TearDown();

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char& c : section)
     if (c == '\n' || c == '\r' || c == ']') c = 'x';
   for (char& c : key)
-    if (c == '\n' || c == '\r' || c == '=' || c == '[') c = 'y';  // a key line can't look like a header
+    if (c == '\n' || c == '\r' || c == '=' || c == '[')
+      c = 'y';  // a key line can't look like a header
   Put("f.ini", data, size);
   std::string value;
   orderkit::ReadProfile(section, key, "def", value, "f.ini");

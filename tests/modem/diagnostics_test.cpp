@@ -337,9 +337,10 @@ TEST(ModemDiagnostics, DebugModeSaysWhyAPortWasPassedOver) {
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
   EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"Port 1:  0\r     2:  1\r     3:  0\r     4:  0\r"
-                                                   "Com1: locked by process 77\r"
-                                                   "Com3: the system console\r"});
+  EXPECT_EQ(rig.messages,
+            std::vector<std::string>{"Port 1:  0\r     2:  1\r     3:  0\r     4:  0\r"
+                                     "Com1: locked by process 77\r"
+                                     "Com3: the system console\r"});
   EXPECT_EQ(PortNotesText({}), "");
 }
 

@@ -59,9 +59,15 @@ TEST_F(FilesTest, ReplaceFailureLeavesTarget) {
 
 TEST(Wildcard, MatchesDosPatternsWithoutCase) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"*.*", "TELVDLG.DAT", true}, {"*.dat", "TELVDLG.DAT", true}, {"T?LV*", "telvdlg.dat", true},
-      {"*.ini", "TELVDLG.DAT", false}, {"a*b*c", "aXbYc", true},   {"a*b*c", "aXbY", false},
-      {"", "", true},                {"*", "", true},              {"?", "", false},
+      {"*.*", "TELVDLG.DAT", true},
+      {"*.dat", "TELVDLG.DAT", true},
+      {"T?LV*", "telvdlg.dat", true},
+      {"*.ini", "TELVDLG.DAT", false},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},
+      {"", "", true},
+      {"*", "", true},
+      {"?", "", false},
   };
   for (auto [pattern, name, want] : cases)
     EXPECT_EQ(WildcardMatch(pattern, name), want) << pattern << " vs " << name;

@@ -36,7 +36,7 @@ struct PtyServer::Port {
   std::string name;
   OrderHost host;
   Modem modem;
-  int master = -1;  // the pty, or the TCP connection (-1 while none)
+  int master = -1;    // the pty, or the TCP connection (-1 while none)
   int listener = -1;  // TCP ports only
   std::string slave_path;
   std::string link;

@@ -54,11 +54,11 @@ struct Caret {
 // What the event loop tells the screen when it has nothing to run and is
 // about to block.
 struct IdleWait {
-  int64_t now_ms = 0;       // the clock now
-  int64_t until_ms = 0;     // when the wait ends by itself; kNoDeadline: only input or a wake-up
-  bool endless = false;     // the caller gave no deadline (only timers may end the wait)
-  bool modal = false;       // a modal form waits for its end
-  std::string form;         // the active form's name, for messages
+  int64_t now_ms = 0;    // the clock now
+  int64_t until_ms = 0;  // when the wait ends by itself; kNoDeadline: only input or a wake-up
+  bool endless = false;  // the caller gave no deadline (only timers may end the wait)
+  bool modal = false;    // a modal form waits for its end
+  std::string form;      // the active form's name, for messages
 };
 
 class Screen {
