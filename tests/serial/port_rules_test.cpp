@@ -26,6 +26,7 @@
 #include "serial/com_service.h"
 #include "serial/console.h"
 #include "serial/termios_device.h"
+#include "support/dead_pid.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
@@ -33,24 +34,9 @@ namespace orderkit::serial {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-pid_t DeadPid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
+using orderkit::testing::DeadPid;
+using orderkit::testing::ReadFile;
+using orderkit::testing::WriteFile;
 
 struct Pty : orderkit::testing::PtyPair {
   // Whatever reached the far end so far.
@@ -70,7 +56,7 @@ class PortRulesTest : public ::testing::Test {
     temp_ = std::make_unique<orderkit::testing::TempDir>("ok_rules");
     dir_ = temp_->path();
     fs::create_directory(dir_ / "lock");
-    Spit(dir_ / "console", "tty0\n");  // a console that is none of our ptys
+    WriteFile(dir_ / "console", "tty0\n");  // a console that is none of our ptys
     lock_file_ = dir_ / "lock" / pty_.LockName();
     rules_.lock_folder = [this] { return (dir_ / "lock").string(); };
     rules_.console = {(dir_ / "console").string(), ""};
@@ -112,7 +98,7 @@ class PortRulesTest : public ::testing::Test {
 TEST_F(PortRulesTest, OpenTtyHoldsItsLockFileUntilClosed) {
   ComService& com = Service();
   ASSERT_EQ(Open(), 0) << "errno " << com.LastErrno();
-  EXPECT_EQ(Slurp(lock_file_), LockFileText(::getpid()));
+  EXPECT_EQ(ReadFile(lock_file_), LockFileText(::getpid()));
   struct stat st {};
   ASSERT_EQ(::stat(lock_file_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -129,7 +115,7 @@ TEST_F(PortRulesTest, OpenTtyHoldsItsLockFileUntilClosed) {
 }
 
 TEST_F(PortRulesTest, TtyLockedByALiveProcessIsNoPortAndNeverTouched) {
-  Spit(lock_file_, LockFileText(1));
+  WriteFile(lock_file_, LockFileText(1));
   termios before{};
   ASSERT_EQ(::tcgetattr(pty_.slave(), &before), 0);
   ComService& com = Service();
@@ -139,7 +125,7 @@ TEST_F(PortRulesTest, TtyLockedByALiveProcessIsNoPortAndNeverTouched) {
   int16_t st = 99;
   com.ComCheck(1, st);
   EXPECT_EQ(st, kComNoPort);
-  EXPECT_EQ(Slurp(lock_file_), LockFileText(1));
+  EXPECT_EQ(ReadFile(lock_file_), LockFileText(1));
   EXPECT_EQ(pty_.Drain(), "");
   termios after{};
   ASSERT_EQ(::tcgetattr(pty_.slave(), &after), 0);
@@ -161,7 +147,7 @@ TEST_F(PortRulesTest, LiveLockUnderAnotherNameOfTheDeviceCountsToo) {
   }
   const std::string names[] = {"LCK.." + by_link, "LCK.." + pty_.path().substr(9)};
   for (const std::string& name : names) {
-    Spit(dir_ / "lock" / name, LockFileText(1));
+    WriteFile(dir_ / "lock" / name, LockFileText(1));
     auto factory = std::make_unique<TermiosDeviceFactory>(
         [&link](int port) { return port == 1 ? link.string() : std::string(); }, rules_);
     TermiosDeviceFactory& ttys = *factory;
@@ -175,7 +161,7 @@ TEST_F(PortRulesTest, LiveLockUnderAnotherNameOfTheDeviceCountsToo) {
     EXPECT_EQ(pty_.Drain(), "");
 
     // A stale one under another name is not ours to judge: it is left.
-    Spit(dir_ / "lock" / name, LockFileText(DeadPid()));
+    WriteFile(dir_ / "lock" / name, LockFileText(DeadPid()));
     com.ComOpen(1, 2400, 0, 1, 8, st);
     EXPECT_EQ(st, 0) << name;
     EXPECT_TRUE(fs::exists(dir_ / "lock" / name));
@@ -186,10 +172,10 @@ TEST_F(PortRulesTest, LiveLockUnderAnotherNameOfTheDeviceCountsToo) {
 
 TEST_F(PortRulesTest, StaleLockIsRemovedAndThePortUsed) {
   const pid_t dead = DeadPid();
-  Spit(lock_file_, LockFileText(dead));
+  WriteFile(lock_file_, LockFileText(dead));
   ComService& com = Service();
   ASSERT_EQ(Open(), 0) << "errno " << com.LastErrno();
-  EXPECT_EQ(Slurp(lock_file_), LockFileText(::getpid()));
+  EXPECT_EQ(ReadFile(lock_file_), LockFileText(::getpid()));
   EXPECT_EQ(factory_->Note(1).reason, "stale lock of process " + std::to_string(dead) + " removed");
   int16_t st = 99;
   com.ComWrite(1, "AT\r", st);
@@ -201,7 +187,7 @@ TEST_F(PortRulesTest, StaleLockIsRemovedAndThePortUsed) {
 
 TEST_F(PortRulesTest, LockFolderWeCannotWriteStillLetsThePortOpen) {
   // A file where the folder should be: refused to root as well.
-  Spit(dir_ / "notafolder", "");
+  WriteFile(dir_ / "notafolder", "");
   rules_.lock_folder = [this] { return (dir_ / "notafolder").string(); };
   ComService& com = Service();
   ASSERT_EQ(Open(), 0) << "errno " << com.LastErrno();
@@ -231,7 +217,7 @@ TEST_F(PortRulesTest, TtyThatAnotherProgramHoldsIsNoPortAndSaysSo) {
 
 TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
   // The fixture's console list names the pty, as the kernel would name ttyS0.
-  Spit(dir_ / "console", "tty0 " + pty_.path().substr(5) + "\n");
+  WriteFile(dir_ / "console", "tty0 " + pty_.path().substr(5) + "\n");
   termios before{};
   ASSERT_EQ(::tcgetattr(pty_.slave(), &before), 0);
   ComService& com = Service();
@@ -251,7 +237,7 @@ TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
   EXPECT_EQ(reports_[0], "1 " + pty_.path() + ": the system console");
 
   // Once the console is elsewhere the port is an ordinary one.
-  Spit(dir_ / "console", "ttyS0\n");
+  WriteFile(dir_ / "console", "ttyS0\n");
   EXPECT_EQ(Open(), 0);
 }
 
@@ -261,7 +247,7 @@ TEST(ConsoleDevices, ListedNamesVirtualConsolesAndDevConsole) {
   auto has = [](const std::vector<dev_t>& v, unsigned maj, unsigned min) {
     return std::find(v.begin(), v.end(), makedev(maj, min)) != v.end();
   };
-  Spit(dir / "list", "tty0 null ../etc/passwd\n");
+  WriteFile(dir / "list", "tty0 null ../etc/passwd\n");
   const std::vector<dev_t> listed = ConsoleDevices({(dir / "list").string(), ""});
   EXPECT_TRUE(has(listed, 5, 1)) << "/dev/console itself";
   EXPECT_TRUE(has(listed, 4, 0));

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/dead_pid.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
@@ -22,25 +23,9 @@ namespace orderkit::serial {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A process id that is certainly gone: a child that ended and was reaped.
-pid_t DeadPid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
+using orderkit::testing::DeadPid;
+using orderkit::testing::ReadFile;
+using orderkit::testing::WriteFile;
 
 class LockFolder : public ::testing::Test {
  protected:
@@ -96,7 +81,7 @@ TEST(LockFileName, TheDeviceThePathLeadsTo) {
   const orderkit::testing::TempDir temp("ok_lockname");
   const fs::path dir = temp.path();
   fs::create_symlink(pts, dir / "COM1");
-  Spit(dir / "plain", "");
+  WriteFile(dir / "plain", "");
   const struct {
     std::string path;
     std::string want;
@@ -148,7 +133,7 @@ TEST_F(LockFolder, LiveHolderIsAnotherLiveProcessOnly) {
       {"garbage", 0},
   };
   for (const auto& c : cases) {
-    Spit(File(), c.text);
+    WriteFile(File(), c.text);
     EXPECT_EQ(LiveHolder(dir_.string(), File().filename().string()), c.want) << c.text;
   }
   EXPECT_EQ(LiveHolder(dir_.string(), "LCK..none"), 0);
@@ -171,7 +156,7 @@ TEST_F(LockFolder, TakenWithOurIdMode0644AndRemovedOnRelease) {
   EXPECT_EQ(reason, "");
   EXPECT_TRUE(lock.Held());
   EXPECT_EQ(lock.Path(), File().string());
-  EXPECT_EQ(Slurp(File()), LockFileText(::getpid()));
+  EXPECT_EQ(ReadFile(File()), LockFileText(::getpid()));
   struct stat st {};
   ASSERT_EQ(::stat(File().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -196,14 +181,14 @@ TEST_F(LockFolder, DestructionAndMoveKeepOneOwner) {
 
 TEST_F(LockFolder, LiveProcessLockIsHonouredAndUntouched) {
   // Process 1 is always alive.
-  Spit(File(), LockFileText(1));
+  WriteFile(File(), LockFileText(1));
   const auto before = fs::last_write_time(File());
   UucpLock lock;
   std::string reason;
   EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld);
   EXPECT_EQ(reason, "locked by process 1");
   EXPECT_FALSE(lock.Held());
-  EXPECT_EQ(Slurp(File()), LockFileText(1));
+  EXPECT_EQ(ReadFile(File()), LockFileText(1));
   EXPECT_EQ(fs::last_write_time(File()), before);
   lock.Release();
   EXPECT_TRUE(fs::exists(File())) << "released a lock that was not ours";
@@ -212,12 +197,12 @@ TEST_F(LockFolder, LiveProcessLockIsHonouredAndUntouched) {
 TEST_F(LockFolder, StaleLockIsRemovedAndOursTaken) {
   const pid_t dead = DeadPid();
   for (const std::string& text : {LockFileText(dead), std::to_string(dead) + "\n"}) {
-    Spit(File(), text);
+    WriteFile(File(), text);
     UucpLock lock;
     std::string reason;
     EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken) << text;
     EXPECT_EQ(reason, "stale lock of process " + std::to_string(dead) + " removed");
-    EXPECT_EQ(Slurp(File()), LockFileText(::getpid()));
+    EXPECT_EQ(ReadFile(File()), LockFileText(::getpid()));
   }
 }
 
@@ -232,7 +217,7 @@ TEST_F(LockFolder, OurOwnIdIsHeldOnlyWhileThisProcessHoldsIt) {
   first.Release();
 
   // Our number, but not our lock: left by an earlier process that had it.
-  Spit(File(), LockFileText(::getpid()));
+  WriteFile(File(), LockFileText(::getpid()));
   EXPECT_EQ(Acquire(second, reason), UucpLock::Outcome::kTaken);
   EXPECT_TRUE(second.Held());
 }
@@ -240,30 +225,30 @@ TEST_F(LockFolder, OurOwnIdIsHeldOnlyWhileThisProcessHoldsIt) {
 TEST_F(LockFolder, UnreadableLockFileIsHonoured) {
   const std::string texts[] = {"", "garbage\n"};
   for (const std::string& text : texts) {
-    Spit(File(), text);
+    WriteFile(File(), text);
     UucpLock lock;
     std::string reason;
     EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld) << "[" << text << "]";
     EXPECT_EQ(reason, "lock file unreadable");
-    EXPECT_EQ(Slurp(File()), text);
+    EXPECT_EQ(ReadFile(File()), text);
   }
 }
 
 TEST_F(LockFolder, LinkAtTheLockNameIsNeitherFollowedNorRemoved) {
   const fs::path target = dir_ / "target";
-  Spit(target, "precious");
+  WriteFile(target, "precious");
   fs::create_symlink(target, File());
   UucpLock lock;
   std::string reason;
   EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld);
   EXPECT_EQ(reason.rfind("lock file cannot be read", 0), 0u) << reason;
-  EXPECT_EQ(Slurp(target), "precious");
+  EXPECT_EQ(ReadFile(target), "precious");
   EXPECT_TRUE(fs::is_symlink(File()));
 }
 
 TEST_F(LockFolder, FolderWeCannotWriteLeavesTheDeviceUsableWithoutALock) {
   // A missing folder and a file in place of one fail for root as well.
-  Spit(dir_ / "file", "");
+  WriteFile(dir_ / "file", "");
   const struct {
     std::string folder;
     std::string reason;
@@ -288,11 +273,11 @@ TEST_F(LockFolder, RemovedAtOnceOnTheWayOutOfACrash) {
   ASSERT_EQ(b.Acquire(dir_.string(), "LCK..ttyB", reason), UucpLock::Outcome::kTaken);
   ASSERT_EQ(c.Acquire(dir_.string(), "LCK..ttyC", reason), UucpLock::Outcome::kTaken);
   b.Release();
-  Spit(dir_ / "LCK..ttyB", LockFileText(1));  // another program's by now
+  WriteFile(dir_ / "LCK..ttyB", LockFileText(1));  // another program's by now
   RemoveHeldLocksNow();
   EXPECT_FALSE(fs::exists(dir_ / "LCK..ttyA"));
   EXPECT_FALSE(fs::exists(dir_ / "LCK..ttyC"));
-  EXPECT_EQ(Slurp(dir_ / "LCK..ttyB"), LockFileText(1)) << "released locks are forgotten";
+  EXPECT_EQ(ReadFile(dir_ / "LCK..ttyB"), LockFileText(1)) << "released locks are forgotten";
 }
 
 TEST_F(LockFolder, ReleaseLeavesALockThatReplacedOurs) {
@@ -301,9 +286,9 @@ TEST_F(LockFolder, ReleaseLeavesALockThatReplacedOurs) {
   ASSERT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken);
   // Someone removed ours and another program locked the device.
   fs::remove(File());
-  Spit(File(), LockFileText(1));
+  WriteFile(File(), LockFileText(1));
   lock.Release();
-  EXPECT_EQ(Slurp(File()), LockFileText(1));
+  EXPECT_EQ(ReadFile(File()), LockFileText(1));
 }
 
 }  // namespace
