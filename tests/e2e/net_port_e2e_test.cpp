@@ -59,37 +59,13 @@ class Process {
   fs::path out_;
 };
 
-// A loopback port free a moment ago (ser2net needs a number in its file).
-uint16_t FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool Accepts(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
 class NetPortRoad : public DemoFolderTest {
  protected:
   // The simulator on a pseudo-terminal at dev/sim-COM2, ser2net in front
   // of it on a loopback port, and COM2 pointing there.
   void StartSer2net(const std::string& scenario, bool rfc2217 = true) {
     StartSim({"--port", "COM2=" + scenario, "--link", "COM2=" + (dir_ / "dev/sim-COM2").string()});
-    const uint16_t port = FreeLoopbackPort();
+    const uint16_t port = serial::testing::ClosedLoopbackPort();
     // 9600 until the program sets the line, so its 2400 is a change.
     Spit(dir_ / "ser2net.yaml",
          "connection: &com2\n"
@@ -106,7 +82,7 @@ class NetPortRoad : public DemoFolderTest {
                                dir_ / "ser2net.out"));
     bool up = false;
     for (int i = 0; i < 200 && !up; ++i) {
-      up = Accepts(port);
+      up = serial::testing::LoopbackAccepts(port);
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(up) << ser2net_.Output();

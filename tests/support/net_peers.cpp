@@ -336,6 +336,15 @@ uint16_t ClosedLoopbackPort() {
   return port;  // closed again as fd goes
 }
 
+bool LoopbackAccepts(uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
 FullBacklogListener::FullBacklogListener() : listener_(Listen(port_, 0)) {
   sockaddr_in a{};
   a.sin_family = AF_INET;

@@ -112,8 +112,12 @@ class TcpPeer {
   std::thread thread_;
 };
 
-// A loopback port nobody listens on (connecting is refused).
+// A loopback port nobody listens on (connecting is refused), free for a
+// server that the test starts on it.
 uint16_t ClosedLoopbackPort();
+
+// Whether something listens on the loopback port (a connection completes).
+bool LoopbackAccepts(uint16_t port);
 
 // A listener that never accepts, its backlog filled, so that a further
 // connection is never completed.
