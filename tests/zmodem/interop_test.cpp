@@ -46,6 +46,10 @@ struct Transfer {
   std::string zsend_err, rz_err;
   PtyLink::Counts forward, back;
   double seconds = 0;  // until zsend ended
+  // Throttled: the line time the relay offered from the sender's first
+  // byte to zsend's end, without what the relay lost by running late.
+  double line_seconds = 0;
+  double lost_seconds = 0;
 };
 
 // Sends `names` from `from` to rz running in `to`. Once the sender has
@@ -73,7 +77,13 @@ Transfer RunTransfer(const TempDir& from, const TempDir& to, const std::vector<s
   }
   const auto start = std::chrono::steady_clock::now();
   t.zsend = testing::WaitChild(zs_pid, limit_ms);
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto end = std::chrono::steady_clock::now();
+  t.seconds = std::chrono::duration<double>(end - start).count();
+  t.lost_seconds = link.ForwardLostSeconds();
+  if (link.Forward().forwarded > 0) {
+    t.line_seconds =
+        std::chrono::duration<double>(end - link.FirstForward()).count() - t.lost_seconds;
+  }
   t.rz = testing::WaitChild(rz_pid, t.zsend.exited ? rz_grace_ms : 1000);
   t.forward = link.Forward();
   t.back = link.Back();
@@ -222,10 +232,17 @@ void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t si
       << "zsend " << t.zsend.exit_code << " " << t.zsend_err << " after " << t.seconds << " s";
   EXPECT_TRUE(t.rz.exited && t.rz.exit_code == 0) << "rz " << t.rz.exit_code << " " << t.rz_err;
   EXPECT_TRUE(ReadAll(to.path() + "/paced.bin") == data) << "the file differs";
-  const double share = static_cast<double>(size) / (t.seconds * bytes_per_second);
+  // Over the line time the relay really offered: a relay thread that a
+  // loaded machine does not run for a while, and rz's start-up, are no
+  // time the sender could have used.
+  ASSERT_GT(t.line_seconds, 0);
+  const double share = static_cast<double>(size) / (t.line_seconds * bytes_per_second);
   const double ceiling = WireCeiling(data, block, from.path() + "/paced.bin");
-  std::printf("%s bit/s, %zu KiB: %.1f s, share of the line limit %.2f%%, ceiling %.2f%%\n",
-              speed.c_str(), size / 1024, t.seconds, 100 * share, 100 * ceiling);
+  std::printf(
+      "%s bit/s, %zu KiB: %.1f s (%.1f s of line time, %.3f s lost by the relay), share of the "
+      "line limit %.2f%%, ceiling %.2f%%\n",
+      speed.c_str(), size / 1024, t.seconds, t.line_seconds, t.lost_seconds, 100 * share,
+      100 * ceiling);
   EXPECT_GE(share, ceiling * 0.995);
   EXPECT_LE(share, ceiling * 1.001) << "faster than the line: the relay did not pace";
 }

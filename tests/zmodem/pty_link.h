@@ -49,6 +49,15 @@ class PtyLink {
     int64_t corrupted = 0;
     int64_t dropped = 0;
   };
+  // Throttled: the line time the relay lost while it held bytes (it was
+  // not scheduled for longer than its credit covers), in seconds; and
+  // when the first byte of the sender's left the relay (steady clock; the
+  // epoch while none has).
+  double ForwardLostSeconds() const { return lost_b_us_.load() / 1e6; }
+  std::chrono::steady_clock::time_point FirstForward() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(first_b_.load()));
+  }
 
   explicit PtyLink(Options options = Options()) : options_(options) {
     ok_ = a_.ok() && b_.ok();
@@ -130,7 +139,10 @@ class PtyLink {
     std::atomic<int64_t>* corrupted = nullptr;
     std::atomic<int64_t>* dropped = nullptr;
     std::string* trace = nullptr;
+    std::atomic<int64_t>* lost_us = nullptr;
+    std::atomic<int64_t>* first = nullptr;
   };
+  static constexpr double kCreditCap = 16.0;  // bytes the relay may catch up at once
 
   // Moves what may move now; true when something moved.
   bool Step(Direction& d, double elapsed_s) {
@@ -169,12 +181,22 @@ class PtyLink {
     }
     size_t allowed = d.pending.size();
     if (options_.bytes_per_second > 0) {
-      d.credit = std::min(d.credit + elapsed_s * options_.bytes_per_second, 16.0);
+      const double credit = d.credit + elapsed_s * options_.bytes_per_second;
+      d.credit = std::min(credit, kCreditCap);
+      // Held bytes that the cap kept back: line time the relay did not
+      // offer because it ran too late.
+      if (!d.pending.empty() && credit > kCreditCap && d.lost_us) {
+        *d.lost_us += static_cast<int64_t>((credit - kCreditCap) * 1e6 /
+                                           static_cast<double>(options_.bytes_per_second));
+      }
       allowed = std::min(allowed, static_cast<size_t>(d.credit));
     }
     if (allowed > 0) {
       const ssize_t n = ::write(d.to, d.pending.data(), allowed);
       if (n > 0) {
+        if (d.first && *d.forwarded == 0) {
+          *d.first = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
         d.pending.erase(0, static_cast<size_t>(n));
         *d.forwarded += n;
         d.credit -= static_cast<double>(n);
@@ -190,6 +212,8 @@ class PtyLink {
     Direction ba(b_.master(), a_.master(), ByteNoise(options_.seed, 1), &to_a_, &corrupted_a_,
                  &dropped_a_);
     if (options_.trace) ab.trace = ba.trace = options_.trace;
+    ab.lost_us = &lost_b_us_;
+    ab.first = &first_b_;
     auto last = std::chrono::steady_clock::now();
     while (!stop_) {
       const auto now = std::chrono::steady_clock::now();
@@ -213,7 +237,7 @@ class PtyLink {
   orderkit::testing::PtyPair a_{B115200}, b_{B115200};
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> to_a_{0}, to_b_{0}, corrupted_a_{0}, corrupted_b_{0}, dropped_a_{0},
-      dropped_b_{0};
+      dropped_b_{0}, lost_b_us_{0}, first_b_{0};
   std::thread thread_;
 };
 
