@@ -221,7 +221,8 @@ double WireCeiling(const std::string& data, size_t block, const std::string& pat
 // A line that carries the port's own speed: the sender finishes (the
 // kernel holds no hidden buffer that outlasts its waits) and keeps the line
 // full, so the share of the line limit comes within 0.5 % of the ceiling.
-void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t size, size_t block) {
+void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t size, size_t block,
+                   double min_of_ceiling = 0.995) {
   TempDir from, to;
   const std::string data = testing::PatternBytes(size, 21);
   from.Write("paced.bin", data);
@@ -239,11 +240,11 @@ void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t si
   const double share = static_cast<double>(size) / (t.line_seconds * bytes_per_second);
   const double ceiling = WireCeiling(data, block, from.path() + "/paced.bin");
   std::printf(
-      "%s bit/s, %zu KiB: %.1f s (%.1f s of line time, %.3f s lost by the relay), share of the "
+      "%lld bit/s, %zu KiB: %.1f s (%.1f s of line time, %.3f s lost by the relay), share of the "
       "line limit %.2f%%, ceiling %.2f%%\n",
-      speed.c_str(), size / 1024, t.seconds, t.line_seconds, t.lost_seconds, 100 * share,
-      100 * ceiling);
-  EXPECT_GE(share, ceiling * 0.995);
+      static_cast<long long>(bytes_per_second * 10), size / 1024, t.seconds, t.line_seconds,
+      t.lost_seconds, 100 * share, 100 * ceiling);
+  EXPECT_GE(share, ceiling * min_of_ceiling);
   EXPECT_LE(share, ceiling * 1.001) << "faster than the line: the relay did not pace";
 }
 
@@ -256,6 +257,32 @@ TEST(InteropPaced, SixteenKiBAt2400CompleteAtTheLinesSpeed) {
   if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
   PacedTransfer("2400", 240, 16 << 10, 512);
 }
+
+// The faster speeds a modem is driven at, each with a file larger than what
+// a pty's kernel buffer would hide. A pause of a loaded machine weighs more
+// in these shorter transfers, so the share is held to 2 % of the ceiling.
+struct PacedSpeed {
+  const char* code;
+  int64_t bytes_per_second;
+  size_t size;
+};
+
+class InteropPacedSpeeds : public ::testing::TestWithParam<PacedSpeed> {};
+
+TEST_P(InteropPacedSpeeds, UploadCompletesAtTheLinesSpeed) {
+  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  const PacedSpeed& p = GetParam();
+  PacedTransfer(p.code, p.bytes_per_second, p.size, 1024, 0.98);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModemSpeeds, InteropPacedSpeeds,
+                         ::testing::Values(PacedSpeed{"19200", 1920, 32 << 10},
+                                           PacedSpeed{"-384", 3840, 64 << 10},
+                                           PacedSpeed{"-576", 5760, 64 << 10},
+                                           PacedSpeed{"-1152", 11520, 64 << 10}),
+                         [](const ::testing::TestParamInfo<PacedSpeed>& i) {
+                           return std::to_string(i.param.bytes_per_second * 10);
+                         });
 
 }  // namespace
 }  // namespace orderkit::zmodem
