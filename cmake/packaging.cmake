@@ -43,8 +43,19 @@ install(CODE "
   file(RENAME \"\$ENV{DESTDIR}${pkg_bin}/modemsim\" \"\$ENV{DESTDIR}${pkg_bin}/orderkit-modemsim\")
   list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES ${pkg_bin}/modemsim)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${pkg_bin}/orderkit-modemsim)")
-install(FILES ${pkg_out}/orderkit.1.gz ${pkg_out}/ORDERKIT.1.gz ${pkg_out}/orderkit-modemsim.1.gz
+install(FILES ${pkg_out}/ORDERKIT.1.gz ${pkg_out}/orderkit-modemsim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# orderkit(1) names the folder of the examples, which is where this install
+# puts them: /usr/share/doc/orderkit in the package, another one under
+# `make install PREFIX=...`. So the page is written when it is installed.
+install(CODE "
+  file(READ \"${CMAKE_SOURCE_DIR}/docs/orderkit.1\" page)
+  string(REPLACE /usr/share/doc/orderkit \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\"
+    page \"\${page}\")
+  file(WRITE \"${pkg_out}/installed/orderkit.1\" \"\${page}\")
+  execute_process(COMMAND gzip -9nf \"${pkg_out}/installed/orderkit.1\" COMMAND_ERROR_IS_FATAL ANY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
+    FILES \"${pkg_out}/installed/orderkit.1.gz\")")
 install(FILES README.md packaging/copyright ${pkg_out}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES demo/TELVANE.INI demo/SLIDE.INF demo/ordprint.ctl

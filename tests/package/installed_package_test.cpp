@@ -259,6 +259,29 @@ TEST_F(InstalledPackage, TheSimulatorsManualPageHasEveryOptionAndScenarioWordOfI
         << "--help lists " << word << ", the manual page does not";
 }
 
+// `make install PREFIX=...` puts the examples under that prefix, and the
+// installed manual page sends the reader there, not to the package's folder.
+TEST_F(InstalledPackage, AnInstallUnderAnotherPrefixNamesItsOwnExamplesFolder) {
+  const fs::path prefix = scratch_ / "prefix";
+  int status = -1;
+  const std::string log =
+      Shell(ShellQuote(ORDERKIT_CMAKE) + " --install " + ShellQuote(kBinaryDir.string()) +
+                " --prefix " + ShellQuote(prefix.string()),
+            &status);
+  ASSERT_EQ(status, 0) << log;
+  const std::string page =
+      Shell("gzip -dc " + ShellQuote((prefix / "share/man/man1/orderkit.1.gz").string()));
+  const std::string examples = (prefix / "share/doc/orderkit/examples").string();
+  EXPECT_EQ(page.find(kDocDir), std::string::npos) << page;
+  const std::vector<std::string> lines =
+      MarkedLines(page, ".\\\" demo-lines-begin", ".\\\" demo-lines-end");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(examples + "/*") != std::string::npos;
+  })) << page;
+  for (const char* name : {"TELVANE.INI", "SLIDE.INF", "ordprint.ctl"})
+    EXPECT_TRUE(fs::is_regular_file(fs::path(examples) / name)) << name;
+}
+
 // The order road from the manual page: its demo lines set up the folder and
 // start the unpacked simulator; the unpacked orderkit sends a stored order
 // in a service run, and the host receives it unchanged.
