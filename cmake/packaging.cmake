@@ -48,14 +48,18 @@ install(FILES ${pkg_out}/ORDERKIT.1.gz ${pkg_out}/orderkit-modemsim.1.gz
 # orderkit(1) names the folder of the examples, which is where this install
 # puts them: /usr/share/doc/orderkit in the package, another one under
 # `make install PREFIX=...`. So the page is written when it is installed.
+set(pkg_man \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1)
 install(CODE "
   file(READ \"${CMAKE_SOURCE_DIR}/docs/orderkit.1\" page)
   string(REPLACE /usr/share/doc/orderkit \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\"
     page \"\${page}\")
-  file(WRITE \"${pkg_out}/installed/orderkit.1\" \"\${page}\")
-  execute_process(COMMAND gzip -9nf \"${pkg_out}/installed/orderkit.1\" COMMAND_ERROR_IS_FATAL ANY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
-    FILES \"${pkg_out}/installed/orderkit.1.gz\")")
+  file(WRITE \"\$ENV{DESTDIR}${pkg_man}/orderkit.1\" \"\${page}\")
+  execute_process(COMMAND gzip -9nf \"\$ENV{DESTDIR}${pkg_man}/orderkit.1\"
+    COMMAND_ERROR_IS_FATAL ANY)
+  file(CHMOD \"\$ENV{DESTDIR}${pkg_man}/orderkit.1.gz\"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  message(STATUS \"Installing: \$ENV{DESTDIR}${pkg_man}/orderkit.1.gz\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${pkg_man}/orderkit.1.gz)")
 install(FILES README.md packaging/copyright ${pkg_out}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES demo/TELVANE.INI demo/SLIDE.INF demo/ordprint.ctl
