@@ -24,9 +24,9 @@
 #include <string>
 
 #include "base/state.h"
+#include "base/wait_display.h"
 #include "forms/runtime/form.h"
 #include "forms/slide_show.h"
-#include "modem/wait_display.h"
 
 namespace orderkit::forms {
 
@@ -45,7 +45,7 @@ struct WaitFormHooks {
   std::function<bool(const std::string& context)> confirm_cancel;
 };
 
-class WaitForm final : public Form, public SlideDisplay, public modem::WaitDisplay {
+class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
  public:
   // `state` gives WaitShown (no tick before it) and takes CancelRequested.
   explicit WaitForm(ProgramState& state);
@@ -76,7 +76,7 @@ class WaitForm final : public Form, public SlideDisplay, public modem::WaitDispl
   void SetSlideText(int line, const std::string& text) override;
   void SetSlideColor(int line, int colour) override;
 
-  // modem::WaitDisplay
+  // WaitDisplay
   void SetStatusLine(const std::string& text) override;
   void SetLight(int light, bool on) override;
   std::string TraceText() const override;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/state.h"
-#include "modem/wait_display.h"
+#include "base/wait_display.h"
 #include "serial/com_service.h"
 
 namespace orderkit::modem {

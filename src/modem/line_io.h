@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/state.h"
+#include "base/wait_display.h"
 #include "modem/lights.h"
-#include "modem/wait_display.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/com_service.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/program_files.h"
-#include "modem/wait_display.h"
+#include "base/wait_display.h"
 #include "platform/clock.h"
 
 namespace orderkit::modem {

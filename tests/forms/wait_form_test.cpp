@@ -239,7 +239,7 @@ TEST_F(WaitFormTest, MissingSlideFileIsToldOnceFromTheTick) {
 // Label1(1) (hidden until first shown, 50 x 2 characters).
 TEST_F(WaitFormTest, IsTheWaitDisplayOfStatusLightsAndTrace) {
   form().Load();
-  modem::WaitDisplay& display = form();
+  WaitDisplay& display = form();
   display.SetStatusLine("Checking port 2");
   EXPECT_EQ(form().Ctl("Label1", 0).Caption(), "Checking port 2");
   display.SetLight(1, true);

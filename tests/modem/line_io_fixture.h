@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "base/state.h"
+#include "base/wait_display.h"
 #include "modem/line_io.h"
-#include "modem/wait_display.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "serial/com_service.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace orderkit::modem {
+namespace orderkit {
 
 class WaitDisplay {
  public:
@@ -21,4 +21,4 @@ class WaitDisplay {
   virtual void ShowTrace(const std::string& text) = 0;
 };
 
-}  // namespace orderkit::modem
+}  // namespace orderkit
