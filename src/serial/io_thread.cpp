@@ -127,6 +127,8 @@ bool IoThread::Write(const uint8_t* data, int n) {
     }
     if (n == 0) return true;
     tx_.Push(data, n);
+    // A thread that waits for the lead's refill takes these then anyway.
+    if (wakes_by_ms_ != platform::kNoDeadline) return true;
   }
   Kick();
   return true;
@@ -261,7 +263,7 @@ bool IoThread::TxFellLocked(int before) {
   return before > tx_wake_level_ && tx_.Count() <= tx_wake_level_;
 }
 
-bool IoThread::Send(int64_t room) {
+bool IoThread::Send(int64_t room, bool& took_less, bool& emptied) {
   uint8_t out[kChunk];
   int len = 0;
   uint64_t gen = 0;
@@ -275,6 +277,8 @@ bool IoThread::Send(int64_t room) {
     gen = generation_;
     writing_ = len > 0;
   }
+  took_less = false;
+  emptied = false;
   if (len == 0) return true;
   // The pause after a paced byte runs from the moment it was handed over.
   const int64_t handed_ms = paced ? clock_.MonotonicMs() : 0;
@@ -289,27 +293,50 @@ bool IoThread::Send(int64_t room) {
       sent_ += n;
       if (paced) next_send_ms_ = handed_ms + TicksToMs(pacing_ticks_);
       wake = TxFellLocked(before);
+      emptied = tx_.Empty();
     }
   }
   if (wake) WakeProgram();
+  took_less = n < len;
   if (n < 0) return n == -EAGAIN || n == -EINTR;
   return true;
+}
+
+void IoThread::MarkGone(bool& hung) {
+  hung = true;
+  std::lock_guard<std::mutex> lock(mu_);
+  alive_ = false;
+  SignalWaiterLocked();
 }
 
 void IoThread::Run() {
   uint8_t in[kChunk];
   bool hung = false;
+  bool device_full = false;  // the last write took less than it was given
+  bool emptied = false;      // the queue ran empty with the last write
   for (;;) {
     bool want_write = false;
     int64_t until = platform::kNoDeadline;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stop_) return;
+      wakes_by_ms_ = platform::kNoDeadline;
       if (!tx_.Empty()) {
         if (pacing_ticks_ == 0 || clock_.MonotonicMs() >= next_send_ms_) {
           want_write = true;
         } else {
           until = next_send_ms_;
+        }
+      } else if (emptied && !hung && pacing_ticks_ == 0) {
+        // The queue ran empty while the lead is full: wait for the lead's
+        // next refill, so that bytes written meanwhile need no kick (the
+        // uploader tops the queue up just after it ran empty). Asked under
+        // the lock, as Write asks.
+        emptied = false;
+        int64_t retry_ms = platform::kNoDeadline;
+        if (device_->WriteRoom(clock_.MonotonicMs(), retry_ms) == 0) {
+          until = retry_ms;
+          wakes_by_ms_ = retry_ms;
         }
       }
     }
@@ -323,6 +350,13 @@ void IoThread::Run() {
         want_write = false;
         until = retry_ms;
       }
+    }
+    // A device that gave room for a refill takes it without a poll first;
+    // the poll that follows (room is spent, or the queue is empty) sees
+    // input and kicks. Only a device that took less is waited for.
+    if (want_write && !hung && room > 0 && !device_full) {
+      if (!Send(room, device_full, emptied)) MarkGone(hung);
+      continue;
     }
     pollfd fds[2] = {{wake_fd_.Get(), POLLIN, 0}, {hung ? -1 : device_->Fd(), POLLIN, 0}};
     if (want_write) fds[1].events |= POLLOUT;
@@ -347,12 +381,7 @@ void IoThread::Run() {
       SignalWaiterLocked();
     }
     if (!hung && want_write && (fds[1].revents & POLLOUT)) {
-      if (!Send(room)) {
-        hung = true;
-        std::lock_guard<std::mutex> lock(mu_);
-        alive_ = false;
-        SignalWaiterLocked();
-      }
+      if (!Send(room, device_full, emptied)) MarkGone(hung);
     }
   }
 }

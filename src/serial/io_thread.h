@@ -82,8 +82,12 @@ class IoThread {
  private:
   void Run();
   // Sends what the device takes now, at most `room` bytes (-1: no limit);
-  // false when the line is gone.
-  bool Send(int64_t room);
+  // false when the line is gone. `took_less`: the device took fewer bytes
+  // than it was given.
+  // `emptied`: the queue is empty after the bytes it took.
+  bool Send(int64_t room, bool& took_less, bool& emptied);
+  // The device reported the line gone (under no lock).
+  void MarkGone(bool& hung);
   // After bytes left the queue (under mu_): wakes whoever waits for the
   // level the queue has now fallen to. True when the program is to be woken.
   bool TxFellLocked(int before);
@@ -114,6 +118,9 @@ class IoThread {
   bool stop_ = false;
   bool writing_ = false;  // the thread has bytes of the queue in hand
   int tx_wake_level_ = 0;
+  // While the thread waits with an empty queue for the lead to have room:
+  // the time it looks again (a write needs no kick); else kNoDeadline.
+  int64_t wakes_by_ms_ = platform::kNoDeadline;
   // What the waiter waits for, -1 for nothing: the receive count it needs,
   // the transmit count it waits to fall to.
   int want_rx_ = -1;

@@ -25,11 +25,13 @@ int64_t LinePacer::Ahead(int64_t now_ms) const {
 
 int64_t LinePacer::Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms) const {
   if (ahead < 0) ahead = Ahead(now_ms);
-  const int64_t room = lead_bytes_ - ahead;
-  if (room > 0) return room;
-  // Ask again when a quarter of the lead is left: writes come in pieces of
-  // three quarters of it, and the line still has 50 ms in hand.
-  const int64_t wait_bytes = ahead - lead_bytes_ / 4;
+  // The lead is refilled once it is down to a quarter, in one piece of at
+  // least three quarters of it: a steady upload then costs one write and
+  // one wake-up per refill, not a trickle of small writes, and the line
+  // still has 50 ms in hand.
+  const int64_t low = lead_bytes_ / 4;
+  if (ahead <= low) return lead_bytes_ - ahead;
+  const int64_t wait_bytes = ahead - low;
   retry_ms = now_ms + std::max<int64_t>(1, std::llround(std::ceil(wait_bytes / bytes_per_ms_)));
   return 0;
 }

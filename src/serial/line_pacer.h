@@ -23,9 +23,11 @@ class LinePacer {
   // The lead in bytes at the line's speed.
   int64_t LeadBytes() const { return lead_bytes_; }
 
-  // Bytes that may be handed over now. `ahead`: what the driver reports as
-  // not yet sent, or -1 to use the model. When the result is 0, `retry_ms`
-  // gets the time at which three quarters of the lead will have room again.
+  // Bytes that may be handed over now: the room up to the lead once no
+  // more than a quarter of it is left ahead of the line, else 0. `ahead`:
+  // what the driver reports as not yet sent, or -1 to use the model. When
+  // the result is 0, `retry_ms` gets the time at which three quarters of
+  // the lead will have room again.
   int64_t Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms) const;
   // `n` bytes were handed over at now_ms (the model's account).
   void Sent(int64_t n, int64_t now_ms);

@@ -33,7 +33,10 @@ TEST(LinePacer, TheModelLetsBytesLeaveAtTheLineSpeed) {
   // Three quarters of the lead are room again after 144 bytes of line time: 150 ms.
   EXPECT_EQ(retry, 1150);
   EXPECT_EQ(p.Ahead(1050), 144);
-  EXPECT_EQ(p.Room(1100, -1, retry), 96);
+  // Half the lead ahead: no room yet, the lead is refilled in one piece.
+  EXPECT_EQ(p.Room(1100, -1, retry), 0);
+  EXPECT_EQ(retry, 1150);
+  EXPECT_EQ(p.Room(1150, -1, retry), 144);
   EXPECT_EQ(p.Ahead(1200), 0);
   EXPECT_EQ(p.Ahead(5000), 0) << "an idle line holds nothing, not a negative count";
   p.Sent(10, 5000);
