@@ -33,21 +33,50 @@ constexpr int64_t kLongestWaitMs =
     kMaxTimeouts * static_cast<int64_t>(kHeaderTimeoutSeconds) * 1000;
 constexpr int kMaxBadHeaders = 1000;
 
-// A file open for reading, closed on every way out.
+// A file open for reading, closed on every way out. It is read ahead in
+// large pieces, so a stream of subpackets costs one read per piece rather
+// than one per subpacket.
 class ReadFile {
  public:
+  static constexpr size_t kReadAhead = 64 * 1024;
+
   ReadFile() = default;
   ~ReadFile() { Close(); }
   ReadFile(const ReadFile&) = delete;
   ReadFile& operator=(const ReadFile&) = delete;
 
   bool Open(const std::string& path) {
+    Forget();
     fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     return fd_.Valid();
   }
-  void Close() { fd_.Reset(); }
+  void Close() {
+    Forget();
+    fd_.Reset();
+  }
   // Bytes read at `offset`, fewer at the end of the file; -1 on failure.
   ssize_t ReadAt(int64_t offset, char* buf, size_t size) {
+    if (offset < ahead_at_ || offset + static_cast<int64_t>(size) > ahead_at_ + ahead_len_) {
+      // Not all of it in hand (a first read, a reposition, the next piece).
+      ahead_.resize(std::max(kReadAhead, size));
+      Forget();
+      const ssize_t n = ReadFully(offset, ahead_.data(), ahead_.size());
+      if (n < 0) return -1;
+      ahead_at_ = offset;
+      ahead_len_ = n;
+    }
+    const int64_t skip = offset - ahead_at_;
+    const size_t n = static_cast<size_t>(std::clamp<int64_t>(ahead_len_ - skip, 0, size));
+    std::memcpy(buf, ahead_.data() + skip, n);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  void Forget() {
+    ahead_at_ = 0;
+    ahead_len_ = 0;
+  }
+  ssize_t ReadFully(int64_t offset, char* buf, size_t size) {
     size_t done = 0;
     while (done < size) {
       const ssize_t n = ::pread(fd_.Get(), buf + done, size - done, offset + done);
@@ -61,8 +90,10 @@ class ReadFile {
     return static_cast<ssize_t>(done);
   }
 
- private:
   platform::UniqueFd fd_;
+  std::vector<char> ahead_;
+  int64_t ahead_at_ = 0;   // file offset of ahead_[0]
+  int64_t ahead_len_ = 0;  // bytes of ahead_ read from the file
 };
 
 void FillName(TransferFileStatus& entry, const std::string& path) {

@@ -23,6 +23,7 @@ void ZWire::StartTransfer() {
   CrcMode = 16;
   decoder_.Reset();
   line_stuck_ = false;
+  topping_up_ = false;
 }
 
 int ZWire::ZReadByte() {
@@ -123,11 +124,29 @@ void ZWire::ZSendBinaryHeader(int type) {
   out_ += EncodeBinaryHeader(type, HeaderData, CrcMode, EscapeControls);
 }
 
+int ZWire::TopUpBytes() {
+  int16_t speed = 0, parity = 0, stop = 0, data = 0, st = 0;
+  com_.ComGetLine(port_, speed, parity, stop, data, st);
+  if (st != 0) return 0;
+  return static_cast<int>(serial::SpeedCodeToBaud(speed) / 10 * kTopUpMs / 1000);
+}
+
+bool ZWire::WaitForSubpacket(int block_size) {
+  int32_t sent = 0;
+  int16_t queued = 0, st = 0;
+  com_.ComTxCount(port_, sent, queued, st);
+  if (st != 0 || queued <= block_size || (topping_up_ && queued <= block_size + TopUpBytes())) {
+    topping_up_ = true;
+    return true;
+  }
+  topping_up_ = WaitQueuedAtMost(block_size);
+  return topping_up_;
+}
+
 bool ZWire::ZSendData(std::string_view data, uint8_t end_code, int block_size) {
   // The wait for the previous subpacket comes first, so this one is read
-  // and encoded while that one drains; the queue holds no more than with
-  // the wait after.
-  const bool drained = WaitQueuedAtMost(block_size);
+  // and encoded while that one drains.
+  const bool drained = WaitForSubpacket(block_size);
   AppendDataSubpacket(out_, data, end_code, CrcMode, EscapeControls);
   Flush();
   return drained && !line_stuck_;

@@ -23,6 +23,10 @@ constexpr int16_t kStatusQueuesTooSmall = -20;
 // is never given up while it moves.
 constexpr int64_t kStallLimitMs = 5000;
 
+// Line time the sender tops the transmit queue up with, beyond one block,
+// before it waits again.
+constexpr int64_t kTopUpMs = 250;
+
 class ZWire final : public ZByteSource {
  public:
   // Blocks until the line may have moved (bytes received, the transmit
@@ -55,7 +59,10 @@ class ZWire final : public ZByteSource {
   void ZSendHexHeader(int type);
   void ZSendBinaryHeader(int type);
   // Waits until at most `block_size` bytes are left queued, then queues a
-  // subpacket. False when the line did not take them in time.
+  // subpacket. After such a wait the subpackets that follow go straight on
+  // until the queue holds a block plus kTopUpMs of line time, so a fast
+  // line wakes the sender once per few subpackets. False when the line did
+  // not take them in time.
   bool ZSendData(std::string_view data, uint8_t end_code, int block_size);
   void ZSendCancel();
   // Waits (bounded) until everything queued has gone out, so a header
@@ -85,6 +92,10 @@ class ZWire final : public ZByteSource {
   void Flush();
   // Waits (bounded) until at most `limit` bytes are queued for sending.
   bool WaitQueuedAtMost(int limit);
+  // The wait before a subpacket: none while topping up, else down to a block.
+  bool WaitForSubpacket(int block_size);
+  // Bytes of kTopUpMs at the port's speed.
+  int TopUpBytes();
   // One wait for the transmit queue to fall to `limit`, until until_ms.
   void WaitLine(int limit, int64_t until_ms);
 
@@ -101,6 +112,7 @@ class ZWire final : public ZByteSource {
   ZHeader last_header_;
   std::string out_;  // built and not yet queued
   bool line_stuck_ = false;
+  bool topping_up_ = false;  // the queue was down to a block since the last wait
 
   bool prepared_ = false;
   int16_t saved_pacing_ = 0;
