@@ -42,23 +42,27 @@ std::string HeaderBody(int type, const HeaderBytes& data) {
 void AppendEscaped(std::string& out, std::string_view bytes, bool escape_controls) {
   const size_t start = out.size();
   out.resize(start + 2 * bytes.size());
-  char* w = out.data() + start;
-  int previous = -1;  // the byte last put on the line by this call
+  char* const first = out.data() + start;
+  char* w = first;
   for (char ch : bytes) {
     const uint8_t b = static_cast<uint8_t>(ch);
     const uint8_t kind = kEscapeTable[b];
-    bool escape = false;
-    if (kind != kPlain) {
-      escape = kind == kAlways || (kind == kControl && escape_controls) ||
-               (kind == kCarriageReturn && (escape_controls || previous == '@'));
+    // Most bytes go out as they are: one look-up, one store.
+    if (kind == kPlain) {
+      *w++ = ch;
+      continue;
     }
+    // The byte before is the one this call put out last (an escaped byte
+    // went out as its second half).
+    const bool escape =
+        kind == kAlways || (kind == kControl && escape_controls) ||
+        (kind == kCarriageReturn && (escape_controls || (w > first && w[-1] == '@')));
     if (escape) {
       *w++ = static_cast<char>(ZDLE);
-      previous = b ^ 0x40;
+      *w++ = static_cast<char>(b ^ 0x40);
     } else {
-      previous = b;
+      *w++ = ch;
     }
-    *w++ = static_cast<char>(previous);
   }
   out.resize(static_cast<size_t>(w - out.data()));
 }

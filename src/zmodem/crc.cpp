@@ -28,8 +28,24 @@ constexpr std::array<uint32_t, 256> MakeCrc32Table() {
   return table;
 }
 
+// Eight tables for eight bytes a step: table k is the CRC of a byte
+// followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Slices() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
+  t[0] = MakeCrc32Table();
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+  return t;
+}
+
 constexpr auto kCrc16Table = MakeCrc16Table();
-constexpr auto kCrc32Table = MakeCrc32Table();
+constexpr auto kCrc32 = MakeCrc32Slices();
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -43,7 +59,15 @@ uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t size) {
 }
 
 uint32_t Crc32Update(uint32_t reg, const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) reg = kCrc32Table[(reg ^ data[i]) & 0xFF] ^ (reg >> 8);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint32_t lo = reg ^ Le32(data + i);
+    const uint32_t hi = Le32(data + i + 4);
+    reg = kCrc32[7][lo & 0xFF] ^ kCrc32[6][(lo >> 8) & 0xFF] ^ kCrc32[5][(lo >> 16) & 0xFF] ^
+          kCrc32[4][lo >> 24] ^ kCrc32[3][hi & 0xFF] ^ kCrc32[2][(hi >> 8) & 0xFF] ^
+          kCrc32[1][(hi >> 16) & 0xFF] ^ kCrc32[0][hi >> 24];
+  }
+  for (; i < size; ++i) reg = kCrc32[0][(reg ^ data[i]) & 0xFF] ^ (reg >> 8);
   return reg;
 }
 

@@ -46,6 +46,32 @@ TEST(Crc, IncrementalMatchesWhole) {
   EXPECT_EQ(Crc16Update(Crc16Update(0, p, 17), p + 17, 2983), Crc16Update(0, p, 3000));
 }
 
+// The CRC-32 register one bit at a time, as the polynomial defines it.
+uint32_t Crc32Bitwise(uint32_t reg, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    reg ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+  }
+  return reg;
+}
+
+TEST(Crc, Crc32MatchesTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> data(100);
+  uint32_t x = 12345;
+  for (uint8_t& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 23);
+  }
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t n = 0; start + n <= data.size(); ++n) {
+      const uint32_t seed = 0xFFFFFFFFu ^ static_cast<uint32_t>(n * 0x9E3779B9u);
+      ASSERT_EQ(Crc32Update(seed, data.data() + start, n),
+                Crc32Bitwise(seed, data.data() + start, n))
+          << "start " << start << " length " << n;
+    }
+  }
+}
+
 TEST(HexHeader, Examples) {
   struct Case {
     int type;
