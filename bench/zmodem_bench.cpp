@@ -1,10 +1,12 @@
 // ZMODEM upload: our sender (build/zsend) against lrzsz's sz, both sending
 // to rz over the same pair of pseudo-terminals and relay.
-//  - sender CPU per MiB on an open relay. Our sender keeps to the port's
-//    speed (115200 bit/s here: the transmit queue is the only buffer, so a
-//    pty is paced like a real port) while sz fills the pty as fast as it
-//    goes; wall times no longer compare, CPU seconds per MiB do;
-//  - system calls per MiB of the same transfer (strace -c -f);
+//  - sender CPU per MiB (user + system, every thread). Our sender keeps to
+//    the port's speed (115200 bit/s here: the transmit queue is the only
+//    buffer, so a pty is paced like a real port). On an open relay sz
+//    fills the pty as fast as it goes, so the fair comparison is the run
+//    on a relay paced to 115200 bit/s, where both move the same bytes in
+//    the same time; the open run is shown beside it;
+//  - system calls per MiB of the same transfers (strace -c -f);
 //  - relays paced to 2400, 9600 and 115200 bit/s: a random file and a text
 //    file like the order, the payload's share of the line's limit over the
 //    transfer's time, beside the ceiling of our wire shape (the payload's
@@ -220,40 +222,46 @@ void Record(benchmark::State& state, const std::string& key, const Run& r, size_
   Results()[key].push_back(r);
 }
 
-void BM_OpenLineCpu(benchmark::State& state) {
+// The relay of the CPU and system-call runs: open, or paced to 115200 bit/s.
+constexpr int64_t kCpuLineBytesPerSecond = 11520;
+std::string CpuKey(const char* what, bool paced, bool ours) {
+  return std::string(what) + (paced ? "/paced/" : "/open/") + (ours ? "ours" : "sz");
+}
+
+void BM_SenderCpu(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
+  const bool paced = state.range(1) == 1;
   static const std::string file = RandomBytes(kOpenFileBytes, 1);
   for (auto _ : state) {
-    Record(state, std::string("open/") + (ours ? "ours" : "sz"), Transfer(ours, file, 0),
-           file.size());
+    Record(state, CpuKey("cpu", paced, ours),
+           Transfer(ours, file, paced ? kCpuLineBytesPerSecond : 0), file.size());
   }
 }
-BENCHMARK(BM_OpenLineCpu)
-    ->ArgName("ours")
-    ->Arg(1)
-    ->Arg(0)
+BENCHMARK(BM_SenderCpu)
+    ->ArgNames({"ours", "paced"})
+    ->ArgsProduct({{1, 0}, {1, 0}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_Syscalls(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
+  const bool paced = state.range(1) == 1;
   static const std::string file = RandomBytes(kSyscallFileBytes, 3);
   for (auto _ : state) {
     if (!HaveStrace()) {
       state.SkipWithError("strace is not installed");
       break;
     }
-    const Run r = Transfer(ours, file, 0, "-1152", true);
-    Record(state, std::string("syscalls/") + (ours ? "ours" : "sz"), r, file.size());
+    const Run r = Transfer(ours, file, paced ? kCpuLineBytesPerSecond : 0, "-1152", true);
+    Record(state, CpuKey("syscalls", paced, ours), r, file.size());
     state.counters["syscalls_per_MiB"] =
         static_cast<double>(r.syscalls) / (static_cast<double>(file.size()) / 1048576.0);
   }
 }
 BENCHMARK(BM_Syscalls)
-    ->ArgName("ours")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"ours", "paced"})
+    ->ArgsProduct({{1, 0}, {1, 0}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -296,21 +304,25 @@ const Run* Median(const std::string& key) {
 
 void PrintTable() {
   std::printf("\nZMODEM sender vs sz, both to rz over the same pty pair and relay\n");
-  const Run* o = Median("open/ours");
-  const Run* s = Median("open/sz");
-  if (o && s) {
-    const double mib = kOpenFileBytes / 1048576.0;
-    std::printf(
-        "open relay, %zu KiB random: sender CPU %.4f vs %.4f s/MiB (wall %.1f s vs %.1f s: ours "
-        "keeps to 115200 bit/s, sz does not)\n",
-        kOpenFileBytes / 1024, o->cpu_s / mib, s->cpu_s / mib, o->wall_s, s->wall_s);
-  }
-  const Run* so = Median("syscalls/ours");
-  const Run* ss = Median("syscalls/sz");
-  if (so && ss && so->syscalls >= 0 && ss->syscalls >= 0) {
-    const double mib = kSyscallFileBytes / 1048576.0;
-    std::printf("system calls per MiB (strace -c -f): %.0f vs %.0f\n", so->syscalls / mib,
-                ss->syscalls / mib);
+  for (const bool paced : {true, false}) {
+    const char* relay = paced ? "relay paced to 115200 bit/s" : "open relay";
+    const Run* o = Median(CpuKey("cpu", paced, true));
+    const Run* s = Median(CpuKey("cpu", paced, false));
+    if (o && s) {
+      const double mib = kOpenFileBytes / 1048576.0;
+      std::printf(
+          "%s, %zu KiB random: sender CPU (user+sys) %.4f vs %.4f s/MiB (wall %.1f s vs %.1f "
+          "s%s)\n",
+          relay, kOpenFileBytes / 1024, o->cpu_s / mib, s->cpu_s / mib, o->wall_s, s->wall_s,
+          paced ? "" : ": ours keeps to 115200 bit/s, sz does not");
+    }
+    const Run* so = Median(CpuKey("syscalls", paced, true));
+    const Run* ss = Median(CpuKey("syscalls", paced, false));
+    if (so && ss && so->syscalls >= 0 && ss->syscalls >= 0) {
+      const double mib = kSyscallFileBytes / 1048576.0;
+      std::printf("%s, %zu KiB random: system calls per MiB (strace -c -f) %.0f vs %.0f\n", relay,
+                  kSyscallFileBytes / 1024, so->syscalls / mib, ss->syscalls / mib);
+    }
   }
   for (const Line& line : kLines) {
     for (const char* kind : {"random", "text"}) {
