@@ -280,5 +280,43 @@ TEST_F(TermiosLeadTest, BytesLeaveAtTheConfiguredSpeedAndNotFaster) {
   EXPECT_GE(took, (3000.0 - 384) / 1920 - 0.05);
 }
 
+// The lead is refilled in pieces on the service's clock. Bytes written
+// while the I/O thread waits for a refill with an empty queue get no kick:
+// they must leave with that refill, and not before it.
+TEST(TermiosRefillTest, BytesWrittenWhileTheThreadWaitsForARefillLeaveWithIt) {
+  platform::ManualClock clock;
+  Pty pty;
+  ComService com(std::make_unique<TermiosDeviceFactory>([&](int) { return pty.path(); }), clock);
+  int16_t st = 0;
+  com.ComOpen(1, 19200, 0, 1, 8, st);  // 1.92 bytes a millisecond; the lead is 384
+  ASSERT_EQ(st, 0);
+  const int64_t t0 = clock.MonotonicMs();
+  com.ComWrite(1, std::string(484, 'a'), st);
+  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(WaitUntil([&] { return BytesAtMaster(pty) == 384; })) << "the first lead";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(BytesAtMaster(pty), 384) << "the clock stands still: nothing beyond the lead";
+  // A quarter of the lead is left after 150 ms: the refill takes the rest,
+  // the queue runs empty, the lead is not down to a quarter again until
+  // about 53 ms later.
+  clock.AdvanceTo(t0 + 150);
+  ASSERT_TRUE(WaitUntil([&] { return BytesAtMaster(pty) == 484; })) << "the refill";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  com.ComWrite(1, std::string(50, 'b'), st);
+  ASSERT_EQ(st, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(BytesAtMaster(pty), 484) << "the lead is full until the next refill";
+  int32_t sent = 0;
+  int16_t queued = 0;
+  com.ComTxCount(1, sent, queued, st);
+  EXPECT_EQ(queued, 50);
+  clock.AdvanceTo(t0 + 204);
+  EXPECT_TRUE(WaitUntil([&] { return BytesAtMaster(pty) == 534; }))
+      << "the bytes written meanwhile did not leave with the next refill";
+  com.ComTxCount(1, sent, queued, st);
+  EXPECT_EQ(queued, 0);
+  com.ComClose(1, st);
+}
+
 }  // namespace
 }  // namespace orderkit::serial
