@@ -4,11 +4,7 @@
 
 namespace orderkit::forms {
 
-// 1200 Hz for two clock ticks, then 800 Hz for two.
-void AlertBeep();
-
-// Replaces the speaker (tests record the tones); nullptr restores the
-// terminal's. Returns the previous one.
-platform::Speaker* SetAlertSpeaker(platform::Speaker* speaker);
+// 1200 Hz for two clock ticks, then 800 Hz for two, on `speaker`.
+void AlertBeep(platform::Speaker& speaker);
 
 }  // namespace orderkit::forms

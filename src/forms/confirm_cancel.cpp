@@ -2,8 +2,7 @@
 
 #include "base/state.h"
 #include "base/text.h"
-#include "forms/alert.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/mouse.h"
 
 namespace orderkit::forms {
@@ -12,18 +11,19 @@ namespace {
 constexpr char kCancelQuestion[] = "Are you sure you want to cancel?";
 }  // namespace
 
-bool ConfirmCancel(const std::string& context, ProgramState& state, Mouse& mouse) {
+bool ConfirmCancel(const std::string& context, ProgramState& state, Mouse& mouse,
+                   Dialogs& dialogs) {
   const std::string which = UpperAscii(context);
   std::string text = kCancelQuestion;
   if (which == "REGISTER") {
-    AlertBeep();
+    dialogs.AlertBeep();
     std::string yes = "&Yes", no = "&No", title = "Ostrel Virus Scan";
-    return MessageBox(text, yes, no, title, 0, -1) != 0;
+    return dialogs.MessageBox(text, yes, no, title, 0, -1) != 0;
   }
   // The wait window's contexts, "WAIT" and "MD"; any other tag asks the same.
   RefreshMouse(mouse);
   std::string yes, no, title = "Cancel Communications";
-  const bool sure = MessageBox(text, yes, no, title, 0, -1) != 0;
+  const bool sure = dialogs.MessageBox(text, yes, no, title, 0, -1) != 0;
   state.CancelRequested = sure ? kTrue : kFalse;
   return sure;
 }

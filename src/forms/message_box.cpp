@@ -5,6 +5,7 @@
 
 #include "base/numbers.h"
 #include "forms/colors.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/runtime.h"
 
 namespace orderkit::forms {
@@ -79,34 +80,27 @@ int16_t NoScreen(const std::string& text, int16_t answer) {
 
 }  // namespace
 
-Form& MsgBoxYesNo() {
-  static Form form("MsgBoxYesNo");
-  if (!form.design) {
-    form.design = DesignMsgBoxYesNo;
-    form.on_load = LoadMsgBoxYesNo;
-  }
-  return form;
+void PrepareMsgBoxYesNo(Form& form) {
+  form.design = DesignMsgBoxYesNo;
+  form.on_load = LoadMsgBoxYesNo;
 }
 
-Form& Askprint() {
-  static Form form("Askprint");
-  if (!form.design) {
-    form.design = DesignAskprint;
-    form.on_load = LoadAskprint;
-  }
-  return form;
+void PrepareAskprint(Form& form) {
+  form.design = DesignAskprint;
+  form.on_load = LoadAskprint;
 }
 
 // Where the design puts the message label; the buttons are placed from it.
 constexpr int kLabelDesignLeft = 1;
 
-int16_t MessageBox(std::string& text, std::string& firstCaption, std::string& secondCaption,
-                   std::string& title, int16_t alignment, int16_t twoButtons) {
+int16_t Dialogs::MessageBox(std::string& text, std::string& firstCaption,
+                            std::string& secondCaption, std::string& title, int16_t alignment,
+                            int16_t twoButtons) {
   if (firstCaption.empty()) firstCaption = twoButtons != 0 ? "&Yes" : "OK";
   if (secondCaption.empty()) secondCaption = "&No";
   if (title.empty()) title = kDefaultTitle;
   if (Runtime::Installed() == nullptr) return NoScreen(text, 0);
-  Form& f = MsgBoxYesNo();
+  Form& f = msg_box_yes_no_;
   f.Load();
   f.SetCaption(title);
   Control& label = f.Ctl("Label1", 0);
@@ -158,14 +152,14 @@ int16_t MessageBox(std::string& text, std::string& firstCaption, std::string& se
   return f.Tag() == firstCaption ? -1 : 0;
 }
 
-void MessageBox(const std::string& text) {
+void Dialogs::MessageBox(const std::string& text) {
   std::string t = text, first, second, title;
   MessageBox(t, first, second, title, 2, 0);
 }
 
-int16_t AskRetryPrintQuit(const std::string& text) {
+int16_t Dialogs::AskRetryPrintQuit(const std::string& text) {
   if (Runtime::Installed() == nullptr) return NoScreen(text, 2);
-  Form& f = Askprint();
+  Form& f = askprint_;
   f.Load();
   f.Ctl("Label1", 0).SetCaption(text);
   f.ShowModal();

@@ -4,9 +4,8 @@
 
 #include "base/profile.h"
 #include "base/program_files.h"
-#include "forms/alert.h"
 #include "forms/colors.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/keys.h"
 
 namespace orderkit::forms {
@@ -18,7 +17,7 @@ constexpr char kPrefixKey[] = "Toll-Free Dialing Prefix";
 constexpr char kDialTypeKey[] = "Dial Type";
 constexpr char kRequire1Key[] = "Require 1 before 800";
 
-void DesignPrefix(Form& f) {
+void DesignPrefix(Form& f, Dialogs& dialogs) {
   f.Move(f.Left(), f.Top(), 55, 22);
   f.SetCaption(" Telephone Setup ");
 
@@ -46,7 +45,7 @@ void DesignPrefix(Form& f) {
   check.SetValue(1);
   Control& ok = f.Add(ControlKind::kCommandButton, "IDOK", kNoIndex, 17, 20, 3, 12, "&Continue", 5);
 
-  prefix.on_key_press = [&f](Control& box, int16_t& key) {
+  prefix.on_key_press = [&f, &dialogs](Control& box, int16_t& key) {
     if (key == kKeyEnter) {
       key = 0;
       Control& tone_button = f.Ctl("Option1", 0);
@@ -57,7 +56,7 @@ void DesignPrefix(Form& f) {
     if (!IsCharKey(key) || key == kKeyTab) return;
     if (static_cast<int>(box.Text().size()) >= kMaxPrefixLength && key != kKeyBackspace &&
         key != kKeyDelete) {
-      AlertBeep();
+      dialogs.AlertBeep();
       key = 0;
     }
   };
@@ -72,11 +71,11 @@ void DesignPrefix(Form& f) {
   pulse.on_key_press = enter_to("Check1", 0);
   check.on_key_press = enter_to("IDOK", kNoIndex);
 
-  ok.on_click = [&f](Control&) {
+  ok.on_click = [&f, &dialogs](Control&) {
     // Each failure is told as it happens; the form closes all the same.
-    auto store = [](const char* key, const std::string& value) {
+    auto store = [&dialogs](const char* key, const std::string& value) {
       if (ProfileWrite w = WriteProfile(kSection, key, value, kSettingsFile); !w)
-        MessageBox(w.failure);
+        dialogs.MessageBox(w.failure);
     };
     store(kPrefixKey, f.Ctl("Text1", 0).Text());
     store(kDialTypeKey, f.Ctl("Option1", 0).Value() ? "1" : "0");
@@ -105,16 +104,11 @@ void LoadPrefix(Form& f) {
 
 }  // namespace
 
-Form& Prefix() {
-  static Form& form = []() -> Form& {
-    static Form f("Prefix");
-    f.design = DesignPrefix;
-    f.on_load = LoadPrefix;
-    return f;
-  }();
-  return form;
+void PreparePrefix(Form& form, Dialogs& dialogs) {
+  form.design = [&dialogs](Form& f) { DesignPrefix(f, dialogs); };
+  form.on_load = LoadPrefix;
 }
 
-void ShowTelephoneSetup() { Prefix().ShowModal(); }
+void Dialogs::ShowTelephoneSetup() { prefix_.ShowModal(); }
 
 }  // namespace orderkit::forms

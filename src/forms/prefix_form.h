@@ -4,18 +4,18 @@
 // "1". It shows the values of section "Modem" of TELVANE.INI and writes them
 // back when the user presses Continue, its only way out.
 //
-//   forms::ShowTelephoneSetup();   // before each call attempt; modal
+//   dialogs.ShowTelephoneSetup();   // before each call attempt; modal
 #include "forms/runtime/form.h"
 
 namespace orderkit::forms {
 
 inline constexpr int kMaxPrefixLength = 5;
 
-// Shows form Prefix modally until Continue has saved the three settings.
-// The form stays loaded, so the next display shows the values just saved.
-void ShowTelephoneSetup();
+class Dialogs;
 
-// The form, for tests and for callers that look at it.
-Form& Prefix();
+// Gives form Prefix its design and load step (Dialogs does it once): its
+// alerts sound on the dialogs' speaker, and a setting that cannot be saved
+// is told in their message box.
+void PreparePrefix(Form& form, Dialogs& dialogs);
 
 }  // namespace orderkit::forms

@@ -16,9 +16,10 @@
 #include "base/program_files.h"
 #include "base/text.h"
 #include "forms/colors.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/runtime.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace orderkit::forms {
 
@@ -43,11 +44,9 @@ int CheckPrintFile(const std::string& name) {
   if (name.find('\0') != std::string::npos || AllBlank(name)) return EINVAL;
   const std::string path = platform::ResolvePath(name);
   // Non-blocking so that a FIFO without a reader fails instead of hanging.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
+  const platform::UniqueFd fd(::open(
+      path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+  return fd.Valid() ? 0 : errno;
 }
 
 // The program's own files in the current directory. Printing into one would
@@ -78,7 +77,7 @@ void DeleteForReplace(const std::string& name) {
   }
 }
 
-void OkPressed(Form& f) {
+void OkPressed(Form& f, Dialogs& dialogs) {
   std::string target;
   for (int16_t i = 0; i < 3; ++i) {
     if (f.Ctl("optPrintTarget", i).Value()) target = "LPT" + std::to_string(i + 1) + ":";
@@ -95,7 +94,7 @@ void OkPressed(Form& f) {
       message = PrintFileOpenMessage(err);
     }
     if (!message.empty()) {
-      MessageBox(message);
+      dialogs.MessageBox(message);
       file_box.SetFocus();
       SelectAll(file_box);
       return;
@@ -108,7 +107,7 @@ void OkPressed(Form& f) {
   f.Hide();
 }
 
-void DesignDialog(Form& f) {
+void DesignDialog(Form& f, Dialogs& dialogs) {
   f.Move(f.Left(), f.Top(), kDialogColumns, kDialogRows);
   f.SetCaption("Common Dialog");
 
@@ -151,7 +150,7 @@ void DesignDialog(Form& f) {
   file_box.on_got_focus = SelectAll;
   copies.on_got_focus = SelectAll;
   cancel.on_click = [&f](Control&) { f.Hide(); };
-  ok.on_click = [&f](Control&) { OkPressed(f); };
+  ok.on_click = [&f, &dialogs](Control&) { OkPressed(f, dialogs); };
 }
 
 void ColourDialog(Form& f, int text_colour, int back_colour) {
@@ -169,14 +168,9 @@ void ColourDialog(Form& f, int text_colour, int back_colour) {
 
 }  // namespace
 
-Form& frmCmnDlg() {
-  static Form& form = []() -> Form& {
-    static Form f("frmCmnDlg");
-    f.design = DesignDialog;
-    f.on_load = [](Form& loaded) { ApplyColors(loaded); };
-    return f;
-  }();
-  return form;
+void PrepareFrmCmnDlg(Form& form, Dialogs& dialogs) {
+  form.design = [&dialogs](Form& f) { DesignDialog(f, dialogs); };
+  form.on_load = [](Form& loaded) { ApplyColors(loaded); };
 }
 
 int16_t CopiesFromText(const std::string& text) {
@@ -205,15 +199,15 @@ std::string PrintFileOpenMessage(int error_number) {
   }
 }
 
-void ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour, int16_t& cancelled,
-                     std::string& print_target) {
+void Dialogs::ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour,
+                              int16_t& cancelled, std::string& print_target) {
   ShowPrintDialogWithLoadHook(copies, text_colour, back_colour, cancelled, print_target, nullptr);
 }
 
-void ShowPrintDialogWithLoadHook(int16_t& copies, int16_t text_colour, int16_t back_colour,
-                                 int16_t& cancelled, std::string& print_target,
-                                 const std::function<void()>& load_hook) {
-  Form& f = frmCmnDlg();
+void Dialogs::ShowPrintDialogWithLoadHook(int16_t& copies, int16_t text_colour, int16_t back_colour,
+                                          int16_t& cancelled, std::string& print_target,
+                                          const std::function<void()>& load_hook) {
+  Form& f = frm_cmn_dlg_;
   try {
     if (load_hook) load_hook();
     f.Load();

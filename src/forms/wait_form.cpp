@@ -5,7 +5,6 @@
 #include "base/hooks.h"
 #include "base/state.h"
 #include "forms/colors.h"
-#include "forms/message_box.h"
 #include "forms/runtime/runtime.h"
 
 namespace orderkit::forms {
@@ -17,7 +16,8 @@ constexpr int kDesignColumns = 51;
 
 }  // namespace
 
-WaitForm::WaitForm(ProgramState& state) : Form("WaitForm"), state_(state) {
+WaitForm::WaitForm(ProgramState& state, Dialogs& dialogs)
+    : Form("WaitForm"), state_(state), dialogs_(dialogs) {
   on_load = [this](Form&) { OnLoad(); };
   on_unload = [this](Form&) { slides_.reset(); };
 }
@@ -74,8 +74,8 @@ void WaitForm::OnLoad() {
   CenterFormRounded(*this);
   Ctl("Timer1").SetInterval(kWaitTimerMs);
 
-  slides_ = std::make_unique<SlideShow>(Rt().clock(), *this,
-                                        [](const std::string& text) { MessageBox(text); });
+  slides_ = std::make_unique<SlideShow>(
+      Rt().clock(), *this, [this](const std::string& text) { dialogs_.MessageBox(text); });
 }
 
 void WaitForm::SetTraceLayout(bool trace) {
@@ -85,8 +85,8 @@ void WaitForm::SetTraceLayout(bool trace) {
 
 void WaitForm::Tick() {
   if (state_.WaitShown == 0) return;
-  if (hooks_.update_lights) hooks_.update_lights();
-  if (hooks_.poll_receive) hooks_.poll_receive();
+  Required(hooks_.update_lights, "WaitForm update_lights")();
+  Required(hooks_.poll_receive, "WaitForm poll_receive")();
   SlideShowStep("");
 }
 

@@ -14,7 +14,9 @@
 //   forms::WaitFormHooks hooks;
 //   hooks.update_lights = [&line_io] { line_io.UpdateLights(); };
 //   hooks.poll_receive = [&line_io] { line_io.PollReceive(); };
-//   hooks.confirm_cancel = forms::ConfirmCancel;
+//   hooks.confirm_cancel = [&](const std::string& tag) {
+//     return forms::ConfirmCancel(tag, state, mouse, dialogs);
+//   };
 //   wait.SetHooks(std::move(hooks));
 //   line_io.SetWaitDisplay(&wait);
 // Showing it (modem check): form.SetTag("MD"); form.Show(); state.WaitShown = kTrue;
@@ -25,6 +27,7 @@
 
 #include "base/state.h"
 #include "base/wait_display.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/form.h"
 #include "forms/slide_show.h"
 
@@ -36,7 +39,8 @@ inline constexpr int kLightOn = 12;
 inline constexpr int kLightOff = 0;
 
 struct WaitFormHooks {
-  // The six lights, then PollReceive: run on every tick once WaitShown is set.
+  // The six lights, then PollReceive: run on every tick once WaitShown is
+  // set, so both are required from then on.
   std::function<void()> update_lights;
   std::function<void()> poll_receive;
   // The "are you sure" question for the form's tag ("WAIT" or "MD"); true
@@ -47,8 +51,9 @@ struct WaitFormHooks {
 
 class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
  public:
-  // `state` gives WaitShown (no tick before it) and takes CancelRequested.
-  explicit WaitForm(ProgramState& state);
+  // `state` gives WaitShown (no tick before it) and takes CancelRequested;
+  // `dialogs` tells what is wrong with the slide file.
+  WaitForm(ProgramState& state, Dialogs& dialogs);
   ~WaitForm() override;
 
   void SetHooks(WaitFormHooks hooks) { hooks_ = std::move(hooks); }
@@ -90,6 +95,7 @@ class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
   void OnLoad();
 
   ProgramState& state_;
+  Dialogs& dialogs_;
   WaitFormHooks hooks_;
   bool trace_layout_ = false;
   std::unique_ptr<SlideShow> slides_;

@@ -6,10 +6,9 @@
 #include "base/profile.h"
 #include "base/settings.h"
 #include "base/state.h"
-#include "forms/alert.h"
 #include "forms/colors.h"
 #include "forms/confirm_cancel.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/runtime.h"
 #include "order/order_fields.h"
 #include "order/order_record.h"
@@ -54,8 +53,8 @@ void FocusOn(forms::Form& form, const FocusStep& step) {
 
 }  // namespace
 
-Register::Register(ProgramState& state, forms::Mouse& mouse)
-    : forms::Form("Register"), state_(state), mouse_(mouse) {
+Register::Register(ProgramState& state, forms::Mouse& mouse, forms::Dialogs& dialogs)
+    : forms::Form("Register"), state_(state), mouse_(mouse), dialogs_(dialogs) {
   on_load = [this](forms::Form&) { OnLoad(); };
 }
 
@@ -192,7 +191,7 @@ void Register::TextKeyPress(Control& box, int16_t& key) {
       key = static_cast<int16_t>(d.key);
       break;
     case KeyVerdict::kRefuse:
-      forms::AlertBeep();
+      dialogs_.AlertBeep();
       key = 0;
       break;
     case KeyVerdict::kNextField:
@@ -203,12 +202,12 @@ void Register::TextKeyPress(Control& box, int16_t& key) {
 }
 
 void Register::OrderClick() {
-  if (!CheckRequired(*this, state_)) return;
-  if (!ValidateOrder(*this, forms::Rt().clock())) return;
+  if (!CheckRequired(*this, state_, dialogs_)) return;
+  if (!ValidateOrder(*this, forms::Rt().clock(), dialogs_)) return;
   // An order that could not be stored completely must not go out: the
   // host would receive the previous record.
   if (ProfileWrite w = SaveOrder(*this); !w) {
-    forms::MessageBox(w.failure);
+    dialogs_.MessageBox(w.failure);
     return;
   }
   state_.OrderSaved = static_cast<int16_t>(state_.OrderSaved + 1);
@@ -216,30 +215,30 @@ void Register::OrderClick() {
 }
 
 void Register::CancelClick() {
-  if (!forms::ConfirmCancel(Tag(), state_, mouse_)) return;
+  if (!forms::ConfirmCancel(Tag(), state_, mouse_, dialogs_)) return;
   state_.CancelRequested = kTrue;
-  if (ProfileWrite w = SaveOrder(*this); !w) forms::MessageBox(w.failure);
+  if (ProfileWrite w = SaveOrder(*this); !w) dialogs_.MessageBox(w.failure);
   Hide();
 }
 
-bool CheckRequired(forms::Form& form, const ProgramState& state) {
+bool CheckRequired(forms::Form& form, const ProgramState& state, forms::Dialogs& dialogs) {
   std::array<std::string, kFieldCount> fields;
   for (int i = 0; i < kFieldCount; ++i) fields[i] = TextBox(form, i).Text();
   FocusStep missing;
   if (!FindMissingEntry(fields, form.Ctl("Combo1", 0).Text(), state, missing)) return true;
-  forms::MessageBox(kMissingEntry);
+  dialogs.MessageBox(kMissingEntry);
   if (missing.target == FocusTarget::kField) TextBox(form, missing.field).SetText("");
   FocusOn(form, missing);
   return false;
 }
 
-bool ValidateOrder(forms::Form& form, const platform::Clock& clock) {
+bool ValidateOrder(forms::Form& form, const platform::Clock& clock, forms::Dialogs& dialogs) {
   const CardEntries entries{TextBox(form, kExpiryMonthField).Text(),
                             TextBox(form, kExpiryYearField).Text(), form.Ctl("Combo1", 0).Text(),
                             TextBox(form, kCardNumberField).Text()};
   ValidationProblem problem;
   if (CheckCardEntries(entries, clock.Now(), problem)) return true;
-  forms::MessageBox(problem.message);
+  dialogs.MessageBox(problem.message);
   if (problem.clear_field) TextBox(form, problem.field).SetText("");
   TextBox(form, problem.field).SetFocus();
   return false;

@@ -7,6 +7,7 @@
 //   form.ShowModal();   // returns once Order or a confirmed Cancel hid it
 //   form.Unload();      // the next ShowModal loads it afresh
 #include "base/state.h"
+#include "forms/dialogs.h"
 #include "forms/mouse.h"
 #include "forms/runtime/form.h"
 #include "platform/clock.h"
@@ -17,8 +18,9 @@ class Register : public forms::Form {
  public:
   // Today's date for the expiry check comes from the run time's clock;
   // `state` holds the field tables, OrderSaved and CancelRequested.
-  // `mouse` is refreshed by the questions that need it.
-  Register(ProgramState& state, forms::Mouse& mouse);
+  // `mouse` is refreshed by the questions that need it; `dialogs` shows
+  // the messages and questions and sounds the alert of a refused key.
+  Register(ProgramState& state, forms::Mouse& mouse, forms::Dialogs& dialogs);
 
  protected:
   void Design() override;
@@ -31,16 +33,17 @@ class Register : public forms::Form {
 
   ProgramState& state_;
   forms::Mouse& mouse_;
+  forms::Dialogs& dialogs_;
 };
 
 // The required-entry check: the first required field (0 to 12, then the
 // card type, then 13 to 15) that is empty or all spaces is reported,
 // emptied and focused. True when nothing is missing.
-bool CheckRequired(forms::Form& form, const ProgramState& state);
+bool CheckRequired(forms::Form& form, const ProgramState& state, forms::Dialogs& dialogs);
 
 // Expiration month and year against today, then the card number against
 // the chosen type. The first problem is reported and its field focused
 // (the month or year in error is emptied). True when everything passes.
-bool ValidateOrder(forms::Form& form, const platform::Clock& clock);
+bool ValidateOrder(forms::Form& form, const platform::Clock& clock, forms::Dialogs& dialogs);
 
 }  // namespace orderkit::order

@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include "base/profile.h"
-#include "forms/message_box.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "printing/line_reader.h"
 
 namespace orderkit::printing {
@@ -19,23 +20,22 @@ namespace {
 // Only a regular file is a template: a directory, a device (/dev/zero, no
 // end) or a FIFO (opened without waiting for a writer) counts as one that
 // cannot be opened, so it is refused before the output is touched.
-int OpenTemplate(const std::string& name) {
-  const int fd =
-      ::open(platform::ResolvePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
+platform::UniqueFd OpenTemplate(const std::string& name) {
+  platform::UniqueFd fd(
+      ::open(platform::ResolvePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return fd;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) fd.Reset();
   return fd;
 }
 
 // The merged form holds the card number: it goes into a file of our own,
 // created private to its owner and never through a link.
-int CreateOutput(const std::string& name) {
-  return platform::CreateFreshFile(platform::ResolvePath(name), 0600);
+platform::UniqueFd CreateOutput(const std::string& name) {
+  return platform::UniqueFd(platform::CreateFreshFile(platform::ResolvePath(name), 0600));
 }
+
+MergeResult Failed(std::string text) { return MergeResult{false, std::move(text)}; }
 
 }  // namespace
 
@@ -56,19 +56,13 @@ void MergeLine(const std::string& line, std::string& merged, const std::string& 
   MergeLine(std::string_view(line), merged, ProfileLookup(data_file));
 }
 
-bool PrintMerge(const std::string& data_file, const std::string& template_file,
-                const std::string& output_file) {
-  const int template_fd = OpenTemplate(template_file);
-  if (template_fd < 0) {
-    forms::MessageBox("Failed to open " + template_file + ".");
-    return false;
-  }
-  LineReader reader(template_fd);
-  const int out_fd = CreateOutput(output_file);
-  if (out_fd < 0) {
-    forms::MessageBox("Failed to create " + output_file + ".");
-    return false;
-  }
+MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
+                       const std::string& output_file) {
+  platform::UniqueFd template_fd = OpenTemplate(template_file);
+  if (!template_fd.Valid()) return Failed("Failed to open " + template_file + ".");
+  LineReader reader(template_fd.Release());
+  platform::UniqueFd out = CreateOutput(output_file);
+  if (!out.Valid()) return Failed("Failed to create " + output_file + ".");
   const FieldLookup lookup = ProfileLookup(data_file);
   std::string line, merged;
   bool read_failed = false, write_failed = false;
@@ -81,22 +75,16 @@ bool PrintMerge(const std::string& data_file, const std::string& template_file,
     }
     MergeLine(line, merged, lookup);
     merged += "\r\n";
-    if (!platform::WriteAll(out_fd, merged)) {
+    if (!platform::WriteAll(out.Get(), merged)) {
       write_failed = true;
       break;
     }
   }
-  if (::close(out_fd) != 0 && errno != EINTR) write_failed = true;
+  if (out.Close() != 0 && errno != EINTR) write_failed = true;
   // A form cut short must not go to the printer as if it were whole.
-  if (read_failed) {
-    forms::MessageBox("Failed to open " + template_file + ".");
-    return false;
-  }
-  if (write_failed) {
-    forms::MessageBox("Failed to create " + output_file + ".");
-    return false;
-  }
-  return true;
+  if (read_failed) return Failed("Failed to open " + template_file + ".");
+  if (write_failed) return Failed("Failed to create " + output_file + ".");
+  return {};
 }
 
 }  // namespace orderkit::printing

@@ -15,14 +15,22 @@ FieldLookup ProfileLookup(const std::string& data_file);
 std::string FieldValue(std::string& rest, const std::string& data_file);
 void MergeLine(const std::string& line, std::string& merged, const std::string& data_file);
 
+// What a merge came to: ok, or the message to show for its failure.
+struct [[nodiscard]] MergeResult {
+  bool ok = true;
+  std::string failure;
+  explicit operator bool() const { return ok; }
+};
+
 // Merges `template_file` with `data_file` into `output_file`, one output line
 // ending in CR LF per template line (an empty template gives one empty
 // line). An existing output file is deleted first; the new one is readable
-// by its owner only, since it carries the card number. Returns false after
-// "Failed to open <template>." when the template cannot be opened or read
-// (any existing output is then left alone if the open failed) and after
-// "Failed to create <output>." when the output cannot be created or written.
-bool PrintMerge(const std::string& data_file, const std::string& template_file,
-                const std::string& output_file);
+// by its owner only, since it carries the card number. Fails with "Failed
+// to open <template>." when the template cannot be opened or read (any
+// existing output is then left alone if the open failed) and with "Failed
+// to create <output>." when the output cannot be created or written. It
+// shows nothing itself: the caller tells the user.
+MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
+                       const std::string& output_file);
 
 }  // namespace orderkit::printing

@@ -22,20 +22,6 @@ namespace {
 
 constexpr char kCr = '\r';
 
-// The printer output behind PrintTarget; ports map through TELVANE.INI's
-// "Printers" section at the moment they are opened.
-struct TargetOutput {
-  TargetOutput() : output([](int printer) { return PrinterDevicePath(printer); }) {
-    output.SetTarget("LPT1:");
-  }
-  platform::PrinterOutput output;
-};
-
-platform::PrinterOutput& Output() {
-  static TargetOutput target;
-  return target.output;
-}
-
 // Repeats `op` while it fails and the user answers Retry.
 template <typename Op>
 bool WithRetry(const PrintHooks& hooks, platform::PrinterOutput& out, Op op) {
@@ -56,11 +42,15 @@ void Message(const PrintHooks& hooks, const std::string& text) {
 
 void DeletePrintOut() { platform::RemoveFile(kPrintOutFile); }
 
+Printer& ThePrinter(const PrintHooks& hooks) {
+  return *Required(hooks.printer, "PrintHooks printer");
+}
+
 }  // namespace
 
-const std::string& PrintTarget() { return Output().target(); }
-
-void SetPrintTarget(const std::string& target) { Output().SetTarget(target); }
+Printer::Printer() : output_([](int printer) { return PrinterDevicePath(printer); }) {
+  output_.SetTarget("LPT1:");
+}
 
 bool PrinterError(const PrintHooks& hooks, int error_number) {
   return Required(hooks.ask, "PrintHooks ask")(" Printer error: " + FormatNumber(error_number),
@@ -68,7 +58,7 @@ bool PrinterError(const PrintHooks& hooks, int error_number) {
 }
 
 bool PrintFile(const PrintHooks& hooks) {
-  platform::PrinterOutput& out = Output();
+  platform::PrinterOutput& out = ThePrinter(hooks).output();
   // A printer that takes its time does not freeze the screen meanwhile.
   out.SetWaiter(hooks.pump, hooks.clock);
   const std::string target = out.target();
@@ -119,16 +109,18 @@ bool PrintFile(const PrintHooks& hooks) {
 }
 
 bool PrintOrderForm(const PrintHooks& hooks) {
+  Printer& printer = ThePrinter(hooks);
   int16_t copies = 1, cancelled = 0;  // the copies the user enters are not used
-  std::string target = PrintTarget();
+  std::string target = printer.PrintTarget();
   const forms::ScreenSettings colors = forms::ColorScheme();
   Required(hooks.show_print_dialog, "PrintHooks show_print_dialog")(
       copies, static_cast<int16_t>(colors.dialog_fore), static_cast<int16_t>(colors.dialog_back),
       cancelled, target);
   if (cancelled != 0) return false;
-  SetPrintTarget(target);
+  printer.SetPrintTarget(target);
 
-  if (!PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile)) {
+  if (const MergeResult merge = PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile); !merge) {
+    Message(hooks, merge.failure);
     Message(hooks, "Unable to print at this time.");
     DeletePrintOut();
     return false;

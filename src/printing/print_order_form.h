@@ -9,22 +9,36 @@
 #include "base/program_files.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/printer.h"
 
 namespace orderkit::printing {
 
-// Where printed output goes: "LPT1:", "LPT2:", "LPT3:" or a file name.
-// Starts as "LPT1:".
-const std::string& PrintTarget();
-// Assigning ends any printer output still open on the previous target.
-void SetPrintTarget(const std::string& target);
+// The program's printer output: where printed output goes, "LPT1:",
+// "LPT2:", "LPT3:" or a file name, starting as "LPT1:"; a port maps through
+// TELVANE.INI's "Printers" section at the moment it is opened. main owns
+// one for the run (the print dialog starts on the last target chosen).
+class Printer {
+ public:
+  Printer();
 
-// The print dialog's call, as forms::ShowPrintDialog takes it.
+  const std::string& PrintTarget() const { return output_.target(); }
+  // Assigning ends any printer output still open on the previous target.
+  void SetPrintTarget(const std::string& target) { output_.SetTarget(target); }
+
+  platform::PrinterOutput& output() { return output_; }
+
+ private:
+  platform::PrinterOutput output_;
+};
+
+// The print dialog's call, as forms::Dialogs::ShowPrintDialog takes it.
 using PrintDialogFn = std::function<void(int16_t& copies, int16_t text_colour, int16_t back_colour,
                                          int16_t& cancelled, std::string& print_target)>;
 
-// What printing calls outside itself; all but the waiter are required.
-// The program fills them in; tests script them.
+// What printing calls outside itself, and the printer it prints to; all
+// but the waiter are required. The program fills them in; tests script them.
 struct PrintHooks {
+  Printer* printer = nullptr;
   PrintDialogFn show_print_dialog;
   // Clears the screen and ends the program; in tests it may return, and
   // PrintOrderForm then returns false.
@@ -49,7 +63,7 @@ struct PrintHooks {
 // way out.
 bool PrintOrderForm(const PrintHooks& hooks);
 
-// Prints print.out to PrintTarget: the ready question for a port, every
+// Prints print.out to the printer's target: the ready question for a port, every
 // line with CR LF, a form feed, the closing message. False when the user
 // cancelled or print.out could not be opened.
 bool PrintFile(const PrintHooks& hooks);

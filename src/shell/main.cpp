@@ -7,8 +7,7 @@
 #include "base/settings.h"
 #include "base/state.h"
 #include "forms/colors.h"
-#include "forms/confirm_cancel.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/mouse.h"
 #include "forms/runtime/runtime.h"
 #include "forms/runtime/terminal_screen.h"
@@ -18,6 +17,7 @@
 #include "modem/trace.h"
 #include "order/register_form.h"
 #include "platform/clock.h"
+#include "platform/speaker.h"
 #include "platform/termination.h"
 #include "printing/print_order_form.h"
 #include "serial/com_service.h"
@@ -56,10 +56,13 @@ int main(int argc, char** argv) {
   }
   platform::SystemClock clock;
   forms::Runtime rt(std::move(screen), clock);
+  // The message boxes, the telephone setup and the print dialog, and the
+  // speaker their alerts sound on.
+  forms::Dialogs dialogs(platform::TerminalSpeaker());
   // The one colour scheme, owned by the run time from here on.
   forms::ScreenSettings scheme;
   if (!LoadSettings(scheme, state)) {
-    forms::MessageBox(MissingSettingsText());
+    dialogs.MessageBox(MissingSettingsText());
     forms::RestoreTerminal();
     return 1;
   }
@@ -88,14 +91,8 @@ int main(int argc, char** argv) {
   serial::ComService com(std::move(ports), clock, &rt.waker());
   modem::LineIo line(com, rt, clock, state);
   forms::Mouse mouse;
-  forms::WaitForm wait(state);
-  forms::WaitFormHooks hooks;
-  hooks.update_lights = [&line] { line.UpdateLights(); };
-  hooks.poll_receive = [&line] { line.PollReceive(); };
-  hooks.confirm_cancel = [&state, &mouse](const std::string& tag) {
-    return forms::ConfirmCancel(tag, state, mouse);
-  };
-  wait.SetHooks(std::move(hooks));
+  forms::WaitForm wait(state, dialogs);
+  wait.SetHooks(ProgramWaitFormHooks(line, state, mouse, dialogs));
   line.SetWaitDisplay(&wait);
 
   ProgramExit exit({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
@@ -108,12 +105,13 @@ int main(int argc, char** argv) {
     if (const int sig = platform::PendingTermination()) exit.ExitOnSignal(sig);
   });
 
-  const printing::PrintHooks print = ProgramPrintHooks(rt, exit);
-  session::Session call(line, clock, rt, ProgramSessionHooks(wait, print, exit));
-  modem::DiagnosticsHooks diagnostics_hooks = ProgramDiagnosticsHooks(wait, mouse, print);
-  diagnostics_hooks.port_note = [&port_notes](int port) { return port_notes.Reason(port); };
-  modem::Diagnostics diagnostics(line, std::move(diagnostics_hooks));
-  order::Register order_form(state, mouse);
+  // The printer output; the print dialog starts on the target chosen last.
+  printing::Printer printer;
+  const printing::PrintHooks print = ProgramPrintHooks(rt, exit, dialogs, printer);
+  session::Session call(line, clock, rt, ProgramSessionHooks(wait, dialogs, print, exit));
+  modem::Diagnostics diagnostics(line,
+                                 ProgramDiagnosticsHooks(wait, mouse, dialogs, print, port_notes));
+  order::Register order_form(state, mouse, dialogs);
 
   Phases phases;
   phases.clear_screen = [&rt] { rt.ClearScreen(); };
@@ -130,7 +128,7 @@ int main(int argc, char** argv) {
   phases.place_order_call = [&call] { return call.PlaceOrderCall(); };
   phases.mouse_reset_and_show = [&mouse] { forms::RefreshMouse(mouse); };
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
-  phases.message_box = [](const std::string& text) { forms::MessageBox(text); };
+  phases.message_box = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
 
   const int status = RunProgram(command_line, phases, clock, state);
   if (status == kRunFinished) exit.ExitProgram();

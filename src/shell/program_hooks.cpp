@@ -1,25 +1,28 @@
 #include "shell/program_hooks.h"
 
-#include "forms/message_box.h"
+#include "forms/confirm_cancel.h"
 #include "forms/mouse.h"
-#include "forms/prefix_form.h"
-#include "forms/print_dialog.h"
 #include "shell/startup.h"
 
 namespace orderkit {
 
-printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit) {
+printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit,
+                                       forms::Dialogs& dialogs, printing::Printer& printer) {
   printing::PrintHooks h;
-  h.show_print_dialog = forms::ShowPrintDialog;
+  h.printer = &printer;
+  h.show_print_dialog = [&dialogs](int16_t& copies, int16_t text_colour, int16_t back_colour,
+                                   int16_t& cancelled, std::string& print_target) {
+    dialogs.ShowPrintDialog(copies, text_colour, back_colour, cancelled, print_target);
+  };
   h.end_program = [&rt, &exit] {
     rt.ClearScreen();
     exit.ExitProgram();
   };
-  h.message = [](const std::string& text) { forms::MessageBox(text); };
-  h.ask = [](const std::string& text, const std::string& first, const std::string& second,
-             const std::string& title) {
+  h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
+  h.ask = [&dialogs](const std::string& text, const std::string& first, const std::string& second,
+                     const std::string& title) {
     std::string t = text, a = first, b = second, c = title;
-    return forms::MessageBox(t, a, b, c, 2, 1) != 0;
+    return dialogs.MessageBox(t, a, b, c, 2, 1) != 0;
   };
   h.pump = &rt;
   h.clock = &rt.clock();
@@ -27,27 +30,45 @@ printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit) {
 }
 
 modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait, forms::Mouse& mouse,
-                                                const printing::PrintHooks& print) {
+                                                forms::Dialogs& dialogs,
+                                                const printing::PrintHooks& print,
+                                                const serial::PortDeviceFactory& ports) {
   modem::DiagnosticsHooks h;
   h.set_wait_tag = [&wait](const std::string& tag) { wait.SetTag(tag); };
   h.show_wait_window = [&wait] { wait.Show(); };
   h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
   h.refresh_mouse = [&mouse] { forms::RefreshMouse(mouse); };
-  h.message = [](const std::string& text) { forms::MessageBox(text); };
-  h.ask_retry_print_quit = [](const std::string& text) { return forms::AskRetryPrintQuit(text); };
+  h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
+  h.ask_retry_print_quit = [&dialogs](const std::string& text) {
+    return dialogs.AskRetryPrintQuit(text);
+  };
   h.print_order_form = [print] { return printing::PrintOrderForm(print); };
+  h.port_note = [&ports](int port) { return ports.Reason(port); };
   return h;
 }
 
-session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, const printing::PrintHooks& print,
-                                          ProgramExit& exit) {
+session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, forms::Dialogs& dialogs,
+                                          const printing::PrintHooks& print, ProgramExit& exit) {
   session::SessionHooks h;
-  h.show_telephone_setup = [] { forms::ShowTelephoneSetup(); };
+  h.show_telephone_setup = [&dialogs] { dialogs.ShowTelephoneSetup(); };
   h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
-  h.message = [](const std::string& text) { forms::MessageBox(text); };
-  h.ask_retry_print_quit = [](const std::string& text) { return forms::AskRetryPrintQuit(text); };
+  h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
+  h.ask_retry_print_quit = [&dialogs](const std::string& text) {
+    return dialogs.AskRetryPrintQuit(text);
+  };
   h.print_order_form = [print] { return printing::PrintOrderForm(print); };
   h.exit_program = [&exit] { exit.ExitProgram(); };
+  return h;
+}
+
+forms::WaitFormHooks ProgramWaitFormHooks(modem::LineIo& line, ProgramState& state,
+                                          forms::Mouse& mouse, forms::Dialogs& dialogs) {
+  forms::WaitFormHooks h;
+  h.update_lights = [&line] { line.UpdateLights(); };
+  h.poll_receive = [&line] { line.PollReceive(); };
+  h.confirm_cancel = [&state, &mouse, &dialogs](const std::string& tag) {
+    return forms::ConfirmCancel(tag, state, mouse, dialogs);
+  };
   return h;
 }
 

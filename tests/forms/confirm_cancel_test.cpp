@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "base/state.h"
-#include "forms/alert.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
 #include "platform/speaker.h"
 
@@ -24,7 +23,7 @@ TEST(ConfirmCancel, AsksByContext) {
   ProgramState state;
   Mouse mouse;
   CountingSpeaker speaker;
-  auto* old = SetAlertSpeaker(&speaker);
+  Dialogs dialogs(speaker);
   // Enter answers Yes (the default button), Esc does nothing, N answers No.
   struct Case {
     const char* context;
@@ -42,15 +41,14 @@ TEST(ConfirmCancel, AsksByContext) {
     state.CancelRequested = 5;  // some earlier value
     speaker.tones.clear();
     rig.screen->PushKey(c.key);
-    EXPECT_EQ(ConfirmCancel(c.context, state, mouse), c.result) << c.context;
+    EXPECT_EQ(ConfirmCancel(c.context, state, mouse, dialogs), c.result) << c.context;
     EXPECT_EQ(state.CancelRequested, c.cancel_after) << c.context;
     EXPECT_EQ(speaker.tones.size(), c.tones) << c.context;
     if (c.tones) {
       EXPECT_EQ(speaker.tones, (std::vector<int>{120002, 80002}));
     }
   }
-  EXPECT_EQ(MsgBoxYesNo().Caption(), "Cancel Communications");
-  SetAlertSpeaker(old);
+  EXPECT_EQ(dialogs.MsgBoxYesNo().Caption(), "Cancel Communications");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "forms/colors.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
+#include "support/recording_speaker.h"
 
 namespace orderkit::forms {
 namespace {
@@ -25,8 +27,8 @@ std::ostream& operator<<(std::ostream& os, const Geometry& g) {
             << static_cast<int>(g.align);
 }
 
-Geometry Capture() {
-  Form& f = MsgBoxYesNo();
+Geometry Capture(Dialogs& dialogs) {
+  Form& f = dialogs.MsgBoxYesNo();
   Control& label = f.Ctl("Label1", 0);
   Control& yes = f.Ctl("IDYES");
   Control& no = f.Ctl("IDNO");
@@ -38,15 +40,17 @@ Geometry Capture() {
 
 struct BoxFixture : ::testing::Test {
   MemoryRig rig;
+  orderkit::testing::RecordingSpeaker speaker;
+  Dialogs dialogs{speaker};
   // Shows the box, captures what it looks like, then answers with `keys`.
   int16_t Ask(std::string text, std::string first, std::string second, std::string title,
               int16_t align, int16_t two, std::initializer_list<int32_t> keys,
               Geometry* geometry = nullptr) {
-    rig.screen->PushCall([geometry] {
-      if (geometry) *geometry = Capture();
+    rig.screen->PushCall([this, geometry] {
+      if (geometry) *geometry = Capture(dialogs);
     });
     for (int32_t k : keys) rig.screen->PushKey(k);
-    return MessageBox(text, first, second, title, align, two);
+    return dialogs.MessageBox(text, first, second, title, align, two);
   }
 };
 
@@ -90,14 +94,14 @@ TEST_F(BoxFixture, MessageLargerThanTheScreenKeepsTheBoxAndButtonOnIt) {
     Geometry got{};
     std::string button_row;
     rig.screen->PushCall([&] {
-      got = Capture();
-      const Form& f = MsgBoxYesNo();
+      got = Capture(dialogs);
+      const Form& f = dialogs.MsgBoxYesNo();
       // The button's middle row: form top, title row, button top, one in.
       button_row = rig.screen->RowText(f.Top() + 1 + got.buttons_top + 1);
     });
     rig.screen->PushKey(kKeyEnter);
     std::string t = text, a, b, c;
-    EXPECT_EQ(MessageBox(t, a, b, c, 2, 0), -1) << "the button did not answer";
+    EXPECT_EQ(dialogs.MessageBox(t, a, b, c, 2, 0), -1) << "the button did not answer";
     EXPECT_GE(got.top, 0) << got;
     EXPECT_GE(got.left, 0) << got;
     EXPECT_LE(got.top + got.form_h, 25) << got;
@@ -109,13 +113,13 @@ TEST_F(BoxFixture, MessageLargerThanTheScreenKeepsTheBoxAndButtonOnIt) {
 TEST_F(BoxFixture, EmptyArgumentsAreFilledWithTheirDefaults) {
   std::string text = "x", first, second, title;
   rig.screen->PushKey(kKeyEnter);
-  EXPECT_EQ(MessageBox(text, first, second, title, 2, 0), -1);
+  EXPECT_EQ(dialogs.MessageBox(text, first, second, title, 2, 0), -1);
   EXPECT_EQ(first, "OK");
   EXPECT_EQ(second, "&No") << "filled even though the button is hidden";
   EXPECT_EQ(title, "Ostrel Virus Scan");
   first.clear();
   rig.screen->PushKey(kKeyEnter);
-  MessageBox(text, first, second, title, 2, 1);
+  dialogs.MessageBox(text, first, second, title, 2, 1);
   EXPECT_EQ(first, "&Yes");
 }
 
@@ -132,16 +136,16 @@ TEST_F(BoxFixture, AnswersByKeyAndMouse) {
   // 7, button top 8 + 1), columns 20 + 1 + 22 on.
   rig.screen->PushClick(16, 45);
   std::string t = "q", a, b, c;
-  EXPECT_EQ(MessageBox(t, a, b, c, 0, 1), 0);
+  EXPECT_EQ(dialogs.MessageBox(t, a, b, c, 0, 1), 0);
 }
 
 TEST_F(BoxFixture, EscDoesNotCloseIt) {
   bool still_up = false;
   rig.screen->PushKey(kKeyEsc);
-  rig.screen->PushCall([&] { still_up = MsgBoxYesNo().Visible(); });
+  rig.screen->PushCall([&] { still_up = dialogs.MsgBoxYesNo().Visible(); });
   rig.screen->PushKey(kKeyEnter);
   std::string t = "q", a, b, c;
-  EXPECT_EQ(MessageBox(t, a, b, c, 2, 1), -1);
+  EXPECT_EQ(dialogs.MessageBox(t, a, b, c, 2, 1), -1);
   EXPECT_TRUE(still_up);
 }
 
@@ -150,10 +154,10 @@ TEST_F(BoxFixture, AMessageThatFillsTheLabelShowsEveryLetter) {
   bool shown = false;
   rig.screen->PushCall([&] { shown = rig.screen->Find(text, nullptr, nullptr); });
   rig.screen->PushKey(kKeyEnter);
-  MessageBox(text);
+  dialogs.MessageBox(text);
   EXPECT_TRUE(shown);
-  EXPECT_EQ(MsgBoxYesNo().Ctl("Label1", 0).Width(), 38);
-  EXPECT_EQ(MsgBoxYesNo().Width(), 40);
+  EXPECT_EQ(dialogs.MsgBoxYesNo().Ctl("Label1", 0).Width(), 38);
+  EXPECT_EQ(dialogs.MsgBoxYesNo().Width(), 40);
 }
 
 TEST_F(BoxFixture, DrawsTheCentredTextAndTheOkButton) {
@@ -163,14 +167,14 @@ TEST_F(BoxFixture, DrawsTheCentredTextAndTheOkButton) {
     button_row = rig.screen->RowText(16);
   });
   rig.screen->PushKey(kKeyEnter);
-  MessageBox("Hello");
+  dialogs.MessageBox("Hello");
   // Border at column 20, the label filling the 38 columns inside it, the
   // text 16 cells into it.
   EXPECT_EQ(screen_row.substr(20, 40),
             std::string("\xB3") + std::string(16, ' ') + "Hello" + std::string(17, ' ') + "\xB3");
   EXPECT_NE(button_row.find("OK"), std::string::npos) << button_row;
-  EXPECT_FALSE(MsgBoxYesNo().Visible());
-  EXPECT_TRUE(MsgBoxYesNo().Loaded()) << "the box stays loaded for the next message";
+  EXPECT_FALSE(dialogs.MsgBoxYesNo().Visible());
+  EXPECT_TRUE(dialogs.MsgBoxYesNo().Loaded()) << "the box stays loaded for the next message";
 }
 
 TEST_F(BoxFixture, AskRetryPrintQuitAnswersAndPlacement) {
@@ -183,19 +187,20 @@ TEST_F(BoxFixture, AskRetryPrintQuitAnswersAndPlacement) {
     int left = -1, top = -1;
     std::string caption, message;
     rig.screen->PushCall([&] {
-      Form& f = Askprint();
+      Form& f = dialogs.Askprint();
       left = f.Left();
       top = f.Top();
       caption = f.Caption();
       message = f.Ctl("Label1", 0).Caption();
     });
     for (int32_t k : c.keys) rig.screen->PushKey(k);
-    EXPECT_EQ(AskRetryPrintQuit("No modem was found."), c.want) << "first key " << *c.keys.begin();
+    EXPECT_EQ(dialogs.AskRetryPrintQuit("No modem was found."), c.want)
+        << "first key " << *c.keys.begin();
     EXPECT_EQ(left, 11);
     EXPECT_EQ(top, 4);
     EXPECT_EQ(caption, "Ostrel Virus Scan");
     EXPECT_EQ(message, "No modem was found.");
-    EXPECT_FALSE(Askprint().Loaded()) << "unloaded after each question";
+    EXPECT_FALSE(dialogs.Askprint().Loaded()) << "unloaded after each question";
   }
 }
 
@@ -204,28 +209,32 @@ TEST_F(BoxFixture, ThePlainMessageShowsInTheCentredOneButtonBox) {
   Alignment align = Alignment::kLeft;
   bool no_visible = true;
   rig.screen->PushCall([&] {
-    shown = MsgBoxYesNo().Ctl("Label1", 0).Caption();
-    align = MsgBoxYesNo().Ctl("Label1", 0).GetAlignment();
-    no_visible = MsgBoxYesNo().Ctl("IDNO").Visible();
+    shown = dialogs.MsgBoxYesNo().Ctl("Label1", 0).Caption();
+    align = dialogs.MsgBoxYesNo().Ctl("Label1", 0).GetAlignment();
+    no_visible = dialogs.MsgBoxYesNo().Ctl("IDNO").Visible();
   });
   rig.screen->PushKey(kKeyEnter);
-  MessageBox("Can't find TELVANE.INI. Can't Continue");
+  dialogs.MessageBox("Can't find TELVANE.INI. Can't Continue");
   EXPECT_EQ(shown, "Can't find TELVANE.INI. Can't Continue");
   EXPECT_EQ(align, Alignment::kCenter);
   EXPECT_FALSE(no_visible);
 }
 
 TEST(BoxesWithoutRunTime, WriteToStderrAndGiveTheCautiousAnswer) {
+  orderkit::testing::RecordingSpeaker speaker;
+  Dialogs dialogs(speaker);
   std::string text = "No screen\ryet", first, second, title;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(MessageBox(text, first, second, title, 2, 1), 0);
-  EXPECT_EQ(AskRetryPrintQuit("Quit then"), 2);
+  EXPECT_EQ(dialogs.MessageBox(text, first, second, title, 2, 1), 0);
+  EXPECT_EQ(dialogs.AskRetryPrintQuit("Quit then"), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "No screen\nyet\nQuit then\n");
 }
 
 TEST(PlainMessageWithoutRunTime, WritesTheLinesToStderr) {
+  orderkit::testing::RecordingSpeaker speaker;
+  Dialogs dialogs(speaker);
   ::testing::internal::CaptureStderr();
-  MessageBox("first\rsecond");
+  dialogs.MessageBox("first\rsecond");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first\nsecond\n");
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/profile.h"
-#include "forms/alert.h"
 #include "forms/colors.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
 #include "platform/speaker.h"
@@ -23,13 +23,9 @@ struct CountingSpeaker : platform::Speaker {
 
 class PrefixFormTest : public orderkit::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    previous_speaker_ = SetAlertSpeaker(&speaker);
-  }
+  void SetUp() override { TempDirTest::SetUp(); }
   void TearDown() override {
-    Prefix().Unload();
-    SetAlertSpeaker(previous_speaker_);
+    dialogs.Prefix().Unload();
     TempDirTest::TearDown();
   }
   static void WriteIni(const std::string& modem_lines) {
@@ -41,25 +37,25 @@ class PrefixFormTest : public orderkit::testing::TempDirTest {
     if (found) *found = there;
     return value;
   }
-  static Control& C(const char* name, int16_t index = kNoIndex) {
-    return Prefix().Ctl(name, index);
+  Control& C(const char* name, int16_t index = kNoIndex) {
+    return dialogs.Prefix().Ctl(name, index);
   }
   // Runs `check` while the modal form is up, then presses Continue.
   void ShowAndContinue(std::function<void()> check) {
     rig.screen->PushCall(std::move(check));
-    rig.screen->PushCall([] { C("IDOK").Click(); });
-    ShowTelephoneSetup();
+    rig.screen->PushCall([this] { C("IDOK").Click(); });
+    dialogs.ShowTelephoneSetup();
   }
 
   MemoryRig rig;
   CountingSpeaker speaker;
-  platform::Speaker* previous_speaker_ = nullptr;
+  Dialogs dialogs{speaker};
 };
 
 TEST_F(PrefixFormTest, WithoutTheKeysShowsTheDesignAndContinueWritesIt) {
   WriteIni("");
-  ShowAndContinue([] {
-    Form& f = Prefix();
+  ShowAndContinue([this] {
+    Form& f = dialogs.Prefix();
     EXPECT_EQ(f.Caption(), " Telephone Setup ");
     EXPECT_EQ(f.Tag(), "PREFIX");
     EXPECT_EQ(f.Width(), 55);
@@ -79,7 +75,7 @@ TEST_F(PrefixFormTest, WithoutTheKeysShowsTheDesignAndContinueWritesIt) {
   EXPECT_TRUE(found);
   EXPECT_EQ(Setting("Dial Type"), "0");
   EXPECT_EQ(Setting("Require 1 before 800"), "1");
-  EXPECT_FALSE(Prefix().Visible());
+  EXPECT_FALSE(dialogs.Prefix().Visible());
 }
 
 TEST_F(PrefixFormTest, StoredValuesTable) {
@@ -100,12 +96,12 @@ TEST_F(PrefixFormTest, StoredValuesTable) {
   };
   for (const auto& c : cases) {
     WriteIni(c.lines);
-    Prefix().Load();
+    dialogs.Prefix().Load();
     EXPECT_EQ(C("Text1", 0).Text(), c.prefix) << c.lines;
     EXPECT_EQ(C("Option1", 0).Value(), c.tone ? -1 : 0) << c.lines;
     EXPECT_EQ(C("Option1", 1).Value(), c.tone ? 0 : -1) << c.lines;
     EXPECT_EQ(C("Check1", 0).Value(), c.check) << c.lines;
-    Prefix().Unload();
+    dialogs.Prefix().Unload();
   }
 }
 
@@ -117,7 +113,7 @@ TEST_F(PrefixFormTest, FiveCharacterPrefixRefusesMoreButTakesBackspaceAndEnter) 
     EXPECT_EQ(speaker.tones, 2);  // one two-tone alert for the sixth key
   });
   rig.screen->PushKey(kKeyBackspace);
-  rig.screen->PushCall([] { EXPECT_EQ(C("Text1", 0).Text(), "1234"); });
+  rig.screen->PushCall([this] { EXPECT_EQ(C("Text1", 0).Text(), "1234"); });
   rig.screen->PushText("9");
   rig.screen->PushKey(kKeyEnter);
   rig.screen->PushCall([this] {
@@ -125,8 +121,8 @@ TEST_F(PrefixFormTest, FiveCharacterPrefixRefusesMoreButTakesBackspaceAndEnter) 
     EXPECT_TRUE(C("Option1", 1).HasFocus());  // pulse is the selected one
     EXPECT_EQ(speaker.tones, 2);
   });
-  rig.screen->PushCall([] { C("IDOK").Click(); });
-  ShowTelephoneSetup();
+  rig.screen->PushCall([this] { C("IDOK").Click(); });
+  dialogs.ShowTelephoneSetup();
   EXPECT_EQ(Setting("Toll-Free Dialing Prefix"), "12349");
 }
 
@@ -135,8 +131,8 @@ TEST_F(PrefixFormTest, TabLeavesAFullPrefixWithoutABeep) {
   bool left = false;
   rig.screen->PushKey(kKeyTab);
   rig.screen->PushCall([&] { left = !C("Text1", 0).HasFocus(); });
-  rig.screen->PushCall([] { C("IDOK").Click(); });
-  ShowTelephoneSetup();
+  rig.screen->PushCall([this] { C("IDOK").Click(); });
+  dialogs.ShowTelephoneSetup();
   EXPECT_TRUE(left);
   EXPECT_EQ(speaker.tones, 0);
   EXPECT_EQ(Setting("Toll-Free Dialing Prefix"), "12345");
@@ -146,16 +142,16 @@ TEST_F(PrefixFormTest, EnterWalksTheFocusToContinueWithoutPressingIt) {
   WriteIni("Dial Type=1\r\n");
   std::vector<std::string> focus;
   auto note = [&] {
-    Control* c = Prefix().ActiveControl();
+    Control* c = dialogs.Prefix().ActiveControl();
     focus.push_back(c ? c->Name() + "(" + std::to_string(c->Index()) + ")" : "none");
-    EXPECT_TRUE(Prefix().Visible());
+    EXPECT_TRUE(dialogs.Prefix().Visible());
   };
   for (int i = 0; i < 3; ++i) {
     rig.screen->PushKey(kKeyEnter);
     rig.screen->PushCall(note);
   }
   rig.screen->PushKey(kKeyEnter);  // on Continue: the button's own press
-  ShowTelephoneSetup();
+  dialogs.ShowTelephoneSetup();
   EXPECT_EQ(focus, (std::vector<std::string>{"Option1(0)", "Check1(0)", "IDOK(-1)"}));
   EXPECT_EQ(Setting("Dial Type"), "1");
   EXPECT_EQ(speaker.tones, 0);
@@ -166,15 +162,15 @@ TEST_F(PrefixFormTest, ContinueSavesTheChangesAndTheNextShowKeepsThem) {
   rig.screen->PushText("9,");
   rig.screen->PushKey(AltKey('t'));  // Tone
   rig.screen->PushKey(AltKey('8'));  // the 800 box, cleared
-  rig.screen->PushCall([] { C("IDOK").Click(); });
-  ShowTelephoneSetup();
+  rig.screen->PushCall([this] { C("IDOK").Click(); });
+  dialogs.ShowTelephoneSetup();
   EXPECT_EQ(Setting("Toll-Free Dialing Prefix"), "9,");
   EXPECT_EQ(Setting("Dial Type"), "1");
   EXPECT_EQ(Setting("Require 1 before 800"), "0");
 
   // Hidden, not unloaded: shown again with what is on the form.
   WriteIni("Dial Type=0\r\n");
-  ShowAndContinue([] {
+  ShowAndContinue([this] {
     EXPECT_EQ(C("Text1", 0).Text(), "9,");
     EXPECT_EQ(C("Option1", 0).Value(), -1);
     EXPECT_EQ(C("Check1", 0).Value(), 0);

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "forms/colors.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
+#include "support/recording_speaker.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::forms {
@@ -24,11 +25,11 @@ class PrintDialogTest : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override { TempDirTest::SetUp(); }
   void TearDown() override {
-    if (frmCmnDlg().Loaded()) frmCmnDlg().Unload();
+    if (dialogs.frmCmnDlg().Loaded()) dialogs.frmCmnDlg().Unload();
     TempDirTest::TearDown();
   }
-  static Control& C(const char* name, int16_t index = kNoIndex) {
-    return frmCmnDlg().Ctl(name, index);
+  Control& C(const char* name, int16_t index = kNoIndex) {
+    return dialogs.frmCmnDlg().Ctl(name, index);
   }
   struct Result {
     int16_t copies;
@@ -38,9 +39,9 @@ class PrintDialogTest : public orderkit::testing::TempDirTest {
   Result Show(int16_t copies = 1, const std::function<void()>& load_hook = nullptr) {
     Result r{copies, 7, "unchanged"};
     if (load_hook) {
-      ShowPrintDialogWithLoadHook(r.copies, 1, 3, r.cancelled, r.target, load_hook);
+      dialogs.ShowPrintDialogWithLoadHook(r.copies, 1, 3, r.cancelled, r.target, load_hook);
     } else {
-      ShowPrintDialog(r.copies, 1, 3, r.cancelled, r.target);
+      dialogs.ShowPrintDialog(r.copies, 1, 3, r.cancelled, r.target);
     }
     return r;
   }
@@ -48,22 +49,25 @@ class PrintDialogTest : public orderkit::testing::TempDirTest {
   void EnterFile(const std::string& name, char mode = 'r') {
     rig.screen->PushKey(AltKey('f'));
     rig.screen->PushKey(AltKey(mode == 'r' ? 'r' : 'p'));
-    rig.screen->PushCall([] { C("txtPrintFile").SetFocus(); });
+    rig.screen->PushCall([this] { C("txtPrintFile").SetFocus(); });
     rig.screen->PushText(name);
     rig.screen->PushKey(kKeyEnter);
   }
   // Notes the message box text when it is up and answers it.
   void AnswerMessage(std::string& text) {
-    rig.screen->PushCall([&text] { text = MsgBoxYesNo().Ctl("Label1", 0).Caption(); });
+    rig.screen->PushCall(
+        [this, &text] { text = dialogs.MsgBoxYesNo().Ctl("Label1", 0).Caption(); });
     rig.screen->PushKey(kKeyEnter);
   }
 
   MemoryRig rig;
+  orderkit::testing::RecordingSpeaker speaker;
+  Dialogs dialogs{speaker};
 };
 
 TEST_F(PrintDialogTest, OpensTwoRowsAboveCentreOnLpt1WithTheCallersColours) {
-  rig.screen->PushCall([] {
-    Form& f = frmCmnDlg();
+  rig.screen->PushCall([this] {
+    Form& f = dialogs.frmCmnDlg();
     EXPECT_EQ(f.Caption(), "Print");
     EXPECT_EQ(f.Width(), 62);
     EXPECT_EQ(f.Height(), 12);
@@ -93,12 +97,12 @@ TEST_F(PrintDialogTest, OpensTwoRowsAboveCentreOnLpt1WithTheCallersColours) {
   EXPECT_EQ(r.cancelled, -1);
   EXPECT_EQ(r.target, "unchanged");
   EXPECT_EQ(r.copies, 5);
-  EXPECT_FALSE(frmCmnDlg().Loaded());
+  EXPECT_FALSE(dialogs.frmCmnDlg().Loaded());
 }
 
 TEST_F(PrintDialogTest, CancelButtonAndEscLeaveTheTargetAlone) {
   rig.screen->PushKey(AltKey('3'));
-  rig.screen->PushCall([] { C("cmdPrintCancel").Click(); });
+  rig.screen->PushCall([this] { C("cmdPrintCancel").Click(); });
   Result r = Show();
   EXPECT_EQ(r.cancelled, -1);
   EXPECT_EQ(r.target, "unchanged");
@@ -131,7 +135,7 @@ TEST_F(PrintDialogTest, FileNameAndAppendAreEnabledOnlyForFile) {
 
 TEST_F(PrintDialogTest, FocusSelectsTheWholeText) {
   std::vector<int> sel;
-  rig.screen->PushCall([] { C("txtPrintCopies").SetFocus(); });
+  rig.screen->PushCall([this] { C("txtPrintCopies").SetFocus(); });
   rig.screen->PushCall([&] {
     sel = {C("txtPrintCopies").SelStart(), C("txtPrintCopies").SelLength()};
   });
@@ -206,7 +210,7 @@ TEST_F(PrintDialogTest, UnusableFileNamesKeepTheDialogOpenWithTheNameSelected) {
     AnswerMessage(message);
     rig.screen->PushCall([&] {
       Control& box = C("txtPrintFile");
-      state = {frmCmnDlg().Visible(), box.HasFocus(), box.SelStart(), box.SelLength()};
+      state = {dialogs.frmCmnDlg().Visible(), box.HasFocus(), box.SelStart(), box.SelLength()};
     });
     rig.screen->PushKey(kKeyEsc);
     const Result r = Show();
@@ -285,7 +289,7 @@ TEST_F(PrintDialogTest, CopiesTable) {
 TEST_F(PrintDialogTest, CopiesComeBackClampedAndZeroShowsOne) {
   std::string shown;
   rig.screen->PushCall([&] { shown = C("txtPrintCopies").Text(); });
-  rig.screen->PushCall([] { C("txtPrintCopies").SetFocus(); });
+  rig.screen->PushCall([this] { C("txtPrintCopies").SetFocus(); });
   rig.screen->PushText("250");  // replaces the selected text
   rig.screen->PushKey(kKeyEnter);
   const Result r = Show(0);

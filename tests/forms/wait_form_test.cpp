@@ -9,9 +9,10 @@
 #include "base/state.h"
 #include "forms/colors.h"
 #include "forms/confirm_cancel.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
+#include "support/recording_speaker.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::forms {
@@ -46,11 +47,20 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
     };
     form().SetHooks(std::move(hooks));
   }
+  // Ticks that only step the slide show.
+  void QuietTicks() {
+    WaitFormHooks hooks;
+    hooks.update_lights = [] {};
+    hooks.poll_receive = [] {};
+    form().SetHooks(std::move(hooks));
+  }
 
   MemoryRig rig;
   ProgramState state;
   Mouse mouse;
-  WaitForm wait_{state};
+  orderkit::testing::RecordingSpeaker speaker;
+  Dialogs dialogs{speaker};
+  WaitForm wait_{state, dialogs};
 };
 
 TEST_F(WaitFormTest, LoadLaysOutTheWindow) {
@@ -121,6 +131,7 @@ TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
 }
 
 TEST_F(WaitFormTest, SlideTextStatusAndDumpShowAmpersandsAsTyped) {
+  QuietTicks();
   form().SetTraceLayout(true);
   form().Show();
   state.WaitShown = kTrue;
@@ -187,7 +198,7 @@ TEST_F(WaitFormTest, EscAndClickAskTheCancelQuestionOnceWithTheTag) {
 TEST_F(WaitFormTest, CancelAsksTheRealQuestionAndNoClearsTheFlag) {
   WaitFormHooks hooks;
   hooks.confirm_cancel = [this](const std::string& tag) {
-    return ConfirmCancel(tag, state, mouse);
+    return ConfirmCancel(tag, state, mouse, dialogs);
   };
   form().SetHooks(std::move(hooks));
   form().Show();
@@ -196,7 +207,7 @@ TEST_F(WaitFormTest, CancelAsksTheRealQuestionAndNoClearsTheFlag) {
   std::string text, title;
   rig.screen->PushKey(kKeyEsc);
   rig.screen->PushCall([&] {
-    Form& box = MsgBoxYesNo();
+    Form& box = dialogs.MsgBoxYesNo();
     text = box.Ctl("Label1", 0).Caption();
     title = box.Caption();
   });
@@ -218,13 +229,14 @@ TEST_F(WaitFormTest, MissingSlideFileIsToldOnceFromTheTick) {
   std::string text;
   // Every tick queues a look at the screen; a message box up then gets its answer.
   auto answer = [&] {
-    if (!MsgBoxYesNo().Visible()) return;
+    if (!dialogs.MsgBoxYesNo().Visible()) return;
     ++boxes;
-    text = MsgBoxYesNo().Ctl("Label1", 0).Caption();
+    text = dialogs.MsgBoxYesNo().Ctl("Label1", 0).Caption();
     rig.screen->PushKey(kKeyEnter);
   };
   WaitFormHooks hooks;
   hooks.update_lights = [&] { rig.screen->PushCall(answer); };
+  hooks.poll_receive = [] {};
   form().SetHooks(std::move(hooks));
   state.WaitShown = kTrue;
   form().Show();
@@ -232,6 +244,24 @@ TEST_F(WaitFormTest, MissingSlideFileIsToldOnceFromTheTick) {
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(text, "Failed to open Slide.Inf.");
   EXPECT_TRUE(form().Slides()->SlidesOff());
+}
+
+// A tick once WaitShown is set needs both of its hooks: one left unset is a
+// wiring fault that ends the program, never a tick that quietly skips it.
+TEST_F(WaitFormTest, ATickWithoutItsHooksIsAWiringFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    bool lights, poll;
+    const char* missing;
+  } cases[] = {{false, true, "WaitForm update_lights"}, {true, false, "WaitForm poll_receive"}};
+  for (const Case& c : cases) {
+    WaitFormHooks hooks;
+    if (c.lights) hooks.update_lights = [] {};
+    if (c.poll) hooks.poll_receive = [] {};
+    form().SetHooks(std::move(hooks));
+    state.WaitShown = kTrue;
+    EXPECT_DEATH(form().Tick(), std::string("hook ") + c.missing + " is not set") << c.missing;
+  }
 }
 
 // The line I/O writes the window only through its wait display: the status

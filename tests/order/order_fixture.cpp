@@ -5,25 +5,21 @@
 #include <sstream>
 
 #include "base/state.h"
-#include "forms/alert.h"
 #include "forms/colors.h"
-#include "forms/message_box.h"
 
 namespace orderkit::order::testing {
 
 void OrderFormTest::SetUp() {
   work_ = std::make_unique<orderkit::testing::WorkDir>("orderkit-order");
   dir_ = work_->path();
-  old_speaker_ = forms::SetAlertSpeaker(&speaker_);
   rig_ = std::make_unique<forms::MemoryRig>(80, 25);
   rig_->clock.SetDateTime({2026, 12, 23, 10, 0, 0, 0});
-  form_ = std::make_unique<Register>(state_, mouse_);
+  form_ = std::make_unique<Register>(state_, mouse_, dialogs_);
 }
 
 void OrderFormTest::TearDown() {
   form_.reset();
   rig_.reset();
-  forms::SetAlertSpeaker(old_speaker_);
   work_.reset();
 }
 
@@ -44,7 +40,7 @@ void OrderFormTest::FillOrder(const std::string& card_type) {
 void OrderFormTest::Press(const char* button, const std::vector<int32_t>& answers) {
   for (int32_t key : answers) {
     rig_->screen->PushCall(
-        [this] { boxes_.push_back(forms::MsgBoxYesNo().Ctl("Label1", 0).Caption()); });
+        [this] { boxes_.push_back(dialogs_.MsgBoxYesNo().Ctl("Label1", 0).Caption()); });
     rig_->screen->PushKey(key);
   }
   form_->Ctl(button).Click();

@@ -9,23 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
 #include "order/register_form.h"
-#include "platform/speaker.h"
+#include "support/recording_speaker.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::order::testing {
 
-class RecordingSpeaker final : public platform::Speaker {
- public:
-  void Tone(int hz, int ticks) override { tones.push_back({hz, ticks}); }
-  struct ToneRecord {
-    int hz, ticks;
-  };
-  std::vector<ToneRecord> tones;
-  // Each alert is two tones.
-  int alerts() const { return static_cast<int>(tones.size()) / 2; }
-};
+using orderkit::testing::RecordingSpeaker;
 
 class OrderFormTest : public ::testing::Test {
  protected:
@@ -62,14 +54,14 @@ class OrderFormTest : public ::testing::Test {
 
   ProgramState state_;
   forms::Mouse mouse_;
+  RecordingSpeaker speaker_;
+  forms::Dialogs dialogs_{speaker_};
   std::unique_ptr<forms::MemoryRig> rig_;
   std::unique_ptr<Register> form_;
-  RecordingSpeaker speaker_;
 
  private:
   std::unique_ptr<orderkit::testing::WorkDir> work_;
   std::filesystem::path dir_;
-  platform::Speaker* old_speaker_ = nullptr;
 };
 
 }  // namespace orderkit::order::testing

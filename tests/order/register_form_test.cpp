@@ -267,7 +267,7 @@ TEST_F(OrderFormTest, CentresOnALargerScreenRoundingHalvesToEven) {
   form_.reset();
   rig_.reset();
   rig_ = std::make_unique<forms::MemoryRig>(101, 30);
-  form_ = std::make_unique<Register>(state_, mouse_);
+  form_ = std::make_unique<Register>(state_, mouse_, dialogs_);
   ShowForm();
   EXPECT_EQ(form_->Left(), 10);  // 10.5 rounds to 10
   EXPECT_EQ(form_->Top(), 2);    // 2.5 rounds to 2
@@ -396,7 +396,7 @@ TEST_F(OrderFormTest, TabAndEscStillWorkFromAFullDigitsField) {
   EXPECT_TRUE(Field(15).HasFocus());
   rig_->screen->PushKey(forms::kKeyEsc);
   rig_->screen->PushCall(
-      [this] { boxes_.push_back(forms::MsgBoxYesNo().Ctl("Label1", 0).Caption()); });
+      [this] { boxes_.push_back(dialogs_.MsgBoxYesNo().Ctl("Label1", 0).Caption()); });
   rig_->screen->PushKey(forms::AltKey('n'));
   Run();
   EXPECT_EQ(boxes_, std::vector<std::string>{"Are you sure you want to cancel?"});

@@ -11,6 +11,7 @@
 #include "printing/print_order_form.h"
 #include "printing_fixture.h"
 #include "support/disk_fault_dir.h"
+#include "support/recording_speaker.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::printing {
@@ -43,14 +44,14 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    SetPrintTarget("LPT1:");
+    printer.SetPrintTarget("LPT1:");
   }
   static void PutOrderFiles(const std::string& dir) {
     std::ofstream(dir + "/TELVDLG.DAT", std::ios::binary) << "[ORDER]\r\n201=Ann\r\n";
     std::ofstream(dir + "/ordprint.ctl", std::ios::binary) << kTemplate;
   }
   PrintHooks Hooks(const std::string& target) {
-    PrintHooks h = testing::BoxHooks(rig);
+    PrintHooks h = testing::BoxHooks(rig, dialogs, printer);
     h.show_print_dialog = [target](int16_t&, int16_t, int16_t, int16_t& cancelled,
                                    std::string& print_target) {
       cancelled = 0;
@@ -60,7 +61,10 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
     return h;
   }
   forms::MemoryRig rig;
-  testing::BoxScript boxes{rig};
+  orderkit::testing::RecordingSpeaker speaker;
+  forms::Dialogs dialogs{speaker};
+  Printer printer;
+  testing::BoxScript boxes{rig, dialogs};
   int ends_ = 0;
 };
 
@@ -71,7 +75,7 @@ TEST_F(PrintOnABadDisk, PrintOutThatCannotBeWrittenIsTold) {
     if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
     PutOrderFiles(dir.path());
     ASSERT_TRUE(orderkit::testing::Inject(dir, fault));
-    testing::BoxScript script(rig);
+    testing::BoxScript script(rig, dialogs);
     script.Ok().Ok();
     EXPECT_FALSE(PrintOrderForm(Hooks(dir_.string() + "/order.txt")));
     EXPECT_EQ(script.Texts(),

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "printing_fixture.h"
+#include "support/recording_speaker.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 
@@ -23,10 +24,14 @@ class PrintMergeTest : public orderkit::testing::TempDirTest {
         "[ORDER]\r\n201=Ann\r\n203=Smith\r\n204=\r\n213=costs $(Product.Price)\r\n"
         "[Product]\r\nPrice=$49.95\r\n");
   }
-  bool Merge() { return PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out"); }
+  MergeResult Merge() { return PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out"); }
 
+  // The merge tells its failure to its caller and shows nothing itself: a
+  // box up here would be a test failure.
   forms::MemoryRig rig;
-  testing::BoxScript boxes{rig};
+  orderkit::testing::RecordingSpeaker speaker;
+  forms::Dialogs dialogs{speaker};
+  testing::BoxScript boxes{rig, dialogs};
 };
 
 TEST_F(PrintMergeTest, WritesOneCrLfLinePerTemplateLine) {
@@ -46,7 +51,9 @@ TEST_F(PrintMergeTest, WritesOneCrLfLinePerTemplateLine) {
   };
   for (const Case& c : cases) {
     Put("ordprint.ctl", c.tmpl);
-    ASSERT_TRUE(Merge()) << c.tmpl;
+    const MergeResult merged = Merge();
+    ASSERT_TRUE(merged) << c.tmpl;
+    EXPECT_EQ(merged.failure, "") << c.tmpl;
     EXPECT_EQ(Get("print.out"), c.out) << "template \"" << c.tmpl << "\"";
   }
   EXPECT_TRUE(boxes.shown().empty());
@@ -82,22 +89,20 @@ TEST_F(PrintMergeTest, MissingDataFileGivesEmptyFields) {
 
 TEST_F(PrintMergeTest, MissingTemplateLeavesOldOutputAndSaysSo) {
   Put("print.out", "earlier");
-  boxes.Ok();
-  EXPECT_FALSE(Merge());
+  const MergeResult merged = Merge();
+  EXPECT_FALSE(merged);
   EXPECT_EQ(Get("print.out"), "earlier");
-  ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text, "Failed to open ordprint.ctl.");
-  EXPECT_FALSE(boxes.shown()[0].two_buttons);
-  EXPECT_EQ(boxes.shown()[0].title, "Ostrel Virus Scan");
+  EXPECT_EQ(merged.failure, "Failed to open ordprint.ctl.");
+  EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(PrintMergeTest, DirectoryAsTemplateIsRefusedLikeAMissingOne) {
   std::filesystem::create_directory("ordprint.ctl");
   Put("print.out", "earlier");
-  boxes.Ok();
-  EXPECT_FALSE(Merge());
+  const MergeResult merged = Merge();
+  EXPECT_FALSE(merged);
   EXPECT_EQ(Get("print.out"), "earlier");
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to open ordprint.ctl."});
+  EXPECT_EQ(merged.failure, "Failed to open ordprint.ctl.");
 }
 
 // A template that is no regular file (a FIFO without a writer, an endless
@@ -108,12 +113,8 @@ TEST_F(PrintMergeTest, TemplateThatIsNoRegularFileFailsToOpen) {
     ASSERT_TRUE(special.make("ordprint.ctl"));
     Put("print.out", "earlier");
     EXPECT_EQ(orderkit::testing::RunBounded([this] {
-                boxes.Ok();
-                const bool merged = Merge();
-                return !merged && boxes.Texts() ==
-                                      std::vector<std::string>{"Failed to open ordprint.ctl."}
-                           ? 0
-                           : 1;
+                const MergeResult merged = Merge();
+                return !merged && merged.failure == "Failed to open ordprint.ctl." ? 0 : 1;
               }),
               0)
         << "1: merged or another message, -1: hung or ran out of memory";
@@ -124,9 +125,9 @@ TEST_F(PrintMergeTest, TemplateThatIsNoRegularFileFailsToOpen) {
 
 TEST_F(PrintMergeTest, OutputThatCannotBeCreatedIsReported) {
   Put("ordprint.ctl", "x");
-  boxes.Ok();
-  EXPECT_FALSE(PrintMerge("TELVDLG.DAT", "ordprint.ctl", "no/such/dir/print.out"));
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to create no/such/dir/print.out."});
+  const MergeResult merged = PrintMerge("TELVDLG.DAT", "ordprint.ctl", "no/such/dir/print.out");
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(merged.failure, "Failed to create no/such/dir/print.out.");
 }
 
 // A full disk part-way through: the merge must not claim a whole form.
@@ -134,18 +135,17 @@ TEST_F(PrintMergeTest, WriteFailureIsReportedNotHidden) {
   std::string tmpl;
   for (int i = 0; i < 100; ++i) tmpl += "line $(ORDER.201)\r\n";
   Put("ordprint.ctl", tmpl);
-  boxes.Ok();
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit old_limit;
   getrlimit(RLIMIT_FSIZE, &old_limit);
   rlimit small = old_limit;
   small.rlim_cur = 500;
   setrlimit(RLIMIT_FSIZE, &small);
-  const bool merged = Merge();
+  const MergeResult merged = Merge();
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(merged);
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to create print.out."});
+  EXPECT_EQ(merged.failure, "Failed to create print.out.");
 }
 
 TEST_F(PrintMergeTest, FieldValueAndMergeLineReadTheDataFile) {

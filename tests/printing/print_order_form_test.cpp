@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "forms/colors.h"
-#include "forms/print_dialog.h"
 #include "forms/runtime/form.h"
 #include "printing_fixture.h"
+#include "support/recording_speaker.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::printing {
@@ -46,7 +46,7 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
     Put("lpt2", "");
     Put("TELVDLG.DAT", "[ORDER]\r\n201=Ann\r\n[Product]\r\nPrice=$49.95\r\n");
     Put("ordprint.ctl", kTemplate);
-    SetPrintTarget("LPT1:");
+    printer.SetPrintTarget("LPT1:");
   }
   void TearDown() override {
     if (limited_) Unlimit();
@@ -56,7 +56,7 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
 
   // The dialog answers with `target`, or is cancelled when it is empty.
   PrintHooks Hooks(const std::string& target, int16_t copies_entered = 1) {
-    PrintHooks h = testing::BoxHooks(rig);
+    PrintHooks h = testing::BoxHooks(rig, dialogs, printer);
     h.show_print_dialog = [this, target, copies_entered](int16_t& copies, int16_t fore,
                                                          int16_t back, int16_t& cancelled,
                                                          std::string& print_target) {
@@ -107,7 +107,10 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
   }
 
   forms::MemoryRig rig;
-  testing::BoxScript boxes{rig};
+  orderkit::testing::RecordingSpeaker speaker;
+  forms::Dialogs dialogs{speaker};
+  Printer printer;
+  testing::BoxScript boxes{rig, dialogs};
   int dialogs_ = 0, ends_ = 0;
   bool print_out_at_end_ = false;
   std::pair<int, int> dialog_colours_{-1, -1};
@@ -127,7 +130,7 @@ TEST_F(PrintOrderFormTest, FileTargetGetsEveryLineAndAFormFeedWithoutReadyQuesti
   EXPECT_TRUE(PrintOrderForm(Hooks("order.txt", /*copies_entered=*/3)));
   EXPECT_EQ(Get("order.txt"), std::string("kept\r\n") + kPrinted);  // appended, one copy
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedToFile("ORDER.TXT")});
-  EXPECT_EQ(PrintTarget(), "order.txt");
+  EXPECT_EQ(printer.PrintTarget(), "order.txt");
   EXPECT_EQ(dialog_colours_, std::make_pair(14, 1));
   EXPECT_FALSE(std::filesystem::exists("print.out"));
   EXPECT_EQ(ends_, 0);
@@ -160,7 +163,7 @@ TEST_F(PrintOrderFormTest, CancelledDialogDoesNothing) {
   EXPECT_FALSE(PrintOrderForm(Hooks("")));
   EXPECT_EQ(dialogs_, 1);
   EXPECT_TRUE(boxes.shown().empty());
-  EXPECT_EQ(PrintTarget(), "LPT1:");
+  EXPECT_EQ(printer.PrintTarget(), "LPT1:");
   EXPECT_FALSE(std::filesystem::exists("print.out"));
   EXPECT_EQ(ends_, 0);
 }
@@ -172,6 +175,9 @@ TEST_F(PrintOrderFormTest, FailedMergeSaysSoAndReturnsToTheCaller) {
   EXPECT_FALSE(PrintOrderForm(Hooks("order.txt")));
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{"Failed to open ordprint.ctl.", kUnableToPrint}));
+  // The merge's failure is the plain one-button message.
+  EXPECT_FALSE(boxes.shown()[0].two_buttons);
+  EXPECT_EQ(boxes.shown()[0].title, "Ostrel Virus Scan");
   EXPECT_FALSE(std::filesystem::exists("print.out"));
   EXPECT_EQ(ends_, 0);
 }
@@ -286,7 +292,7 @@ TEST_F(PrintOrderFormTest, CancelledSpoolJobIsNotPrintedLater) {
   EXPECT_FALSE(PrintOrderForm(Hooks("LPT3:")));
   std::filesystem::remove("lp.status");
   std::filesystem::remove("spooled");
-  SetPrintTarget("LPT1:");  // ends the output of the old target
+  printer.SetPrintTarget("LPT1:");  // ends the output of the old target
   EXPECT_FALSE(std::filesystem::exists("spooled"));
   EXPECT_EQ(ends_, 1);
 }
@@ -297,7 +303,7 @@ TEST_F(PrintOrderFormTest, DialogChoosesAppendOrReplace) {
   for (const bool append : {true, false}) {
     Put("Out.Txt", "old\r\n");
     boxes.SetOtherFormHandler([&](forms::Form& f) {
-      ASSERT_EQ(&f, &forms::frmCmnDlg());
+      ASSERT_EQ(&f, &dialogs.frmCmnDlg());
       rig.screen->PushCall([&f, append] {
         f.Ctl("optPrintTarget", 3).Click();
         f.Ctl("txtPrintFile").SetText("Out.Txt");
@@ -308,11 +314,14 @@ TEST_F(PrintOrderFormTest, DialogChoosesAppendOrReplace) {
     });
     boxes.Ok();
     PrintHooks hooks = Hooks("unused");
-    hooks.show_print_dialog = forms::ShowPrintDialog;
+    hooks.show_print_dialog = [this](int16_t& copies, int16_t fore, int16_t back,
+                                     int16_t& cancelled, std::string& print_target) {
+      dialogs.ShowPrintDialog(copies, fore, back, cancelled, print_target);
+    };
     EXPECT_TRUE(PrintOrderForm(hooks)) << append;
     EXPECT_EQ(Get("Out.Txt"), (append ? std::string("old\r\n") : std::string()) + kPrinted)
         << (append ? "append" : "replace");
-    EXPECT_EQ(PrintTarget(), "Out.Txt");
+    EXPECT_EQ(printer.PrintTarget(), "Out.Txt");
   }
 }
 

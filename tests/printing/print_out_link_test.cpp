@@ -13,6 +13,7 @@
 #include "printing/print_order_form.h"
 #include "printing_fixture.h"
 #include "support/file_call_hooks.h"
+#include "support/recording_speaker.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::printing {
@@ -58,7 +59,10 @@ class PrintOutLinkTest : public orderkit::testing::TempDirTest {
   }
 
   forms::MemoryRig rig;
-  testing::BoxScript boxes{rig};
+  orderkit::testing::RecordingSpeaker speaker;
+  forms::Dialogs dialogs{speaker};
+  Printer printer;
+  testing::BoxScript boxes{rig, dialogs};
 };
 
 TEST_F(PrintOutLinkTest, LinkPlantedOnceAfterTheDeleteIsDeletedAgain) {
@@ -85,9 +89,9 @@ TEST_F(PrintOutLinkTest, LinkThatKeepsComingBackFailsWithTheMessage) {
     std::filesystem::remove("print.out");
     Put("print.out", "an earlier printout");
     PlantAfterDelete(c.target, 1000);
-    boxes.Ok();
-    EXPECT_FALSE(PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out"));
-    EXPECT_EQ(boxes.Texts().back(), "Failed to create print.out.");
+    const MergeResult merged = PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out");
+    EXPECT_FALSE(merged);
+    EXPECT_EQ(merged.failure, "Failed to create print.out.");
     ExpectVictimUntouched();
     EXPECT_FALSE(std::filesystem::exists("made-by-the-link"));
     FileCallHooks::Reset();
@@ -96,12 +100,11 @@ TEST_F(PrintOutLinkTest, LinkThatKeepsComingBackFailsWithTheMessage) {
 
 TEST_F(PrintOutLinkTest, PrintingDoesNotReadALinkInPlaceOfTheMergedForm) {
   ASSERT_EQ(::symlink(kVictim, "print.out"), 0);
-  SetPrintTarget("copy.txt");
+  printer.SetPrintTarget("copy.txt");
   boxes.Ok();
-  EXPECT_FALSE(PrintFile(testing::BoxHooks(rig)));
+  EXPECT_FALSE(PrintFile(testing::BoxHooks(rig, dialogs, printer)));
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Print failed... couldn't open file."});
   EXPECT_EQ(Get("copy.txt").find(kVictimText), std::string::npos);
-  SetPrintTarget("LPT1:");
 }
 
 }  // namespace

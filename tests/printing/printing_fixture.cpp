@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-#include "forms/message_box.h"
 #include "forms/runtime/keys.h"
 #include "forms/runtime/runtime.h"
 
@@ -68,20 +67,22 @@ const Entries& LongestOrder() {
   return order;
 }
 
-PrintHooks BoxHooks(forms::MemoryRig& rig) {
+PrintHooks BoxHooks(forms::MemoryRig& rig, forms::Dialogs& dialogs, Printer& printer) {
   PrintHooks h;
-  h.message = [](const std::string& text) { forms::MessageBox(text); };
-  h.ask = [](const std::string& text, const std::string& first, const std::string& second,
-             const std::string& title) {
+  h.printer = &printer;
+  h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
+  h.ask = [&dialogs](const std::string& text, const std::string& first, const std::string& second,
+                     const std::string& title) {
     std::string t = text, a = first, b = second, c = title;
-    return forms::MessageBox(t, a, b, c, 2, 1) != 0;
+    return dialogs.MessageBox(t, a, b, c, 2, 1) != 0;
   };
   h.pump = rig.runtime.get();
   h.clock = &rig.clock;
   return h;
 }
 
-BoxScript::BoxScript(forms::MemoryRig& rig) : rig_(rig) {
+BoxScript::BoxScript(forms::MemoryRig& rig, forms::Dialogs& dialogs)
+    : rig_(rig), dialogs_(dialogs) {
   rig_.screen->SetIdleHandler([this] { OnIdle(); });
 }
 
@@ -103,7 +104,7 @@ std::vector<std::string> BoxScript::Texts() const {
 
 void BoxScript::OnIdle() {
   forms::Form* active = rig_.runtime->ActiveForm();
-  forms::Form& box = forms::MsgBoxYesNo();
+  forms::Form& box = dialogs_.MsgBoxYesNo();
   if (active != &box) {
     if (active && other_) {
       other_(*active);

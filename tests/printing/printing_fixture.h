@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
 #include "printing/merge_line.h"
 #include "printing/print_order_form.h"
@@ -25,10 +26,11 @@ std::string DataFileText(const Entries& entries);
 // A complete order with every field at its longest.
 const Entries& LongestOrder();
 
-// Print hooks whose messages and questions are the real message boxes on
-// the rig's screen and whose slow printer waits in the rig's event loop, as
-// the program's are; the dialog and the way out are left to the test.
-PrintHooks BoxHooks(forms::MemoryRig& rig);
+// Print hooks whose messages and questions are the real message boxes of
+// `dialogs` on the rig's screen, that print to `printer`, and whose slow
+// printer waits in the rig's event loop, as the program's are; the dialog
+// and the way out are left to the test.
+PrintHooks BoxHooks(forms::MemoryRig& rig, forms::Dialogs& dialogs, Printer& printer);
 
 // One message box as the user saw it.
 struct Box {
@@ -42,7 +44,7 @@ struct Box {
 // (it is answered with its first button so the program goes on).
 class BoxScript {
  public:
-  explicit BoxScript(forms::MemoryRig& rig);
+  BoxScript(forms::MemoryRig& rig, forms::Dialogs& dialogs);
   ~BoxScript();
   // The next box gets this answer; `before` runs first (to change the world
   // between a failure and its retry, say).
@@ -63,6 +65,7 @@ class BoxScript {
     std::function<void()> before;
   };
   forms::MemoryRig& rig_;
+  forms::Dialogs& dialogs_;
   std::deque<Reply> answers_;
   std::vector<Box> shown_;
   std::function<void(forms::Form&)> other_;

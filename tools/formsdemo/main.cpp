@@ -19,10 +19,11 @@
 #include <string>
 
 #include "forms/colors.h"
-#include "forms/message_box.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/runtime.h"
 #include "forms/runtime/terminal_screen.h"
 #include "platform/clock.h"
+#include "platform/speaker.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     settings.three_d = three_d ? 1 : 0;
     rt.SetScreenSettings(settings);
     rt.ClearScreen();
+    forms::Dialogs dialogs(platform::TerminalSpeaker());
     // The wait window's heartbeat: one light that changes on every tick.
     forms::Form blink("WaitForm");
     if (timer) {
@@ -154,11 +156,11 @@ int main(int argc, char** argv) {
     if (keys) {
       report = KeysForm();
     } else if (ask) {
-      result = forms::AskRetryPrintQuit(text);
+      result = dialogs.AskRetryPrintQuit(text);
     } else if (plain) {
       rt.MsgBox(text);
     } else {
-      result = forms::MessageBox(text, first, second, title, align, two);
+      result = dialogs.MessageBox(text, first, second, title, align, two);
     }
   }
   forms::RestoreTerminal();

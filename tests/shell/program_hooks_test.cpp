@@ -1,0 +1,135 @@
+// The program's wiring: every hook a step requires is filled in, and the
+// boxes it shows are those of the dialogs main hands in.
+#include "shell/program_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/state.h"
+#include "forms/dialogs.h"
+#include "forms/runtime/keys.h"
+#include "forms/runtime/memory_screen.h"
+#include "serial/com_service.h"
+#include "serial/virtual_device.h"
+#include "support/recording_speaker.h"
+
+namespace orderkit {
+namespace {
+
+struct Wiring {
+  forms::MemoryRig rig;
+  ProgramState state;
+  forms::Mouse mouse;
+  orderkit::testing::RecordingSpeaker speaker;
+  forms::Dialogs dialogs{speaker};
+  printing::Printer printer;
+  ProgramExit exit{{[] {}, [] {}, [] {}}};
+  serial::ComService com{std::make_unique<serial::VirtualDeviceFactory>(), rig.clock};
+  modem::LineIo line{com, *rig.runtime, rig.clock, state};
+  forms::WaitForm wait{state, dialogs};
+  serial::PortDeviceFactory ports{[](int) { return std::string(); },
+                                  serial::NetWaiting{&rig.clock, [](int64_t) {}, nullptr}};
+  printing::PrintHooks print = ProgramPrintHooks(*rig.runtime, exit, dialogs, printer);
+  modem::DiagnosticsHooks diagnostics = ProgramDiagnosticsHooks(wait, mouse, dialogs, print, ports);
+  session::SessionHooks session = ProgramSessionHooks(wait, dialogs, print, exit);
+  forms::WaitFormHooks wait_hooks = ProgramWaitFormHooks(line, state, mouse, dialogs);
+};
+
+TEST(ProgramHooks, FillEveryHookTheStepsRequire) {
+  Wiring w;
+  EXPECT_EQ(w.print.printer, &w.printer);
+  EXPECT_TRUE(w.print.show_print_dialog);
+  EXPECT_TRUE(w.print.end_program);
+  EXPECT_TRUE(w.print.message);
+  EXPECT_TRUE(w.print.ask);
+  EXPECT_EQ(w.print.pump, w.rig.runtime.get());
+  EXPECT_EQ(w.print.clock, &w.rig.clock);
+
+  const modem::DiagnosticsHooks& d = w.diagnostics;
+  EXPECT_TRUE(d.set_wait_tag);
+  EXPECT_TRUE(d.show_wait_window);
+  EXPECT_TRUE(d.slide_show_step);
+  EXPECT_TRUE(d.refresh_mouse);
+  EXPECT_TRUE(d.message);
+  EXPECT_TRUE(d.ask_retry_print_quit);
+  EXPECT_TRUE(d.print_order_form);
+  EXPECT_TRUE(d.port_note);
+
+  const session::SessionHooks& s = w.session;
+  EXPECT_TRUE(s.show_telephone_setup);
+  EXPECT_TRUE(s.slide_show_step);
+  EXPECT_TRUE(s.message);
+  EXPECT_TRUE(s.ask_retry_print_quit);
+  EXPECT_TRUE(s.print_order_form);
+  EXPECT_TRUE(s.exit_program);
+
+  EXPECT_TRUE(w.wait_hooks.update_lights);
+  EXPECT_TRUE(w.wait_hooks.poll_receive);
+  EXPECT_TRUE(w.wait_hooks.confirm_cancel);
+}
+
+// Each box a hook shows is a form of the dialogs handed in, with the text
+// given, and its answer comes back.
+TEST(ProgramHooks, BoxesAreTheDialogsHandedIn) {
+  Wiring w;
+  struct Case {
+    const char* hook;
+    std::function<int(Wiring&)> show;
+    bool retry_print_quit;
+    int answer;  // Enter: OK, Yes or Retry
+  };
+  const Case cases[] = {
+      {"print message",
+       [](Wiring& x) {
+         x.print.message("print text");
+         return 0;
+       },
+       false, 0},
+      {"print ask",
+       [](Wiring& x) { return x.print.ask("print text", "&Retry", "&Cancel", "") ? 1 : 0; }, false,
+       1},
+      {"diagnostics message",
+       [](Wiring& x) {
+         x.diagnostics.message("print text");
+         return 0;
+       },
+       false, 0},
+      {"diagnostics retry/print/quit",
+       [](Wiring& x) { return int{x.diagnostics.ask_retry_print_quit("print text")}; }, true, 0},
+      {"session message",
+       [](Wiring& x) {
+         x.session.message("print text");
+         return 0;
+       },
+       false, 0},
+      {"session retry/print/quit",
+       [](Wiring& x) { return int{x.session.ask_retry_print_quit("print text")}; }, true, 0},
+  };
+  for (const Case& c : cases) {
+    std::string shown = "(no box)";
+    w.rig.screen->PushCall([&w, &shown, &c] {
+      forms::Form& box = c.retry_print_quit ? w.dialogs.Askprint() : w.dialogs.MsgBoxYesNo();
+      if (box.Visible()) shown = box.Ctl("Label1", 0).Caption();
+    });
+    w.rig.screen->PushKey(forms::kKeyEnter);
+    EXPECT_EQ(c.show(w), c.answer) << c.hook;
+    EXPECT_EQ(shown, "print text") << c.hook;
+  }
+}
+
+// The wait window's Cancel asks the dialogs' question and sets the flag.
+TEST(ProgramHooks, TheWaitWindowsCancelAsksThroughTheDialogs) {
+  Wiring w;
+  std::string title;
+  w.rig.screen->PushCall([&w, &title] { title = w.dialogs.MsgBoxYesNo().Caption(); });
+  w.rig.screen->PushKey(forms::kKeyEnter);
+  EXPECT_TRUE(w.wait_hooks.confirm_cancel("WAIT"));
+  EXPECT_EQ(title, "Cancel Communications");
+  EXPECT_EQ(w.state.CancelRequested, kTrue);
+}
+
+}  // namespace
+}  // namespace orderkit
