@@ -1,5 +1,6 @@
 #include "modem/diagnostics.h"
 
+#include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/state.h"
 #include "base/text.h"
@@ -85,11 +86,11 @@ Diagnostics::Diagnostics(LineIo& line, DiagnosticsHooks hooks)
     : line_(line), hooks_(std::move(hooks)) {}
 
 void Diagnostics::RefreshMouse() {
-  if (hooks_.refresh_mouse) hooks_.refresh_mouse();
+  Required(hooks_.refresh_mouse, "DiagnosticsHooks refresh_mouse")();
 }
 
 void Diagnostics::Message(const std::string& text) {
-  if (hooks_.message) hooks_.message(text);
+  Required(hooks_.message, "DiagnosticsHooks message")(text);
 }
 
 void Diagnostics::Status(const std::string& text) {
@@ -104,7 +105,7 @@ void Diagnostics::ScanPorts() {
   for (int16_t port = 1; port <= 4; ++port) {
     com.ComOpen(port, 2400, 0, 1, 8, status);
     port_present_[port] = status == 0 ? 1 : 0;
-    port_notes_[port] = hooks_.port_note ? hooks_.port_note(port) : std::string();
+    port_notes_[port] = Required(hooks_.port_note, "DiagnosticsHooks port_note")(port);
     com.ComClose(port, status);
     com.ComRelease(port, status);
   }
@@ -113,7 +114,7 @@ void Diagnostics::ScanPorts() {
 bool Diagnostics::ModemDiagnostics() {
   ProgramState& st = line_.state();
   const bool debug = st.DebugMode != 0;
-  if (hooks_.set_wait_tag) hooks_.set_wait_tag("MD");
+  Required(hooks_.set_wait_tag, "DiagnosticsHooks set_wait_tag")("MD");
   no_line_found_ = false;
 
   for (;;) {
@@ -128,8 +129,8 @@ bool Diagnostics::ModemDiagnostics() {
     for (int16_t port = 1; port <= 4 && !st.CancelRequested; ++port) {
       if (port_present_[port] == 0) continue;
       if (!st.WaitShown) {
-        if (hooks_.show_wait_window) hooks_.show_wait_window();
-        if (hooks_.slide_show_step) hooks_.slide_show_step("MD");
+        Required(hooks_.show_wait_window, "DiagnosticsHooks show_wait_window")();
+        Required(hooks_.slide_show_step, "DiagnosticsHooks slide_show_step")("MD");
         st.WaitShown = kTrue;
       }
       Status("Checking port" + FormatNumber(port));
@@ -149,12 +150,13 @@ bool Diagnostics::ModemDiagnostics() {
     const std::string text = DiagnosticsFailureText(st.CancelRequested != 0, no_line_found_);
     st.CancelRequested = kTrue;
     while (st.CancelRequested) {
-      const int16_t answer = hooks_.ask_retry_print_quit ? hooks_.ask_retry_print_quit(text) : 2;
+      const int16_t answer =
+          Required(hooks_.ask_retry_print_quit, "DiagnosticsHooks ask_retry_print_quit")(text);
       if (answer == 0) {
         st.CancelRequested = kFalse;
         line_.CloseModemPort();
       } else if (answer == 1) {
-        if (hooks_.print_order_form && hooks_.print_order_form()) return false;
+        if (Required(hooks_.print_order_form, "DiagnosticsHooks print_order_form")()) return false;
       } else if (answer == 2) {
         return false;
       }

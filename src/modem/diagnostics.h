@@ -48,7 +48,8 @@ std::string PortNotesText(const std::array<std::string, 5>& notes);
 // The message of the Retry/Print/Quit box after a failed search.
 std::string DiagnosticsFailureText(bool cancelled, bool no_line_found);
 
-// What the search asks of the user interface; tests script these.
+// What the search asks of the user interface; tests script these. All are
+// required but status_shown, which only observes.
 struct DiagnosticsHooks {
   // Sets the wait window's tag (its Cancel then asks in that context).
   std::function<void(const std::string& tag)> set_wait_tag;
@@ -68,12 +69,12 @@ struct DiagnosticsHooks {
   // Told every status line shown (text, a space, detail); may be empty.
   std::function<void(const std::string& caption)> status_shown;
   // Why the last open of a port was refused, or what it noticed (a lock
-  // file it could not make); "" when nothing. May be empty.
+  // file it could not make); "" when nothing.
   std::function<std::string(int port)> port_note;
 };
 
 // The program fills the hooks in (shell/program_hooks.h):
-//   modem::Diagnostics diagnostics(line_io, ProgramDiagnosticsHooks(wait, print));
+//   modem::Diagnostics diagnostics(line_io, ProgramDiagnosticsHooks(...));
 //   phases.modem_diagnostics = [&] { return diagnostics.ModemDiagnostics(); };
 class Diagnostics {
  public:

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/state.h"
 #include "session/dial_string.h"
@@ -33,7 +34,7 @@ Session::Session(modem::LineIo& line, platform::Clock& clock, platform::EventPum
     : line_(line), clock_(clock), pump_(pump), hooks_(std::move(hooks)), files_(std::move(files)) {}
 
 void Session::Message(const std::string& text) {
-  if (hooks_.message) hooks_.message(text);
+  Required(hooks_.message, "SessionHooks message")(text);
 }
 
 void Session::Status(const std::string& text, const std::string& detail) {
@@ -44,7 +45,7 @@ void Session::Status(const std::string& text, const std::string& detail) {
 bool Session::PlaceOrderCall() {
   ProgramState& st = line_.state();
   for (;;) {
-    if (hooks_.show_telephone_setup) hooks_.show_telephone_setup();
+    Required(hooks_.show_telephone_setup, "SessionHooks show_telephone_setup")();
     OrderCallSettings settings = ReadOrderCallSettings(files_.settings);
     settings.dial_string = BuildDialString(files_.settings);
     if (settings.dial_string.empty()) return false;
@@ -56,7 +57,7 @@ bool Session::PlaceOrderCall() {
       return false;
     }
 
-    if (hooks_.slide_show_step) hooks_.slide_show_step("ORDER");
+    Required(hooks_.slide_show_step, "SessionHooks slide_show_step")("ORDER");
     int16_t status = 0;
     line_.Com().ComRaiseDTR(st.CommPort, status);
 
@@ -68,13 +69,14 @@ bool Session::PlaceOrderCall() {
     const std::string text = OrderFailureText(st.CancelRequested != 0);
     for (;;) {
       line_.CloseModemPort();
-      const int16_t answer = hooks_.ask_retry_print_quit ? hooks_.ask_retry_print_quit(text) : 2;
+      const int16_t answer =
+          Required(hooks_.ask_retry_print_quit, "SessionHooks ask_retry_print_quit")(text);
       if (answer == 1) {
-        if (hooks_.print_order_form && hooks_.print_order_form()) return false;
+        if (Required(hooks_.print_order_form, "SessionHooks print_order_form")()) return false;
         continue;
       }
       if (answer == 2) {
-        if (hooks_.exit_program) hooks_.exit_program();
+        Required(hooks_.exit_program, "SessionHooks exit_program")();
         return false;
       }
       break;  // Retry, also for a box closed without its buttons

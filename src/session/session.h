@@ -6,11 +6,12 @@
 //
 // Wiring from main, once the line I/O and the forms run time exist:
 //
-//   session::Session call(line_io, clock, runtime, ProgramSessionHooks(print));
+//   session::Session call(line_io, clock, runtime, ProgramSessionHooks(...));
 //   phases.place_order_call = [&] { return call.PlaceOrderCall(); };
 //
 // Every dialog and the way out go through SessionHooks, so tests script
-// the answers and observe the messages.
+// the answers and observe the messages. All are required but status_shown,
+// which only observes.
 #include <cstdint>
 #include <functional>
 #include <string>

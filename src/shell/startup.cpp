@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/profile.h"
 #include "base/program_files.h"
@@ -14,18 +15,18 @@ namespace orderkit {
 
 namespace {
 
-void Call(const std::function<void()>& f) {
-  if (f) f();
-}
+// Every phase and exit step is wired by main; one left unset is a wiring
+// fault, never a step quietly skipped.
+void Call(const std::function<void()>& f, const char* name) { Required(f, name)(); }
 
 int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
   platform::RemoveFile(kCommandFile);
   s.OrderSaved = 0;
   while (s.OrderSaved == 0) {
-    phases.show_order_form();
-    Call(phases.unload_order_form);
+    Call(phases.show_order_form, "Phases show_order_form");
+    Call(phases.unload_order_form, "Phases unload_order_form");
     if (s.CancelRequested) {
-      Call(phases.clear_screen);
+      Call(phases.clear_screen, "Phases clear_screen");
       return 0;
     }
   }
@@ -39,7 +40,7 @@ int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
 int AlternateRun(Phases& phases, ProgramState& s) {
   phases.plain_message("Alternate");
   s.TraceMode = kTrue;
-  Call(phases.show_trace_window);
+  Call(phases.show_trace_window, "Phases show_trace_window");
   s.WaitShown = kTrue;
   s.ModemReady = kTrue;
   std::string port_text;
@@ -79,11 +80,11 @@ std::string ClosingMessage() {
 
 int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
                ProgramState& state) {
-  Call(phases.clear_screen);
+  Call(phases.clear_screen, "Phases clear_screen");
   const int status =
       AllBlank(command_line) ? NormalRun(phases, clock, state) : AlternateRun(phases, state);
   if (status != kRunFinished) return status;
-  Call(phases.mouse_reset_and_show);
+  Call(phases.mouse_reset_and_show, "Phases mouse_reset_and_show");
   if (state.ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());
   return kRunFinished;
 }
@@ -91,10 +92,10 @@ int RunProgram(const std::string& command_line, Phases& phases, platform::Clock&
 void ProgramExit::RunExitSteps() {
   if (exiting_) return;
   exiting_ = true;
-  Call(hooks_.stop_timer);
-  Call(hooks_.close_modem_port);
+  Call(hooks_.stop_timer, "ExitHooks stop_timer");
+  Call(hooks_.close_modem_port, "ExitHooks close_modem_port");
   platform::RemoveFile(kCommandFile);
-  Call(hooks_.restore_terminal);
+  Call(hooks_.restore_terminal, "ExitHooks restore_terminal");
   exiting_ = false;
 }
 

@@ -40,6 +40,15 @@ TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt)
   });
   DiagnosticsHooks hooks;
   std::vector<std::string> asked, messages;
+  hooks.set_wait_tag = [](const std::string&) {};
+  hooks.show_wait_window = [] {};
+  hooks.slide_show_step = [](const std::string&) {};
+  hooks.refresh_mouse = [] {};
+  hooks.port_note = [](int) { return std::string(); };
+  hooks.print_order_form = [] {
+    ADD_FAILURE() << "Print was never chosen";
+    return false;
+  };
   hooks.message = [&](const std::string& m) { messages.push_back(m); };
   hooks.ask_retry_print_quit = [&](const std::string& text) -> int16_t {
     asked.push_back(text);

@@ -28,6 +28,7 @@ struct DiagRig : SimRig {
       return print_result;
     };
     hooks.status_shown = [this](const std::string& s) { statuses.push_back(s); };
+    hooks.port_note = [](int) { return std::string(); };
   }
   Diagnostics& Make() {
     Start();
