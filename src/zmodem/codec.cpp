@@ -8,23 +8,30 @@ namespace orderkit::zmodem {
 
 namespace {
 
-enum EscapeClass : uint8_t { kPlain, kAlways, kCarriageReturn, kControl };
+// What a byte needs on the way out: nothing, an escape, or an escape only
+// after "@" (a carriage return). One table for each setting of
+// EscapeControls, so that with it off the controls that pass plain cost
+// one look-up like any other plain byte.
+enum EscapeClass : uint8_t { kPlain, kEscape, kAfterAt };
 
 // A receiver that asks for escaped controls (ESCCTL) drops every plain
 // control byte it sees, with or without the high bit, carriage returns
 // included; so with EscapeControls all of them are escaped.
-constexpr std::array<uint8_t, 256> MakeEscapeTable() {
+constexpr std::array<uint8_t, 256> MakeEscapeTable(bool escape_controls) {
   std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 0x20; ++b) t[b] = kControl;
-  for (int b = 0x80; b < 0xA0; ++b) t[b] = kControl;
-
-  for (int b : {0x18, 0x11, 0x13, 0x91, 0x93, 0x10, 0x90}) t[b] = kAlways;
-  t[0x0D] = kCarriageReturn;
-  t[0x8D] = kCarriageReturn;
+  if (escape_controls) {
+    for (int b = 0; b < 0x20; ++b) t[b] = kEscape;
+    for (int b = 0x80; b < 0xA0; ++b) t[b] = kEscape;
+  } else {
+    t[0x0D] = kAfterAt;
+    t[0x8D] = kAfterAt;
+  }
+  for (int b : {0x18, 0x11, 0x13, 0x91, 0x93, 0x10, 0x90}) t[b] = kEscape;
   return t;
 }
 
-constexpr auto kEscapeTable = MakeEscapeTable();
+constexpr std::array<std::array<uint8_t, 256>, 2> kEscapeTables = {MakeEscapeTable(false),
+                                                                   MakeEscapeTable(true)};
 
 void AppendHexByte(std::string& out, uint8_t b) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -40,28 +47,21 @@ std::string HeaderBody(int type, const HeaderBytes& data) {
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view bytes, bool escape_controls) {
+  const std::array<uint8_t, 256>& table = kEscapeTables[escape_controls ? 1 : 0];
   const size_t start = out.size();
   out.resize(start + 2 * bytes.size());
   char* const first = out.data() + start;
   char* w = first;
   for (char ch : bytes) {
-    const uint8_t b = static_cast<uint8_t>(ch);
-    const uint8_t kind = kEscapeTable[b];
-    // Most bytes go out as they are: one look-up, one store.
-    if (kind == kPlain) {
+    const uint8_t kind = table[static_cast<uint8_t>(ch)];
+    // Most bytes go out as they are: one look-up, one store. The byte
+    // before a carriage return is the one this call put out last (an
+    // escaped byte went out as its second half).
+    if (kind == kPlain || (kind == kAfterAt && (w == first || w[-1] != '@'))) {
       *w++ = ch;
-      continue;
-    }
-    // The byte before is the one this call put out last (an escaped byte
-    // went out as its second half).
-    const bool escape =
-        kind == kAlways || (kind == kControl && escape_controls) ||
-        (kind == kCarriageReturn && (escape_controls || (w > first && w[-1] == '@')));
-    if (escape) {
-      *w++ = static_cast<char>(ZDLE);
-      *w++ = static_cast<char>(b ^ 0x40);
     } else {
-      *w++ = ch;
+      *w++ = static_cast<char>(ZDLE);
+      *w++ = static_cast<char>(ch ^ 0x40);
     }
   }
   out.resize(static_cast<size_t>(w - out.data()));
