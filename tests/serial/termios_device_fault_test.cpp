@@ -48,7 +48,7 @@ class TermiosFault : public ::testing::Test {
  protected:
   void SetUp() override { link_ = dir_.File("COM1"); }
   // COM1 is a link to the pty's slave, as a udev name is to a USB modem.
-  void Link(const PtyPair& pty) {
+  void Link(const orderkit::testing::PtyPair& pty) {
     std::filesystem::remove(link_);
     std::filesystem::create_symlink(pty.path(), link_);
   }
@@ -160,29 +160,52 @@ TEST_F(TermiosFault, DeviceNodeRemovedIsNoPortUntilItIsBack) {
   com->ComClose(1, st);
 }
 
+// Writes to the slave through the test's own descriptor until the pty takes
+// no more; how much it took.
+size_t FillPty(int slave) {
+  const std::string chunk(4096, 'z');
+  size_t took = 0;
+  for (;;) {
+    const ssize_t n = ::write(slave, chunk.data(), chunk.size());
+    if (n <= 0) return took;
+    took += static_cast<size_t>(n);
+  }
+}
+
 TEST_F(TermiosFault, PeerThatStopsReadingStallsTheQueueWithoutSpinning) {
-  PtyPair pty;
-  ASSERT_FALSE(pty.path().empty());
+  // The test keeps a descriptor of the slave as well and fills the pty
+  // through it, so the line is stalled however much the kernel buffers and
+  // however the pacing falls: bytes the service's thread hands over are
+  // stopped by the pty itself, not by a gap between two paced writes.
+  orderkit::testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_EQ(::fcntl(pty.slave(), F_SETFL, ::fcntl(pty.slave(), F_GETFL) | O_NONBLOCK), 0);
   Link(pty);
   auto com = MakeService();
   int16_t st = 99;
   com->ComOpen(1, -1152, 0, 1, 8, st);
   ASSERT_EQ(st, 0);
-  // Write until the queue stays full: the pty's buffer and then ours fill,
-  // since the master never reads.
+  // Until a round in which nothing moves: the pty is full (the test's own
+  // write is refused too) and our queue is full, since the master never
+  // reads. Each round fills both again, so room the kernel frees late (it
+  // moves the pty's bytes on in a worker of its own) cannot empty the queue.
   int16_t queued = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    com->ComWrite(1, std::string(1000, 'y'), st);
-    return st == kComTxFull;
-  }));
-  int32_t sent = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    com->ComTxCount(1, sent, queued, st);
-    int32_t more = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    com->ComTxCount(1, more, queued, st);
-    return more == 0;  // nothing moves any more
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        FillPty(pty.slave());
+        do {
+          com->ComWrite(1, std::string(1000, 'y'), st);
+        } while (st == 0);
+        if (st != kComTxFull) return false;
+        int32_t sent = 0;
+        com->ComTxCount(1, sent, queued, st);  // from here on, what moves
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const size_t took = FillPty(pty.slave());
+        int32_t more = 0;
+        com->ComTxCount(1, more, queued, st);
+        return took == 0 && more == 0;  // nothing moves any more
+      },
+      30000));
   EXPECT_GT(queued, 0) << "the pty took everything: the test stalled nothing";
   EXPECT_TRUE(com->LineAlive()) << "a slow peer is not a line that is gone";
   EXPECT_FALSE(com->WaitTxDrained(1, clock_.MonotonicMs() + 200));
