@@ -66,13 +66,13 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-int CreateFreshFile(const std::string& path, unsigned mode) {
+UniqueFd CreateFreshFile(const std::string& path, unsigned mode) {
   for (int attempt = 0;; ++attempt) {
     ::unlink(path.c_str());
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-               static_cast<mode_t>(mode));
-    if (fd >= 0 || errno != EEXIST || attempt == 1) return fd;
+    UniqueFd fd(::open(path.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                       static_cast<mode_t>(mode)));
+    if (fd.Valid() || errno != EEXIST || attempt == 1) return fd;
   }
 }
 
@@ -226,7 +226,7 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, const Replac
     // Nameless until it is whole: a crash before the rename leaves nothing.
     fd.Reset(open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!fd.Valid()) {
-      fd.Reset(CreateFreshFile(temp, 0600));
+      fd = CreateFreshFile(temp, 0600);
       named = fd.Valid();
     }
   }
@@ -243,7 +243,7 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, const Replac
     }
     if (!named) {
       // No way to name it here (no /proc): write a named one instead.
-      fd.Reset(CreateFreshFile(temp, 0600));
+      fd = CreateFreshFile(temp, 0600);
       if (!fd.Valid()) return false;
       named = true;
       ok = FillFile(fd.Get(), bytes, mode);
@@ -272,26 +272,26 @@ bool AppendToFile(const std::string& name, const std::string& bytes, unsigned mo
   const std::string path = ResolvePath(name);
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   bool created = false;
-  int fd = ::open(path.c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
-    created = fd >= 0;
+  UniqueFd fd(::open(path.c_str(), kFlags));
+  if (!fd.Valid() && errno == ENOENT) {
+    fd.Reset(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, static_cast<mode_t>(mode)));
+    created = fd.Valid();
   }
-  if (fd < 0) return false;
+  if (!fd.Valid()) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd.Reset();
     errno = EINVAL;
     return false;
   }
   if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0)
-    ::fchmod(fd, st.st_mode & static_cast<mode_t>(mode));
-  bool ok = WriteAll(fd, bytes);
+    ::fchmod(fd.Get(), st.st_mode & static_cast<mode_t>(mode));
+  bool ok = WriteAll(fd.Get(), bytes);
   int saved = errno;
   if (!ok && !created) {
-    [[maybe_unused]] const int ignored = ::ftruncate(fd, st.st_size);
+    [[maybe_unused]] const int ignored = ::ftruncate(fd.Get(), st.st_size);
   }
-  if (::close(fd) != 0 && ok) {
+  if (fd.Close() != 0 && ok) {
     ok = false;
     saved = errno;
   }

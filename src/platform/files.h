@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace orderkit::platform {
 
 // Resolves each component of `name` against what exists: an exact match
@@ -35,8 +37,8 @@ bool ReadWholeFile(const std::string& name, std::string& bytes);
 // following a link, with `mode`. A process that plants a link under the
 // name in the gap therefore never gets our bytes written through it; a
 // name taken again at once gets one more delete. Returns the descriptor, or
-// -1 with errno set.
-int CreateFreshFile(const std::string& path, unsigned mode = 0600);
+// none with errno set.
+UniqueFd CreateFreshFile(const std::string& path, unsigned mode = 0600);
 
 // How ReplaceFile treats the file it replaces.
 struct ReplaceOptions {

@@ -53,7 +53,7 @@ void PrinterOutput::SetTarget(const std::string& target) {
 bool PrinterOutput::Open() {
   error_ = 0;
   const int port = PrinterPortNumber(target_);
-  int fd;
+  UniqueFd fd;
   if (port != 0) {
     const std::string setting = ports_ ? ports_(port) : std::string();
     if (setting.compare(0, sizeof kSpoolPrefix - 1, kSpoolPrefix) == 0) {
@@ -70,18 +70,18 @@ bool PrinterOutput::Open() {
     // must fail, not turn into a plain file where the device should be.
     // Non-blocking, so a printer that is off line times out instead of
     // hanging the program.
-    fd = ::open(setting.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd.Reset(::open(setting.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   } else {
-    fd = ::open(ResolvePath(target_).c_str(),
-                O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+    fd.Reset(::open(ResolvePath(target_).c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
   }
-  if (fd < 0) {
+  if (!fd.Valid()) {
     error_ = errno;
     return false;
   }
   struct stat st;
-  regular_file_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  fd_.Reset(fd);
+  regular_file_ = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
+  fd_ = std::move(fd);
   return true;
 }
 

@@ -3,18 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace orderkit::printing {
 
-LineReader::LineReader(int fd) : fd_(fd) {}
-
-LineReader::~LineReader() { Close(); }
+LineReader::LineReader(platform::UniqueFd fd) : fd_(std::move(fd)) {}
 
 void LineReader::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.Reset();
   eof_ = true;
   len_ = pos_ = 0;
   partial_.clear();
@@ -23,12 +19,12 @@ void LineReader::Close() {
 
 bool LineReader::Fill() {
   error_ = false;
-  if (fd_ < 0) {
+  if (!fd_.Valid()) {
     eof_ = true;
     return false;
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, buf_, sizeof buf_);
+    const ssize_t n = ::read(fd_.Get(), buf_, sizeof buf_);
     if (n > 0) {
       pos_ = 0;
       len_ = static_cast<size_t>(n);

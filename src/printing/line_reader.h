@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace orderkit::printing {
 
 class LineReader {
@@ -12,10 +14,8 @@ class LineReader {
   enum class Result { kLine, kEnd, kError };
 
   // Takes over `fd` and closes it with the reader.
-  explicit LineReader(int fd);
-  ~LineReader();
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  explicit LineReader(platform::UniqueFd fd);
+  explicit LineReader(int fd) : LineReader(platform::UniqueFd(fd)) {}
 
   // kLine with the next line (terminator removed), kEnd when the file has no
   // more lines, kError when the read failed (errno tells why). After an
@@ -31,7 +31,7 @@ class LineReader {
  private:
   bool Fill();  // false on end of file or error; error_ says which
 
-  int fd_;
+  platform::UniqueFd fd_;
   char buf_[8192];
   size_t pos_ = 0, len_ = 0;
   std::string partial_;

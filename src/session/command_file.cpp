@@ -9,6 +9,7 @@
 #include "base/numbers.h"
 #include "base/profile.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace orderkit::session {
 
@@ -88,13 +89,14 @@ void DeleteCommandFile(const std::string& name) {
 bool WriteCommandFile(const std::string& name, const std::string& line, std::string& error) {
   DeleteCommandFile(name);
   // A fresh file that is no link and is private: it carries the log-in values.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  platform::UniqueFd fd(
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   int err = 0;
-  if (fd < 0) {
+  if (!fd.Valid()) {
     err = errno;
   } else {
-    if (!platform::WriteAll(fd, line + "\r\n")) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
+    if (!platform::WriteAll(fd.Get(), line + "\r\n")) err = errno;
+    if (fd.Close() != 0 && err == 0) err = errno;
     if (err != 0) ::unlink(name.c_str());
   }
   if (err == 0) return true;

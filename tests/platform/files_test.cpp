@@ -2,11 +2,14 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/termination.h"
+#include "support/disk_fault_dir.h"
+#include "support/open_fds.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 
@@ -118,6 +121,76 @@ TEST_F(FilesTest, OnlyARegularFileIsRead) {
               0);
     orderkit::testing::RemoveSpecial("odd.dat");
   }
+}
+
+unsigned ModeOf(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+}
+
+TEST_F(FilesTest, AppendToFileAddsToARegularFileAndTakesAwayWiderAccess) {
+  const auto before = orderkit::testing::OpenFds();
+  ASSERT_TRUE(AppendToFile("trace.log", "one\r\n", 0600));
+  EXPECT_EQ(ModeOf("trace.log"), 0600u);
+  ::chmod("trace.log", 0664);
+  ASSERT_TRUE(AppendToFile("TRACE.LOG", "two\r\n", 0600));
+  EXPECT_EQ(Get("trace.log"), "one\r\ntwo\r\n");
+  EXPECT_EQ(ModeOf("trace.log"), 0600u);
+  EXPECT_EQ(orderkit::testing::OpenFds(), before) << "an append left its file open";
+}
+
+TEST_F(FilesTest, AppendToFileWritesNothingButARegularFileAndLeavesNothingOpen) {
+  const auto before = orderkit::testing::OpenFds();
+  // A device is opened before it is seen not to be a file: it must go again.
+  errno = 0;
+  EXPECT_FALSE(AppendToFile("/dev/null", "x"));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(orderkit::testing::OpenFds(), before) << "the refused device is still open";
+  Put("elsewhere.log", "theirs");
+  ASSERT_EQ(::symlink("elsewhere.log", "linked.log"), 0);
+  EXPECT_FALSE(AppendToFile("linked.log", "ours"));
+  EXPECT_EQ(Get("elsewhere.log"), "theirs") << "written through a link";
+  for (const auto& special : orderkit::testing::SpecialFiles()) {
+    SCOPED_TRACE(special.what);
+    ASSERT_TRUE(special.make("odd.log"));
+    EXPECT_FALSE(AppendToFile("odd.log", "x"));
+    EXPECT_EQ(orderkit::testing::OpenFds(), before);
+    orderkit::testing::RemoveSpecial("odd.log");
+  }
+}
+
+TEST_F(FilesTest, AppendToFileOnAFullDiskAddsNothingAndLeavesNothingOpen) {
+  orderkit::testing::FaultDir disk;
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  disk.Put("old.log", "kept\r\n");
+  disk.Fill();
+  const auto before = orderkit::testing::OpenFds();
+  const std::string big(64 * 1024, 'b');
+  EXPECT_FALSE(AppendToFile("old.log", big));
+  EXPECT_EQ(disk.Get("old.log"), "kept\r\n") << "a part of the bytes stayed";
+  EXPECT_FALSE(AppendToFile("new.log", big));
+  EXPECT_FALSE(disk.Exists("new.log")) << "the file this call made stayed";
+  EXPECT_EQ(orderkit::testing::OpenFds(), before);
+}
+
+TEST_F(FilesTest, CreateFreshFileReplacesALinkAndItsDescriptorGoesWithIt) {
+  Put("target.txt", "keep");
+  ASSERT_EQ(::symlink("target.txt", "out.txt"), 0);
+  const auto before = orderkit::testing::OpenFds();
+  {
+    const UniqueFd fd = CreateFreshFile(ResolvePath("out.txt"), 0600);
+    ASSERT_TRUE(fd.Valid());
+    ASSERT_TRUE(WriteAll(fd.Get(), "fresh"));
+  }
+  EXPECT_EQ(orderkit::testing::OpenFds(), before);
+  EXPECT_EQ(Get("target.txt"), "keep") << "written through the link";
+  EXPECT_FALSE(std::filesystem::is_symlink("out.txt"));
+  EXPECT_EQ(Get("out.txt"), "fresh");
+  EXPECT_EQ(ModeOf("out.txt"), 0600u);
+  errno = 0;
+  EXPECT_FALSE(CreateFreshFile("no/such/dir/out.txt").Valid());
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(orderkit::testing::OpenFds(), before);
 }
 
 }  // namespace

@@ -79,5 +79,35 @@ TEST(LineReader, ReadErrorIsReportedWithErrno) {
   EXPECT_EQ(reader.Next(line), LineReader::Result::kEnd);
 }
 
+// The reader owns the descriptor it is given: closing early and going away
+// both give it back, and nothing else is closed.
+TEST(LineReader, GivesBackItsDescriptorWhenClosedOrGone) {
+  const auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "a\nb\n", 4), 4);
+  {
+    LineReader reader(fds[0]);
+    std::string line;
+    ASSERT_EQ(reader.Next(line), LineReader::Result::kLine);
+    EXPECT_EQ(line, "a");
+    reader.Close();
+    EXPECT_FALSE(is_open(fds[0])) << "Close left the file open";
+    EXPECT_EQ(reader.Next(line), LineReader::Result::kEnd);
+  }
+  EXPECT_TRUE(is_open(fds[1]));
+  close(fds[1]);
+
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[1]);
+  {
+    LineReader reader(fds[0]);
+    std::string line;
+    EXPECT_EQ(reader.Next(line), LineReader::Result::kLine);  // the one line of an empty file
+    EXPECT_TRUE(is_open(fds[0]));
+  }
+  EXPECT_FALSE(is_open(fds[0])) << "the reader went without closing its file";
+}
+
 }  // namespace
 }  // namespace orderkit::printing

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "modem/sim_rig.h"
+#include "support/disk_fault_dir.h"
+#include "support/open_fds.h"
 
 namespace orderkit::session {
 namespace {
@@ -149,6 +151,24 @@ TEST(CommandFile, FailureToCreateNamesTheErrorNumberAndText) {
   std::string error;
   EXPECT_FALSE(WriteCommandFile("no-such-dir/comm.inp", "4|", error));
   EXPECT_EQ(error, "Error  2 creating no-such-dir/comm.inp: No such file or directory");
+}
+
+TEST(CommandFile, WritingItLeavesNoDescriptorOpen) {
+  const auto before = orderkit::testing::OpenFds();
+  std::string error;
+  {
+    ScopedWorkDir dir;
+    ASSERT_TRUE(WriteCommandFile("comm.inp", "4|x|", error)) << error;
+    EXPECT_FALSE(WriteCommandFile("no-such-dir/comm.inp", "4|", error));
+  }
+  EXPECT_EQ(orderkit::testing::OpenFds(), before);
+  orderkit::testing::FaultDir disk;
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  disk.Fill();
+  const auto on_disk = orderkit::testing::OpenFds();
+  EXPECT_FALSE(WriteCommandFile("comm.inp", "4|x|", error));  // created, then the write fails
+  EXPECT_FALSE(disk.Exists("comm.inp"));
+  EXPECT_EQ(orderkit::testing::OpenFds(), on_disk) << "the failed file is still open";
 }
 
 TEST(CommandFile, DeleteTakesEverySpellingAndIgnoresAMissingFile) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/unique_fd.h"
 #include "tools/modemsim/pty_speed.h"
 
 namespace orderkit::modemsim {
@@ -36,8 +37,8 @@ struct PtyServer::Port {
   std::string name;
   OrderHost host;
   Modem modem;
-  int master = -1;    // the pty, or the TCP connection (-1 while none)
-  int listener = -1;  // TCP ports only
+  platform::UniqueFd master;    // the pty, or the TCP connection (none between callers)
+  platform::UniqueFd listener;  // TCP ports only
   std::string slave_path;
   std::string link;
   bool closed = true;  // nobody has the slave open
@@ -58,25 +59,21 @@ bool PtyServer::AddPort(const std::string& name, const Scenario& scenario, const
     }
   }
   auto port = std::make_unique<Port>(name, scenario, clock_, inbox_, rz_program_);
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  platform::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   char slave[128] = {};
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-      ::ptsname_r(master, slave, sizeof slave) != 0) {
+  if (!master.Valid() || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0 ||
+      ::ptsname_r(master.Get(), slave, sizeof slave) != 0) {
     error = std::string("no pseudo-terminal for ") + name + ": " + std::strerror(errno);
-    if (master >= 0) ::close(master);
     return false;
   }
-  port->master = master;
-  port->slave_path = slave;
   // Raw until the program sets it up: nothing is echoed or edited.
-  if (const int fd = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+  if (const platform::UniqueFd fd(::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC)); fd.Valid()) {
     termios tio{};
-    if (::tcgetattr(fd, &tio) == 0) {
+    if (::tcgetattr(fd.Get(), &tio) == 0) {
       ::cfmakeraw(&tio);
       ::cfsetspeed(&tio, B2400);
-      ::tcsetattr(fd, TCSANOW, &tio);
+      ::tcsetattr(fd.Get(), TCSANOW, &tio);
     }
-    ::close(fd);
   }
   if (!link.empty()) {
     namespace fs = std::filesystem;
@@ -87,18 +84,18 @@ bool PtyServer::AddPort(const std::string& name, const Scenario& scenario, const
     if (fs::exists(st)) {
       if (!fs::is_symlink(st)) {
         error = link + " exists and is not a symbolic link";
-        ::close(master);
         return false;
       }
       fs::remove(target, ec);
     }
     if (::symlink(slave, link.c_str()) != 0) {
       error = "cannot link " + link + ": " + std::strerror(errno);
-      ::close(master);
       return false;
     }
     port->link = link;
   }
+  port->master = std::move(master);
+  port->slave_path = slave;
   Port& p = *port;
   if (log_) {
     p.modem.SetTraceSink([this, &p](const std::string& line) { log_(p.name + " " + line); });
@@ -126,24 +123,24 @@ bool PtyServer::AddTcpPort(const std::string& name, const Scenario& scenario,
     error = "cannot listen on " + host + ": " + ::gai_strerror(rc);
     return false;
   }
-  const int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  platform::UniqueFd fd(::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const int one = 1;
-  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (fd < 0 || ::bind(fd, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
+  if (fd.Valid()) ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (!fd.Valid() || ::bind(fd.Get(), list->ai_addr, list->ai_addrlen) != 0 ||
+      ::listen(fd.Get(), 4) != 0) {
     error = "cannot listen on " + host + ":" + service + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
     ::freeaddrinfo(list);
     return false;
   }
   ::freeaddrinfo(list);
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+  ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &len);
   const uint16_t actual = bound.ss_family == AF_INET6
                               ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                               : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   auto p = std::make_unique<Port>(name, scenario, clock_, inbox_, rz_program_);
-  p->listener = fd;
+  p->listener = std::move(fd);
   p->slave_path = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                   std::to_string(actual);
   Port& ref = *p;
@@ -156,15 +153,13 @@ bool PtyServer::AddTcpPort(const std::string& name, const Scenario& scenario,
 }
 
 void PtyServer::Accept(Port& p) {
-  const int fd = ::accept4(p.listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
-  if (p.master >= 0) {
-    ::close(fd);  // busy: one caller at a time
-    return;
-  }
+  platform::UniqueFd fd(
+      ::accept4(p.listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!fd.Valid()) return;
+  if (p.master.Valid()) return;  // busy: one caller at a time; `fd` hangs up on it
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  p.master = fd;
+  ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  p.master = std::move(fd);
 }
 
 std::string PtyServer::SlavePath(const std::string& name) const {
@@ -178,13 +173,13 @@ void PtyServer::Service(Port& p) {
   std::string in;
   char buf[4096];
   bool closed = p.closed;
-  const bool tcp = p.listener >= 0;
+  const bool tcp = p.listener.Valid();
   for (;;) {
-    if (tcp && p.master < 0) {
+    if (tcp && !p.master.Valid()) {
       closed = true;
       break;
     }
-    const ssize_t n = ::read(p.master, buf, sizeof buf);
+    const ssize_t n = ::read(p.master.Get(), buf, sizeof buf);
     if (n > 0) {
       in.append(buf, static_cast<size_t>(n));
       closed = false;
@@ -196,10 +191,7 @@ void PtyServer::Service(Port& p) {
       continue;
     } else {
       closed = true;  // EIO: the slave has no opener now; or the caller hung up
-      if (tcp) {
-        ::close(p.master);
-        p.master = -1;
-      }
+      if (tcp) p.master.Reset();
     }
     break;
   }
@@ -209,7 +201,7 @@ void PtyServer::Service(Port& p) {
       log_(p.name + (closed ? " port closed by the program" : " port opened by the program"));
   }
   // A TCP caller has no line speed to set: the modem hears what it is sent.
-  const int32_t speed = tcp ? 0 : PtyLineSpeed(p.master);
+  const int32_t speed = tcp ? 0 : PtyLineSpeed(p.master.Get());
   p.modem.SetDtr(!p.closed);
   if (speed > 0) p.modem.SetLineSpeed(speed);
   p.modem.Write(in);
@@ -222,8 +214,8 @@ void PtyServer::Service(Port& p) {
   size_t sent = 0;
   while (sent < p.pending.size()) {
     const ssize_t n =
-        tcp ? ::send(p.master, p.pending.data() + sent, p.pending.size() - sent, MSG_NOSIGNAL)
-            : ::write(p.master, p.pending.data() + sent, p.pending.size() - sent);
+        tcp ? ::send(p.master.Get(), p.pending.data() + sent, p.pending.size() - sent, MSG_NOSIGNAL)
+            : ::write(p.master.Get(), p.pending.data() + sent, p.pending.size() - sent);
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
@@ -237,14 +229,14 @@ void PtyServer::Serve(int stop_fd) {
     int timeout = kIdlePollMs;
     const int64_t now = clock_.MonotonicMs();
     for (auto& p : ports_) {
-      if (p->listener >= 0) fds.push_back({p->listener, POLLIN, 0});
-      if (p->listener >= 0 && p->master < 0) {
+      if (p->listener.Valid()) fds.push_back({p->listener.Get(), POLLIN, 0});
+      if (p->listener.Valid() && !p->master.Valid()) {
         // A TCP port without a caller waits for the listener alone.
-      } else if (p->closed && p->listener < 0) {
+      } else if (p->closed && !p->listener.Valid()) {
         timeout = std::min(timeout, kClosedPollMs);
       } else {
         fds.push_back(
-            {p->master, static_cast<short>(POLLIN | (p->pending.empty() ? 0 : POLLOUT)), 0});
+            {p->master.Get(), static_cast<short>(POLLIN | (p->pending.empty() ? 0 : POLLOUT)), 0});
       }
       if (const int fd = p->host.WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
       if (const int64_t due = p->modem.NextDueMs(); due >= 0) {
@@ -255,7 +247,7 @@ void PtyServer::Serve(int stop_fd) {
     if (r < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
     for (auto& p : ports_) {
-      if (p->listener >= 0) Accept(*p);
+      if (p->listener.Valid()) Accept(*p);
       Service(*p);
     }
   }
@@ -273,14 +265,8 @@ void PtyServer::Shutdown() {
       }
       p->link.clear();
     }
-    if (p->master >= 0) {
-      ::close(p->master);
-      p->master = -1;
-    }
-    if (p->listener >= 0) {
-      ::close(p->listener);
-      p->listener = -1;
-    }
+    p->master.Reset();
+    p->listener.Reset();
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 #include "serial/com_service.h"
 #include "serial/net_device.h"
 #include "zmodem/sender.h"
@@ -34,19 +35,18 @@ int Usage() {
 class BlockingWait final : public platform::Waker {
  public:
   explicit BlockingWait(platform::Clock& clock) : clock_(clock), fd_(::eventfd(0, EFD_CLOEXEC)) {}
-  ~BlockingWait() override { ::close(fd_); }
   void Wake() override {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(fd_.Get(), &one, sizeof one);
   }
   serial::NetWaiting Get() {
     return {&clock_,
             [this](int64_t until_ms) {
-              pollfd p{fd_, POLLIN, 0};
+              pollfd p{fd_.Get(), POLLIN, 0};
               const int64_t left = std::max<int64_t>(0, until_ms - clock_.MonotonicMs());
               if (::poll(&p, 1, static_cast<int>(left)) > 0) {
                 uint64_t v;
-                [[maybe_unused]] ssize_t n = ::read(fd_, &v, sizeof v);
+                [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &v, sizeof v);
               }
             },
             this};
@@ -54,7 +54,7 @@ class BlockingWait final : public platform::Waker {
 
  private:
   platform::Clock& clock_;
-  int fd_;
+  platform::UniqueFd fd_;
 };
 
 }  // namespace
