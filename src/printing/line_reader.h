@@ -15,7 +15,6 @@ class LineReader {
 
   // Takes over `fd` and closes it with the reader.
   explicit LineReader(platform::UniqueFd fd);
-  explicit LineReader(int fd) : LineReader(platform::UniqueFd(fd)) {}
 
   // kLine with the next line (terminator removed), kEnd when the file has no
   // more lines, kError when the read failed (errno tells why). After an

@@ -60,7 +60,7 @@ MergeResult PrintMerge(const std::string& data_file, const std::string& template
                        const std::string& output_file) {
   platform::UniqueFd template_fd = OpenTemplate(template_file);
   if (!template_fd.Valid()) return Failed("Failed to open " + template_file + ".");
-  LineReader reader(template_fd.Release());
+  LineReader reader(std::move(template_fd));
   platform::UniqueFd out = CreateOutput(output_file);
   if (!out.Valid()) return Failed("Failed to create " + output_file + ".");
   const FieldLookup lookup = ProfileLookup(data_file);

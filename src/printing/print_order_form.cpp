@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <utility>
 
 #include "base/hooks.h"
 #include "base/numbers.h"
@@ -13,6 +14,7 @@
 #include "forms/message_box.h"
 #include "platform/files.h"
 #include "platform/printer.h"
+#include "platform/unique_fd.h"
 #include "printing/line_reader.h"
 #include "printing/print_merge.h"
 
@@ -68,13 +70,13 @@ bool PrintFile(const PrintHooks& hooks) {
     return false;
 
   // What the merge wrote, never a link put in its place since.
-  const int fd =
-      ::open(platform::ResolvePath(kPrintOutFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  platform::UniqueFd fd(
+      ::open(platform::ResolvePath(kPrintOutFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) {
     Message(hooks, "Print failed... couldn't open file.");
     return false;
   }
-  LineReader reader(fd);
+  LineReader reader(std::move(fd));
   // On Cancel nothing half printed is handed on: a spooled job is dropped.
   auto cancel = [&] {
     reader.Close();

@@ -15,7 +15,7 @@ TEST(DemoTemplate, LongestOrderFitsOnePageAndShowsEveryValue) {
   const std::string path = std::string(ORDERKIT_SOURCE_DIR) + "/demo/ordprint.ctl";
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0) << path;
-  LineReader reader(fd);
+  LineReader reader{platform::UniqueFd(fd)};
   const FieldLookup data = testing::MemoryData(testing::LongestOrder());
   std::vector<std::string> page;
   std::string line, merged;

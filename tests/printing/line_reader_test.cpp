@@ -26,7 +26,7 @@ std::vector<std::string> ReadLines(const std::string& bytes, size_t chunk) {
     }
     close(fds[1]);
   });
-  LineReader reader(fds[0]);
+  LineReader reader{platform::UniqueFd(fds[0])};
   std::vector<std::string> lines;
   std::string line;
   while (reader.Next(line) == LineReader::Result::kLine) lines.push_back(line);
@@ -71,7 +71,7 @@ TEST(LineReader, LongLinesCrossBufferBoundaries) {
 TEST(LineReader, ReadErrorIsReportedWithErrno) {
   const int fd = open("/", O_RDONLY | O_DIRECTORY);  // read() on it fails with EISDIR
   ASSERT_GE(fd, 0);
-  LineReader reader(fd);
+  LineReader reader{platform::UniqueFd(fd)};
   std::string line;
   EXPECT_EQ(reader.Next(line), LineReader::Result::kError);
   EXPECT_EQ(reader.error(), EISDIR);
@@ -87,7 +87,7 @@ TEST(LineReader, GivesBackItsDescriptorWhenClosedOrGone) {
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "a\nb\n", 4), 4);
   {
-    LineReader reader(fds[0]);
+    LineReader reader{platform::UniqueFd(fds[0])};
     std::string line;
     ASSERT_EQ(reader.Next(line), LineReader::Result::kLine);
     EXPECT_EQ(line, "a");
@@ -101,7 +101,7 @@ TEST(LineReader, GivesBackItsDescriptorWhenClosedOrGone) {
   ASSERT_EQ(pipe(fds), 0);
   close(fds[1]);
   {
-    LineReader reader(fds[0]);
+    LineReader reader{platform::UniqueFd(fds[0])};
     std::string line;
     EXPECT_EQ(reader.Next(line), LineReader::Result::kLine);  // the one line of an empty file
     EXPECT_TRUE(is_open(fds[0]));
