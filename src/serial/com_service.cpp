@@ -387,6 +387,11 @@ bool ComService::WaitTxQueuedAtMost(int16_t port, int32_t level, int64_t deadlin
   return Check(port, true, status) && io_.WaitTxQueuedAtMost(level, deadline_ms);
 }
 
+bool ComService::WaitTxQueuedAtMostOrRx(int16_t port, int32_t level, int64_t deadline_ms) {
+  int16_t status = kComOk;
+  return Check(port, true, status) && io_.WaitTxQueuedAtMostOrRx(level, deadline_ms);
+}
+
 bool ComService::WaitRxCount(int16_t port, int32_t count, int64_t deadline_ms) {
   int16_t status = kComOk;
   return Check(port, true, status) && io_.WaitRxCount(count, deadline_ms);
@@ -395,6 +400,12 @@ bool ComService::WaitRxCount(int16_t port, int32_t count, int64_t deadline_ms) {
 void ComService::SetTxWakeLevel(int16_t port, int32_t level) {
   int16_t status = kComOk;
   if (Check(port, true, status)) io_.SetTxWakeLevel(level);
+}
+
+int32_t ComService::TxFlushableLead(int16_t port) {
+  int16_t status = kComOk;
+  if (!Check(port, true, status)) return 0;
+  return static_cast<int32_t>(io_.device()->FlushableLead());
 }
 
 int32_t ComService::TxQueued(int16_t port) {

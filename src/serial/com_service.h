@@ -130,6 +130,8 @@ class ComService {
   bool WaitTxDrained(int16_t port, int64_t deadline_ms);
   // The same until at most `level` bytes are queued for sending.
   bool WaitTxQueuedAtMost(int16_t port, int32_t level, int64_t deadline_ms);
+  // The same, ending early (true) as soon as a received byte waits.
+  bool WaitTxQueuedAtMostOrRx(int16_t port, int32_t level, int64_t deadline_ms);
   // Blocks the same way until at least `count` bytes wait in the receive
   // queue. True when they do.
   bool WaitRxCount(int16_t port, int32_t count, int64_t deadline_ms);
@@ -138,6 +140,10 @@ class ComService {
   // bytes (0 after opening: when it runs empty); a waiter in the loop sets
   // the level it waits for and puts 0 back after.
   void SetTxWakeLevel(int16_t port, int32_t level);
+
+  // The most bytes a ComFlushTx may take back from the device beyond the
+  // queue (its lead); 0 when the port is not open.
+  int32_t TxFlushableLead(int16_t port);
 
   // Bytes queued for sending, like ComTxCount's `queued` but without
   // taking the sent count; -1 when the port is not open.

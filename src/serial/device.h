@@ -67,6 +67,10 @@ class Device {
   // for no limit (the default, for a line without such a buffer); when it
   // says 0, `retry_ms` gets the time to ask again. Times are the service
   // clock's MonotonicMs; Write counts its bytes at the last WriteRoom's time.
+  // The most bytes of those Write took that FlushOutput may still take
+  // back (the lead it holds ahead of the line at most); 0 for a device
+  // that holds none.
+  virtual int64_t FlushableLead() const { return 0; }
   virtual int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) {
     (void)now_ms;
     (void)retry_ms;

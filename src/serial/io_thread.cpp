@@ -239,6 +239,15 @@ bool IoThread::WaitTxQueuedAtMost(int level, int64_t deadline_ms) {
   });
 }
 
+bool IoThread::WaitTxQueuedAtMostOrRx(int level, int64_t deadline_ms) {
+  return WaitFor(deadline_ms, true, [this, level] {
+    const bool done = tx_.Count() <= level || rx_.Count() > 0;
+    want_tx_ = done ? -1 : level;
+    want_rx_ = done ? -1 : 1;
+    return done;
+  });
+}
+
 bool IoThread::WaitRxCount(int count, int64_t deadline_ms) {
   return WaitFor(deadline_ms, false, [this, count] {
     const bool done = rx_.Count() >= count;

@@ -77,6 +77,8 @@ class IoThread {
   // clock reaches deadline_ms; true when it holds. One waiter at a time
   // (the program's thread). A line that is gone never drains.
   bool WaitTxQueuedAtMost(int level, int64_t deadline_ms);
+  // The same, ending early (true) as soon as a received byte waits.
+  bool WaitTxQueuedAtMostOrRx(int level, int64_t deadline_ms);
   bool WaitRxCount(int count, int64_t deadline_ms);
 
  private:

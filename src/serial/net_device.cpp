@@ -140,6 +140,11 @@ class NetDevice final : public Device {
     PurgeLocked(comport::kPurgeFromLine | comport::kPurgeToLine);
   }
 
+  int64_t FlushableLead() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return pacer_.LeadBytes();
+  }
+
   void FlushOutput() override {
     std::lock_guard<std::mutex> lock(mu_);
     pacer_.Discard();
@@ -233,7 +238,7 @@ class NetDevice final : public Device {
   }
 
   platform::UniqueFd fd_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::unique_ptr<TelnetCodec> codec_;  // null for raw TCP
   std::string early_;                   // line bytes received while connecting
   std::string pending_;                 // wire bytes the socket has not taken yet

@@ -106,6 +106,11 @@ class TermiosDevice final : public Device {
     return pacer_.Room(now_ms, ahead, retry_ms);
   }
 
+  int64_t FlushableLead() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return pacer_.LeadBytes();
+  }
+
   void FlushOutput() override {
     ::tcflush(fd_.Get(), TCOFLUSH);
     std::lock_guard<std::mutex> lock(mu_);
@@ -160,7 +165,7 @@ class TermiosDevice final : public Device {
   platform::UniqueFd fd_;
   termios saved_;
   const bool has_lines_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   ControlLines soft_;  // what we last set; the lines themselves without modem lines
   LinePacer pacer_;    // the kernel's share of the output: a short lead
   int64_t room_asked_ms_ = 0;

@@ -143,6 +143,11 @@ class Sender {
   Step Dispatch();
   Step NextFile();
   Step Reposition();
+  // The repeats of a request that the receiver still sends once the queue
+  // was flushed with `sure` bytes surely out and `out` at most: for frames
+  // after frame `since`, and for that frame itself when it is the one
+  // asked for (`asked`).
+  int RepeatsUnderWay(uint64_t since, bool asked, uint64_t sure, uint64_t out) const;
   Step Send();
   Step Wait();
   // Sends ZEOF at the position; false when the carrier is gone.
@@ -175,6 +180,22 @@ class Sender {
   int resync_budget_ = 0;
   uint64_t frames_sent_ = 0;                        // data subpackets of this file
   std::unordered_map<uint32_t, uint64_t> sent_at_;  // offset -> frames_sent_ after it
+  // Where each data subpacket of this file (frame n at n - 1) and the last
+  // ZEOF lie in the bytes written (ZWire::BytesWritten): the start of the
+  // header and the end of the frame. A flush marks the headers that may
+  // not have gone out.
+  struct Extent {
+    uint64_t header_start = 0, frame_end = 0;
+  };
+  static constexpr uint64_t kDiscarded = UINT64_MAX;
+  // The receiver meets this header (or enough of it to answer it) once
+  // `sure` bytes are surely out: "*" and ZDLE at least.
+  static bool Arrived(const Extent& e, uint64_t sure) {
+    return e.header_start != kDiscarded && e.header_start + 2 <= sure;
+  }
+  std::vector<Extent> extents_;
+  Extent eof_extent_{kDiscarded, kDiscarded};
+  uint64_t eof_frames_ = 0;  // frames_sent_ when the last ZEOF went out
   uint64_t reposition_seq_ = 0;
   bool resync_wait_ack_ = false;  // the first subpacket after a ZRPOS awaits its ZACK
   int timeouts_ = 0;
@@ -343,6 +364,8 @@ Sender::Step Sender::NextFile() {
   resync_budget_ = 0;
   frames_sent_ = reposition_seq_ = 0;
   sent_at_.clear();
+  extents_.clear();
+  eof_extent_ = {kDiscarded, kDiscarded};
   resync_wait_ack_ = false;
   ++file_index_;
   if (file_index_ > 1) {
@@ -398,14 +421,21 @@ Sender::Step Sender::Reposition() {
     sending_ = !resync_wait_ack_ && position_ < length_;
     return Step::kSend;
   }
-  // Every subpacket sent after the one asked for may still be under way
-  // and earn one more request for the same offset.
   resync_budget_ = 0;
-  if (streaming_) {
+  if (data_phase_) {
     const auto it = sent_at_.find(offset);
-    const uint64_t since = it != sent_at_.end() ? it->second : reposition_seq_;
-    resync_budget_ =
-        static_cast<int>(std::min<uint64_t>(frames_sent_ - since, 1 << 20)) + (eof_sent_ ? 1 : 0);
+    const bool known = it != sent_at_.end();
+    const uint64_t since = known ? it->second : reposition_seq_;
+    // What is still queued is stale: it goes, and the data from the new
+    // offset follows at once. The device's lead may have gone with it (a
+    // tty's driver, a pseudo-terminal's unread bytes) or not.
+    const uint64_t out = wire_.FlushTx();
+    const uint64_t sure = out - std::min<uint64_t>(out, wire_.LeadAtFlush());
+    if (streaming_) resync_budget_ = RepeatsUnderWay(since, known, sure, out);
+    for (Extent& e : extents_) {
+      if (!Arrived(e, sure)) e.header_start = kDiscarded;
+    }
+    if (!Arrived(eof_extent_, sure)) eof_extent_.header_start = kDiscarded;
   }
   reposition_seq_ = frames_sent_;
   resync_offset_ = offset;
@@ -426,11 +456,36 @@ Sender::Step Sender::Reposition() {
   return Step::kSend;
 }
 
+int Sender::RepeatsUnderWay(uint64_t since, bool asked, uint64_t sure, uint64_t out) const {
+  // The receiver answers every header it meets once: a subpacket after the
+  // one asked for at its frame end (a position it does not expect), a cut
+  // one at the frame end the flush adds (a bad CRC), a cut header at the
+  // bytes that complete it (a bad CRC). The subpacket asked for, when its
+  // end was still queued, meets the added frame end too. A header that
+  // may have gone with the flush is not counted: if it arrived, its answer
+  // is taken for a new request and costs a subpacket sent again, where one
+  // counted and never answered would swallow a real request until the
+  // header wait ran out.
+  int repeats = 0;
+  for (uint64_t n = since; n < extents_.size(); ++n) {
+    if (Arrived(extents_[n], sure)) ++repeats;
+  }
+  if (asked && since > 0 && since <= extents_.size()) {
+    const Extent& frame = extents_[since - 1];
+    if (Arrived(frame, sure) && frame.frame_end > out) ++repeats;
+  }
+  if (eof_sent_ && eof_frames_ >= since && Arrived(eof_extent_, sure)) ++repeats;
+  return repeats;
+}
+
 bool Sender::SendEndOfFile() {
   if (!Carrier()) return false;
   sending_ = false;
   wire_.HeaderData = OffsetHeader(position_);
+  eof_extent_.header_start = wire_.BytesWritten();
   wire_.ZSendBinaryHeader(ZEOF);
+  eof_extent_.frame_end = wire_.BytesWritten();
+  eof_frames_ = frames_sent_;
   Hook(kHookEofSent);
   eof_sent_ = true;
   return !wire_.LineStuck();
@@ -454,6 +509,8 @@ Sender::Step Sender::Send() {
     }
     const std::string_view data(block_.data(), static_cast<size_t>(got));
     wire_.HeaderData = OffsetHeader(position_);
+    Extent extent;
+    extent.header_start = wire_.BytesWritten();
     wire_.ZSendBinaryHeader(ZDATA);
     bool ok;
     if (streaming_ && !resync_wait_ack_) {
@@ -463,6 +520,8 @@ Sender::Step Sender::Send() {
       sending_ = false;
     }
     if (!ok) return Step::kAbort;
+    extent.frame_end = wire_.BytesWritten();
+    extents_.push_back(extent);
     Hook(kHookDataSent);
     Heard();
     sent_at_[position_] = ++frames_sent_;

@@ -10,6 +10,9 @@ namespace orderkit::zmodem {
 namespace {
 constexpr int16_t kChunkSize = 256;
 constexpr int16_t kQueuesNeeded = 4096;
+// More than the bytes of a binary header after its "*", ZDLE: the format
+// byte, the type, four header bytes and a CRC-32.
+constexpr size_t kHeaderFill = 12;
 }  // namespace
 
 ZWire::ZWire(serial::ComService& com, int16_t port, const platform::Clock& clock)
@@ -24,6 +27,8 @@ void ZWire::StartTransfer() {
   decoder_.Reset();
   line_stuck_ = false;
   topping_up_ = false;
+  out_.clear();
+  accepted_ = 0;
 }
 
 int ZWire::ZReadByte() {
@@ -55,21 +60,34 @@ void ZWire::WaitForInput(int64_t until_ms) {
   }
 }
 
-bool ZWire::WaitQueuedAtMost(int limit) {
+bool ZWire::InputWaiting() {
+  if (chunk_index_ < chunk_.size()) return true;
+  int16_t count = 0, st = 0;
+  com_.ComRxCount(port_, count, st);
+  return st == 0 && count > 0;
+}
+
+bool ZWire::WaitQueuedAtMost(int limit, int input_limit) {
   int32_t sent = 0;
   int16_t queued = 0, st = 0;
-  com_.ComTxCount(port_, sent, queued, st);
-  if (st != 0 || queued <= limit) return true;
+  const auto done = [&] {
+    com_.ComTxCount(port_, sent, queued, st);
+    return st != 0 || queued <= limit ||
+           (input_limit >= 0 && queued <= input_limit && InputWaiting());
+  };
+  if (done()) return true;
   // Only a line that stops moving fails: every byte that leaves gives the
   // wait the full limit again. A line that is gone never drains.
   int64_t stalled_at = clock_.MonotonicMs() + stall_limit_ms_;
   int16_t last = queued;
   bool drained = false;
-  com_.SetTxWakeLevel(port_, limit);
   while (com_.LineAlive() && clock_.MonotonicMs() < stalled_at) {
-    WaitLine(limit, stalled_at);
-    com_.ComTxCount(port_, sent, queued, st);
-    if (st != 0 || queued <= limit) {
+    // With an answer waiting, only the queue above input_limit is waited for.
+    const bool answer = input_limit >= 0 && InputWaiting();
+    const int level = answer ? input_limit : limit;
+    com_.SetTxWakeLevel(port_, level);
+    WaitLine(level, input_limit >= 0 && !answer, stalled_at);
+    if (done()) {
       drained = true;
       break;
     }
@@ -83,9 +101,11 @@ bool ZWire::WaitQueuedAtMost(int limit) {
   return drained;
 }
 
-void ZWire::WaitLine(int limit, int64_t until_ms) {
+void ZWire::WaitLine(int limit, bool or_input, int64_t until_ms) {
   if (input_wait_) {
     input_wait_(until_ms);
+  } else if (or_input) {
+    com_.WaitTxQueuedAtMostOrRx(port_, limit, until_ms);
   } else {
     com_.WaitTxQueuedAtMost(port_, limit, until_ms);
   }
@@ -100,6 +120,7 @@ void ZWire::Flush() {
     if (WaitQueuedAtMost(0)) com_.ComWrite(port_, out_, st);
     if (st == serial::kComTxFull) line_stuck_ = true;
   }
+  if (st == 0) accepted_ += out_.size();
   out_.clear();
 }
 
@@ -139,7 +160,10 @@ bool ZWire::WaitForSubpacket(int block_size) {
     topping_up_ = true;
     return true;
   }
-  topping_up_ = WaitQueuedAtMost(block_size);
+  // Received bytes (a ZRPOS, a cancel) end the wait one block early: the
+  // sender reads them after this subpacket instead of a block later, and
+  // a reposition discards the queue anyway.
+  topping_up_ = WaitQueuedAtMost(block_size, 2 * block_size);
   return topping_up_;
 }
 
@@ -155,6 +179,23 @@ bool ZWire::ZSendData(std::string_view data, uint8_t end_code, int block_size) {
 bool ZWire::Drain() {
   Flush();
   return WaitQueuedAtMost(0);
+}
+
+uint64_t ZWire::FlushTx() {
+  const int32_t queued = std::max<int32_t>(com_.TxQueued(port_), 0);
+  lead_at_flush_ = std::max<int32_t>(com_.TxFlushableLead(port_), 0);
+  int16_t st = 0;
+  // Bytes the I/O thread has in hand count as queued here although they
+  // may still reach the device: counting them as discarded is the safe
+  // side, as a stale header then earns a reposition, not a lost request.
+  const uint64_t left = accepted_ - std::min<uint64_t>(accepted_, static_cast<uint64_t>(queued));
+  out_.clear();
+  com_.ComFlushTx(port_, st);
+  accepted_ = left;
+  out_.assign(kHeaderFill, 'A');  // a valid escape too, after a cut ZDLE
+  AppendDataSubpacket(out_, {}, ZCRCE, CrcMode, EscapeControls);
+  Flush();
+  return left;
 }
 
 void ZWire::ZSendCancel() {

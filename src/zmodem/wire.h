@@ -65,6 +65,23 @@ class ZWire final : public ZByteSource {
   // not take them in time.
   bool ZSendData(std::string_view data, uint8_t end_code, int block_size);
   void ZSendCancel();
+  // Discards every byte not yet on the line: what is held here, the
+  // service's queue and what the device holds. Returns the count of bytes
+  // written (as BytesWritten counts them) that had left the queue by then:
+  // all but the device's lead (which the flush may or may not have
+  // reached) are on their way to the far end. Then closes the frame the
+  // flush may have cut, whatever the receiver was reading of it: plain
+  // bytes complete a binary header (a frame end inside a header makes a
+  // receiver give up the transfer), and an empty subpacket ending ZCRCE
+  // ends a data subpacket, so the next header is not taken for data.
+  // Either way the receiver meets one bad CRC; one hunting for a header
+  // passes over both.
+  uint64_t FlushTx();
+  // The most of what FlushTx counted as out that the device's flush may
+  // have taken back after all.
+  uint64_t LeadAtFlush() const { return lead_at_flush_; }
+  // Bytes handed to the wire since the transfer started, held ones too.
+  uint64_t BytesWritten() const { return accepted_ + out_.size(); }
   // Waits (bounded) until everything queued has gone out, so a header
   // sent just before a cancel is not discarded with the queue.
   bool Drain();
@@ -90,14 +107,18 @@ class ZWire final : public ZByteSource {
   // Queues what was built; when the queue has no room, waits for it to
   // drain first.
   void Flush();
-  // Waits (bounded) until at most `limit` bytes are queued for sending.
-  bool WaitQueuedAtMost(int limit);
+  // Waits (bounded) until at most `limit` bytes are queued for sending;
+  // with `input_limit` at 0 or more, only until `input_limit` while
+  // received bytes wait, so an answer is read without waiting for room.
+  bool WaitQueuedAtMost(int limit, int input_limit = -1);
+  // One wait for the transmit queue to fall to `limit`, until until_ms;
+  // `or_input`: or until a received byte waits.
+  void WaitLine(int limit, bool or_input, int64_t until_ms);
+  bool InputWaiting();
   // The wait before a subpacket: none while topping up, else down to a block.
   bool WaitForSubpacket(int block_size);
   // Bytes of kTopUpMs at the port's speed.
   int TopUpBytes();
-  // One wait for the transmit queue to fall to `limit`, until until_ms.
-  void WaitLine(int limit, int64_t until_ms);
 
   serial::ComService& com_;
   int16_t port_;
@@ -110,7 +131,9 @@ class ZWire final : public ZByteSource {
   bool line_was_empty_ = true;  // the last ComRead found nothing
   ZDecoder decoder_;
   ZHeader last_header_;
-  std::string out_;  // built and not yet queued
+  std::string out_;        // built and not yet queued
+  uint64_t accepted_ = 0;  // bytes the service's queue took
+  uint64_t lead_at_flush_ = 0;
   bool line_stuck_ = false;
   bool topping_up_ = false;  // the queue was down to a block since the last wait
 

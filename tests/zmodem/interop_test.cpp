@@ -1,7 +1,8 @@
 // The sender tool against lrzsz's rz over a pair of pseudo-terminals.
 // By hand: ZMODEM_TEST_SENDER=sz puts lrzsz's sz in our place to compare,
 // ZMODEM_TEST_SEEDS=N gives the noisy line N runs, ZMODEM_TEST_TRACE=PATH
-// writes the relay's traffic of each noisy run to PATH.<seed>.
+// writes the relay's traffic of each noisy run to PATH.<seed> (PATH.paced.<seed>
+// for the paced one).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,6 +18,7 @@
 
 #include "pty_link.h"
 #include "receiver_fixture.h"
+#include "serial/line_pacer.h"
 #include "zmodem/codec.h"
 #include "zmodem/file_info.h"
 #include "zmodem/protocol.h"
@@ -26,6 +28,7 @@ namespace {
 
 using testing::ChildResult;
 using testing::PtyLink;
+using testing::PtyLinkRecord;
 using testing::TempDir;
 
 const std::string kZsend = std::string(ORDERKIT_BINARY_DIR) + "/zsend";
@@ -283,6 +286,121 @@ INSTANTIATE_TEST_SUITE_P(ModemSpeeds, InteropPacedSpeeds,
                          [](const ::testing::TestParamInfo<PacedSpeed>& i) {
                            return std::to_string(i.param.bytes_per_second * 10);
                          });
+
+// A request for an offset that reached the sender, and the bytes of the
+// sender's that the line carried from then until the header that answers
+// it (ZDATA at that offset, or ZEOF there); npos when none came.
+struct Answer {
+  uint32_t offset = 0;
+  size_t carried = std::string::npos;
+};
+
+// Each good ZRPOS that reached the sender and was not a repeat of the one
+// just before it (those answer subpackets already under way).
+std::vector<Answer> RepositionAnswers(const PtyLinkRecord& r) {
+  std::vector<Answer> answers;
+  const std::string start =
+      "**\x18"
+      "B";
+  constexpr size_t kHexHeader = 18;  // up to the end of its CRC
+  int last_type = -1;
+  uint32_t last_offset = 0;
+  for (size_t pos = r.back.find(start);
+       pos != std::string::npos && pos + kHexHeader <= r.back.size();
+       pos = r.back.find(start, pos + 1)) {
+    const std::string hex = r.back.substr(pos + 4, 10);
+    if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    const int type = std::stoi(hex.substr(0, 2), nullptr, 16);
+    HeaderBytes data{};
+    for (int i = 0; i < 4; ++i) {
+      data[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 + 2 * i, 2), nullptr, 16));
+    }
+    if (r.back.compare(pos, kHexHeader, EncodeHexHeader(type, data), 0, kHexHeader) != 0) {
+      continue;  // hit by the noise: the sender did not take it
+    }
+    const uint32_t offset = HeaderOffset(data);
+    const bool repeat = type == ZRPOS && last_type == ZRPOS && last_offset == offset;
+    last_type = type;
+    last_offset = offset;
+    if (type != ZRPOS || repeat) continue;
+    size_t arrived = r.forward.size();
+    for (const PtyLinkRecord::Mark& m : r.marks) {
+      if (m.back_end >= pos + kHexHeader) {
+        arrived = m.forward_read;
+        break;
+      }
+    }
+    Answer a;
+    a.offset = offset;
+    for (const int answer_type : {ZDATA, ZEOF}) {
+      const size_t at =
+          r.forward.find(EncodeBinaryHeader(answer_type, OffsetHeader(offset), 32, false), arrived);
+      if (at != std::string::npos && (a.carried == std::string::npos || at - arrived < a.carried)) {
+        a.carried = at - arrived;
+      }
+    }
+    answers.push_back(a);
+  }
+  return answers;
+}
+
+// On a noisy line at the port's own speed, a reposition is not held up by
+// what was queued before it: from the moment the ZRPOS reaches the sender
+// until the header for the offset it asks for, the line carries no more
+// than the device's lead (what the kernel may hold when the request comes),
+// the relay's own read of 64 bytes, and the bytes that close the frame the
+// flush cut. Without the flush it would carry the whole queue
+// (one to two subpackets, over a second at 9600 bit/s).
+TEST(InteropPaced, NoisyLineResendsFromTheRequestedOffsetAtOnce) {
+  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  serial::LinePacer pacer;
+  pacer.SetLine(9600, 10);
+  std::string closing(12, 'A');
+  AppendDataSubpacket(closing, {}, ZCRCE, 32, false);
+  const size_t bound = static_cast<size_t>(pacer.LeadBytes()) + 64 + closing.size();
+  const std::string data = testing::PatternBytes(16 << 10, 31);
+  int repositions = 0;
+  const char* seeds_env = std::getenv("ZMODEM_TEST_SEEDS");  // more by hand
+  const uint64_t seeds = seeds_env ? std::strtoull(seeds_env, nullptr, 10) : 2;
+  for (uint64_t seed = 1; seed <= seeds; ++seed) {
+    TempDir from, to;
+    const std::string path = from.Write("noisy.bin", data);
+    struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+    PtyLinkRecord record;
+    PtyLink::Options noise;
+    noise.bytes_per_second = 960;
+    noise.seed = seed;
+    noise.corrupt_rate = 1.0 / 8000;
+    noise.drop_rate = 1.0 / 20000;
+    noise.record = &record;
+    std::string trace;
+    if (std::getenv("ZMODEM_TEST_TRACE")) noise.trace = &trace;
+    const Transfer t = RunTransfer(from, to, {"noisy.bin"}, {}, noise, 120000, "9600", 2000);
+    if (noise.trace) {
+      std::ofstream(
+          std::string(std::getenv("ZMODEM_TEST_TRACE")) + ".paced." + std::to_string(seed),
+          std::ios::binary)
+          << trace;
+    }
+    EXPECT_TRUE(t.zsend.exited && t.zsend.exit_code == 0)
+        << "seed " << seed << ": zsend " << t.zsend.exit_code << " " << t.zsend_err;
+    EXPECT_TRUE(ReadAll(to.path() + "/noisy.bin") == data) << "seed " << seed << ": file differs";
+    std::printf("seed %d: %.1f s, %lld bytes hit; carried before the answer (bound %zu):",
+                static_cast<int>(seed), t.seconds,
+                static_cast<long long>(t.forward.corrupted + t.forward.dropped + t.back.corrupted +
+                                       t.back.dropped),
+                bound);
+    for (const Answer& a : RepositionAnswers(record)) {
+      std::printf(" %u:%zd", a.offset,
+                  a.carried == std::string::npos ? -1 : static_cast<ssize_t>(a.carried));
+      EXPECT_LE(a.carried, bound) << "seed " << seed << ": ZRPOS " << a.offset;
+      if (a.offset > 0) ++repositions;
+    }
+    std::printf("\n");
+  }
+  EXPECT_GT(repositions, 0) << "the noise asked for no reposition";
+}
 
 }  // namespace
 }  // namespace orderkit::zmodem

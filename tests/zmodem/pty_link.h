@@ -31,6 +31,18 @@
 
 namespace orderkit::zmodem::testing {
 
+// The two streams as the ends saw them: what the sender wrote (before any
+// noise) and what reached the sender (after it), and for each write to the
+// sender how many of the sender's bytes the relay had taken by then.
+struct PtyLinkRecord {
+  std::string forward, back;
+  struct Mark {
+    size_t back_end = 0;      // back.size() after the write
+    size_t forward_read = 0;  // forward.size() at that moment
+  };
+  std::vector<Mark> marks;
+};
+
 struct PtyLinkOptions {
   int64_t bytes_per_second = 0;  // 0: as fast as the ptys go
   double corrupt_rate = 0;       // share of bytes changed, each way
@@ -38,6 +50,7 @@ struct PtyLinkOptions {
   uint64_t seed = 1;
   size_t unthrottled_room = 65536;  // bytes the relay holds per direction
   std::string* trace = nullptr;     // both directions as read, before any noise
+  PtyLinkRecord* record = nullptr;  // read once the link is gone
 };
 
 class PtyLink {
@@ -154,6 +167,7 @@ class PtyLink {
       char buf[65536];
       const ssize_t n = ::read(d.from, buf, room - d.pending.size());
       if (n > 0) {
+        if (options_.record && d.from == a_.master()) options_.record->forward.append(buf, n);
         for (ssize_t i = 0; i < n; ++i) {
           const ByteNoise::Hit hit =
               d.noise.At(d.offset++, options_.drop_rate, options_.corrupt_rate);
@@ -196,6 +210,11 @@ class PtyLink {
       if (n > 0) {
         if (d.first && *d.forwarded == 0) {
           *d.first = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
+        if (options_.record && d.to == a_.master()) {
+          PtyLinkRecord& r = *options_.record;
+          r.back.append(d.pending, 0, static_cast<size_t>(n));
+          r.marks.push_back({r.back.size(), r.forward.size()});
         }
         d.pending.erase(0, static_cast<size_t>(n));
         *d.forwarded += n;

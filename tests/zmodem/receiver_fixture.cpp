@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,8 +195,15 @@ void ScriptedReceiver::SendHex(int type, HeaderBytes data) {
 
 bool ScriptedReceiver::Pump() {
   if (!stop_reading) {
-    com_.WaitTxDrained(port_, clock_.MonotonicMs() + 3000);
-    parser_.Feed(line_->TakeSent());
+    // Taken before the wait too: a line that was left full drains only
+    // when the far end reads.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) com_.WaitTxDrained(port_, clock_.MonotonicMs() + 3000);
+      std::string sent = line_->TakeSent();
+      const size_t lost = std::min(lose_bytes, sent.size());
+      lose_bytes -= lost;
+      parser_.Feed(sent.substr(lost));
+    }
   }
   for (SentFrame& f : parser_.Take()) {
     f.acks_before = acks_sent;

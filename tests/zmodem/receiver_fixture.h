@@ -70,6 +70,7 @@ class ScriptedReceiver {
   uint8_t zrinit_flags = CANFDX | CANOVIO | CANFC32;
   bool mute = false;                    // never answers
   bool stop_reading = false;            // leaves the sender's bytes on the line
+  size_t lose_bytes = 0;                // the next bytes it takes are lost (it hunts a header)
   std::vector<std::string> skip_names;  // answered with ZSKIP
   int repeat_first_zrinit = 0;          // extra ZRINITs after the first ZFILE
   // Sees every frame first; returns true when it has answered it itself.

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "receiver_fixture.h"
@@ -256,6 +259,65 @@ TEST(Sender, RepeatsOfAZrposForSubpacketsUnderWayAreAbsorbed) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Offsets(rig.receiver->FramesOf(SentFrame::kBinary, ZDATA)),
             (std::vector<uint32_t>{0, 1024, 2048, 3072, 1024, 2048, 3072, 4096, 5120, 6144, 7168}));
+  ASSERT_EQ(rig.receiver->files.size(), 1u);
+  EXPECT_TRUE(rig.receiver->files[0].bytes == data);
+}
+
+// A receiver that stops reading leaves subpackets in the transmit queue;
+// when it asks for a reposition, the queue is discarded and the next bytes
+// on the line are the ZDATA header for the offset it asked for.
+TEST(Sender, ZrposDiscardsWhatIsStillQueued) {
+  TempDir dir;
+  const std::string data = PatternBytes(64 * 1024, 17);
+  dir.Write("f.bin", data);
+  SenderRig rig(-1152, 4096);
+  size_t taken_at_stop = 0, written_at_zrpos = 0;
+  int32_t queued_at_zrpos = 0;
+  bool asked = false;
+  rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver& rx) {
+    if (f.kind == SentFrame::kData && !rx.files.empty() && !rx.stop_reading && !asked) {
+      rx.stop_reading = true;
+      taken_at_stop = rig.line->Written().size();
+    }
+    return false;
+  };
+  auto on_hook = [&](int16_t code) {
+    testing::ScriptedReceiver& rx = *rig.receiver;
+    if (code != 10 || !rx.stop_reading || asked) return;
+    // The line is full once the I/O thread stops moving the queue.
+    int32_t queued = rig.com->TxQueued(rig.port);
+    for (int still = 0; still < 3 && queued > 0;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const int32_t now = rig.com->TxQueued(rig.port);
+      still = now == queued ? still + 1 : 0;
+      queued = now;
+    }
+    if (queued == 0) return;
+    asked = true;
+    queued_at_zrpos = queued;
+    written_at_zrpos = rig.line->Written().size();
+    // What is on the line up to here is lost to the receiver, which hunts
+    // for the next header.
+    rx.lose_bytes = written_at_zrpos - taken_at_stop;
+    rx.SendPosition(ZRPOS, rx.Expected());
+    rx.Pump();
+  };
+  rig.receiver->on_wait = [&](testing::ScriptedReceiver& rx) {
+    if (asked) rx.stop_reading = false;
+  };
+  const auto r = rig.Send({dir.path() + "/f.bin"}, 2, on_hook);
+  ASSERT_TRUE(asked) << "the line never filled";
+  EXPECT_GT(queued_at_zrpos, 0);
+  const std::string after = rig.line->Written().substr(written_at_zrpos);
+  // The frame the flush cut is closed first: plain bytes for a header the
+  // receiver may be reading, then an empty subpacket ending ZCRCE for a
+  // data subpacket, so the next header is not taken for part of either.
+  std::string expected(12, 'A');
+  AppendDataSubpacket(expected, {}, ZCRCE, 32, false);
+  expected += EncodeBinaryHeader(ZDATA, OffsetHeader(1024), 32, false);
+  EXPECT_EQ(Printable(after.substr(0, expected.size())), Printable(expected))
+      << queued_at_zrpos << " bytes were queued at the ZRPOS";
+  EXPECT_EQ(r.status, 0);
   ASSERT_EQ(rig.receiver->files.size(), 1u);
   EXPECT_TRUE(rig.receiver->files[0].bytes == data);
 }
