@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
@@ -132,6 +134,74 @@ TEST(Drain, ALineThatStopsTimesOutWithinItsBound) {
   EXPECT_FALSE(r.drained);
   EXPECT_GE(r.virtual_ms, kStallLimitMs);
   EXPECT_LE(r.virtual_ms, kStallLimitMs + 500);
+}
+
+// A stream of equal subpackets through ZSendData on a line of the given
+// speed: the most bytes the queue held after a subpacket went in, and how
+// many subpackets had to wait for the line first.
+struct StreamRun {
+  bool ok = true;
+  int max_queued = 0;
+  int waits = 0;   // calls of the wait (a slow I/O thread makes more)
+  int waited = 0;  // subpackets that waited
+};
+
+StreamRun StreamSubpackets(int16_t speed, int32_t bytes_per_second, int block, int count) {
+  platform::ManualClock clock;
+  serial::ComService com(std::make_unique<OneLine>(bytes_per_second), clock);
+  int16_t st = 0;
+  com.ComOpen(1, speed, 0, 1, 8, st);
+  EXPECT_EQ(st, 0);
+  ZWire wire(com, 1, clock);
+  wire.StartTransfer();
+  wire.CrcMode = 32;
+  StreamRun r;
+  wire.SetInputWait([&](int64_t until_ms) {
+    ++r.waits;
+    const int32_t before = com.TxQueued(1);
+    clock.AdvanceTo(std::min(until_ms, clock.MonotonicMs() + 500));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (com.TxQueued(1) == before && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const std::string data(static_cast<size_t>(block), 'x');
+  for (int i = 0; i < count; ++i) {
+    const int waits_before = r.waits;
+    r.ok = wire.ZSendData(data, ZCRCE, block) && r.ok;
+    if (r.waits > waits_before) ++r.waited;
+    r.max_queued = std::max(r.max_queued, static_cast<int>(com.TxQueued(1)));
+  }
+  com.ComClose(1, st);
+  return r;
+}
+
+// After the wait down to one block the sender tops the queue up with
+// kTopUpMs of line time and no more: on a slow line that is one subpacket
+// at a time, as the brake of one block asks; on a fast one a few go in
+// per wait, so the sender is not woken for every subpacket.
+TEST(SubpacketStream, TheQueueHoldsAtMostABlockAndTheTopUpAndAFastLineBatches) {
+  struct Case {
+    int16_t speed;
+    int32_t bytes_per_second;
+    int block;
+    int count;
+    bool batches;
+  } cases[] = {{2400, 240, 512, 24, false}, {-1152, 11520, 1024, 64, true}};
+  for (const Case& c : cases) {
+    const StreamRun r = StreamSubpackets(c.speed, c.bytes_per_second, c.block, c.count);
+    const int top_up = static_cast<int>(c.bytes_per_second * kTopUpMs / 1000);
+    const int subpacket = c.block + 2 + 8;  // data, ZDLE and end code, an escaped CRC at most
+    EXPECT_TRUE(r.ok) << c.speed;
+    EXPECT_GT(r.max_queued, c.block) << c.speed << ": the queue never held more than a block";
+    EXPECT_LE(r.max_queued, c.block + top_up + subpacket)
+        << c.speed << ": the sender queued past one block and the top-up";
+    if (c.batches) {
+      EXPECT_LE(r.waited, c.count * 2 / 3) << "a wait for nearly every subpacket";
+    } else {
+      EXPECT_GE(r.waited, c.count - 2) << "more than one subpacket per wait on a slow line";
+    }
+  }
 }
 
 }  // namespace
