@@ -248,7 +248,12 @@ void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t si
       static_cast<long long>(bytes_per_second * 10), size / 1024, t.seconds, t.line_seconds,
       t.lost_seconds, 100 * share, 100 * ceiling);
   EXPECT_GE(share, ceiling * min_of_ceiling);
-  EXPECT_LE(share, ceiling * 1.001) << "faster than the line: the relay did not pace";
+  // Whether the relay paced at all is judged on the whole time from the
+  // first byte: the lost time is an estimate, and taking it off can only
+  // make a paced transfer look faster than its line.
+  const double share_of_wall =
+      static_cast<double>(size) / ((t.line_seconds + t.lost_seconds) * bytes_per_second);
+  EXPECT_LE(share_of_wall, ceiling * 1.001) << "faster than the line: the relay did not pace";
 }
 
 TEST(InteropPaced, SixtyFourKiBAt9600CompleteAtTheLinesSpeed) {
