@@ -146,19 +146,37 @@ TEST(Interop, FilesArriveByteIdenticalAtRz) {
   }
 }
 
+// Seeds of a noisy-line test: `fixed` unless ZMODEM_TEST_SEEDS asks for
+// more (by hand).
+uint64_t NoisySeeds(uint64_t fixed) {
+  const char* seeds = std::getenv("ZMODEM_TEST_SEEDS");
+  return seeds ? std::strtoull(seeds, nullptr, 10) : fixed;
+}
+
+// The file of a noisy run, with a fixed date: the file header carries it,
+// and a header of another length would move every later byte under the
+// noise.
+void WriteNoisyFile(TempDir& from, const std::string& data) {
+  const std::string path = from.Write("noisy.bin", data);
+  struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+// With ZMODEM_TEST_TRACE=PATH a noisy run leaves its relay trace in
+// PATH<suffix>.
+void SaveTrace(const std::string& trace, const std::string& suffix) {
+  if (const char* path = std::getenv("ZMODEM_TEST_TRACE"))
+    std::ofstream(std::string(path) + suffix, std::ios::binary) << trace;
+}
+
 TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
   if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
   const std::string data = testing::PatternBytes(64 * 1024, 11);
   int successes_through_noise = 0;
-  const char* seeds_env = std::getenv("ZMODEM_TEST_SEEDS");  // more by hand
-  const uint64_t seeds = seeds_env ? std::strtoull(seeds_env, nullptr, 10) : 5;
+  const uint64_t seeds = NoisySeeds(5);
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
     TempDir from, to;
-    // A fixed date: the file header carries it, and a header of another
-    // length would move every later byte under the noise.
-    const std::string path = from.Write("noisy.bin", data);
-    struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteNoisyFile(from, data));
     PtyLink::Options noise;
     noise.seed = seed;
     noise.corrupt_rate = 1.0 / 40000;
@@ -170,11 +188,7 @@ TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
     // done leaves it nothing to finish: when the closing "OO" was lost, rz
     // waiting for it is not waited for.
     const Transfer t = RunTransfer(from, to, {"noisy.bin"}, {}, noise, 60000, "-1152", 2000);
-    if (noise.trace) {
-      std::ofstream(std::string(std::getenv("ZMODEM_TEST_TRACE")) + "." + std::to_string(seed),
-                    std::ios::binary)
-          << trace;
-    }
+    SaveTrace(trace, "." + std::to_string(seed));
     const std::string got = ReadAll(to.path() + "/noisy.bin");
     const int hits = static_cast<int>(t.forward.corrupted + t.forward.dropped + t.back.corrupted +
                                       t.back.dropped);
@@ -365,13 +379,10 @@ TEST(InteropPaced, NoisyLineResendsFromTheRequestedOffsetAtOnce) {
   const size_t bound = static_cast<size_t>(pacer.LeadBytes()) + 64 + closing.size();
   const std::string data = testing::PatternBytes(16 << 10, 31);
   int repositions = 0;
-  const char* seeds_env = std::getenv("ZMODEM_TEST_SEEDS");  // more by hand
-  const uint64_t seeds = seeds_env ? std::strtoull(seeds_env, nullptr, 10) : 2;
+  const uint64_t seeds = NoisySeeds(2);
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
     TempDir from, to;
-    const std::string path = from.Write("noisy.bin", data);
-    struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteNoisyFile(from, data));
     PtyLinkRecord record;
     PtyLink::Options noise;
     noise.bytes_per_second = 960;
@@ -382,12 +393,7 @@ TEST(InteropPaced, NoisyLineResendsFromTheRequestedOffsetAtOnce) {
     std::string trace;
     if (std::getenv("ZMODEM_TEST_TRACE")) noise.trace = &trace;
     const Transfer t = RunTransfer(from, to, {"noisy.bin"}, {}, noise, 120000, "9600", 2000);
-    if (noise.trace) {
-      std::ofstream(
-          std::string(std::getenv("ZMODEM_TEST_TRACE")) + ".paced." + std::to_string(seed),
-          std::ios::binary)
-          << trace;
-    }
+    SaveTrace(trace, ".paced." + std::to_string(seed));
     EXPECT_TRUE(t.zsend.exited && t.zsend.exit_code == 0)
         << "seed " << seed << ": zsend " << t.zsend.exit_code << " " << t.zsend_err;
     EXPECT_TRUE(ReadAll(to.path() + "/noisy.bin") == data) << "seed " << seed << ": file differs";
