@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/colors.h"
 #include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
 #include "order/register_form.h"
@@ -27,6 +28,15 @@ class OrderFormTest : public ::testing::Test {
   // The form shown modeless, so a test can type into it and look at it
   // between DoEvents calls.
   void ShowForm();
+  // Sets the screen up as the program does from a scheme with these dialog
+  // colours.
+  void UseDialogColors(int fore, int back) {
+    forms::ScreenSettings screen = rig_->runtime->screen_settings();
+    screen.dialog_fore = fore;
+    screen.dialog_back = back;
+    forms::SetDesignColors(screen);
+    rig_->runtime->SetScreenSettings(screen);
+  }
   // Runs everything queued on the screen.
   void Run() { rig_->runtime->DoEvents(); }
   void Type(const std::string& text) {

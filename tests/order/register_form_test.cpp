@@ -225,11 +225,7 @@ TEST_F(OrderFormTest, LoadCentresAndColoursTheForm) {
 // design (black on light grey), and the text boxes are coloured normally.
 // The screen is set up as the program sets it up from that scheme.
 TEST_F(OrderFormTest, ForegroundSixteenColoursOnlyElementZeroOfEachArray) {
-  forms::ScreenSettings screen = rig_->runtime->screen_settings();
-  screen.dialog_fore = 16;
-  screen.dialog_back = 1;
-  forms::SetDesignColors(screen);
-  rig_->runtime->SetScreenSettings(screen);
+  UseDialogColors(16, 1);
   ShowForm();
   using Pair = std::pair<int, int>;
   auto colours = [this](const char* name, int16_t i) {
@@ -253,11 +249,7 @@ TEST_F(OrderFormTest, ForegroundSixteenColoursOnlyElementZeroOfEachArray) {
 // designed in, so controls the walk does not reach (the buttons' text)
 // follow it too.
 TEST_F(OrderFormTest, AValidSchemeIsAlsoTheDesign) {
-  forms::ScreenSettings screen = rig_->runtime->screen_settings();
-  screen.dialog_fore = 14;
-  screen.dialog_back = 1;
-  forms::SetDesignColors(screen);
-  rig_->runtime->SetScreenSettings(screen);
+  UseDialogColors(14, 1);
   ShowForm();
   EXPECT_EQ(form_->Ctl("IDOK").ForeColor(), 14);
   EXPECT_EQ(form_->Ctl("Label1", 21).BackColor(), 1);
