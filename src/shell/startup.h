@@ -54,7 +54,8 @@ class ProgramExit {
   ProgramExit& operator=(const ProgramExit&) = delete;
 
   // Stops the wait window's timer, closes the port, deletes comm.inp,
-  // restores the terminal and ends the process with status 0.
+  // restores the terminal, runs the last cleanup (platform/cleanup.h) and
+  // ends the process with status 0.
   [[noreturn]] void ExitProgram();
   // The same steps for a signal that asked the program to end, with the exit
   // status 128 + the signal's number, as a shell reports it. Returns only
