@@ -103,6 +103,12 @@ int main(int argc, char** argv) {
   rt.SetWakeHandler([&exit] {
     if (const int sig = platform::PendingTermination()) exit.ExitOnSignal(sig);
   });
+  // The screen too small to show a form still lets the user leave.
+  rt.SetTooSmallQuit([&exit, &rt] {
+    exit.ExitWithMessage(1, "orderkit: ended: the terminal is " +
+                                std::to_string(rt.ScreenColumns()) + " x " +
+                                std::to_string(rt.ScreenRows()) + ", smaller than 80 x 25");
+  });
 
   // The printer output; the print dialog starts on the target chosen last.
   printing::Printer printer;

@@ -115,4 +115,14 @@ void ProgramExit::ExitOnSignal(int sig) {
   std::_Exit(128 + sig);
 }
 
+void ProgramExit::ExitWithMessage(int status, const std::string& message) {
+  if (exiting_) return;
+  RunExitSteps();
+  platform::RunCleanup();
+  std::fflush(nullptr);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 }  // namespace orderkit

@@ -62,6 +62,11 @@ class ProgramExit {
   // when the exit steps are already running (they run the event loop while
   // the port drains); those then finish the exit.
   void ExitOnSignal(int sig);
+  // The same steps for the user who leaves where no form can be shown (the
+  // terminal too small): `message` as one line on standard error once the
+  // terminal is back, and the exit status `status`. Returns only when the
+  // exit steps are already running.
+  void ExitWithMessage(int status, const std::string& message);
   // Runs the exit steps without ending the process (ExitProgram and tests).
   void RunExitSteps();
 
