@@ -22,7 +22,6 @@
 #include "printing/print_order_form.h"
 #include "serial/com_service.h"
 #include "serial/net_device.h"
-#include "serial/uucp_lock.h"
 #include "session/session.h"
 #include "shell/load_settings.h"
 #include "shell/program_hooks.h"
@@ -48,6 +47,8 @@ int main(int argc, char** argv) {
   // The program's state, passed to everything that reads or sets its flags.
   ProgramState state;
 
+  // Before the terminal is taken: whatever ends the program gives it back.
+  platform::InstallSignalHandlers();
   std::string error;
   std::unique_ptr<forms::Screen> screen = forms::OpenTerminalScreen(&error);
   if (!screen) {
@@ -98,11 +99,15 @@ int main(int argc, char** argv) {
   ProgramExit exit({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
                     [] { forms::RestoreTerminal(); }});
   // Killed or the terminal closed: leave through the same orderly steps.
-  platform::InstallTerminationRequest(&rt.waker());
-  // Ends that cannot close the port in order still leave no lock file.
-  platform::SetSignalCleanup(serial::RemoveHeldLocksNow);
+  platform::StopRequestsToLoop stop_requests(&rt.waker(), clock);
   rt.SetWakeHandler([&exit] {
     if (const int sig = platform::PendingTermination()) exit.ExitOnSignal(sig);
+  });
+  // The screen too small to show a form still lets the user leave.
+  rt.SetTooSmallQuit([&exit, &rt] {
+    exit.ExitWithMessage(1, "orderkit: ended: the terminal is " +
+                                std::to_string(rt.ScreenColumns()) + " x " +
+                                std::to_string(rt.ScreenRows()) + ", smaller than 80 x 25");
   });
 
   // The printer output; the print dialog starts on the target chosen last.

@@ -9,6 +9,7 @@
 #include "base/program_files.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "platform/cleanup.h"
 #include "platform/files.h"
 
 namespace orderkit {
@@ -101,6 +102,7 @@ void ProgramExit::RunExitSteps() {
 
 void ProgramExit::ExitProgram() {
   RunExitSteps();
+  platform::RunCleanup();
   std::fflush(nullptr);
   std::_Exit(0);
 }
@@ -108,8 +110,19 @@ void ProgramExit::ExitProgram() {
 void ProgramExit::ExitOnSignal(int sig) {
   if (exiting_) return;
   RunExitSteps();
+  platform::RunCleanup();
   std::fflush(nullptr);
   std::_Exit(128 + sig);
+}
+
+void ProgramExit::ExitWithMessage(int status, const std::string& message) {
+  if (exiting_) return;
+  RunExitSteps();
+  platform::RunCleanup();
+  std::fflush(nullptr);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace orderkit

@@ -54,13 +54,19 @@ class ProgramExit {
   ProgramExit& operator=(const ProgramExit&) = delete;
 
   // Stops the wait window's timer, closes the port, deletes comm.inp,
-  // restores the terminal and ends the process with status 0.
+  // restores the terminal, runs the last cleanup (platform/cleanup.h) and
+  // ends the process with status 0.
   [[noreturn]] void ExitProgram();
   // The same steps for a signal that asked the program to end, with the exit
   // status 128 + the signal's number, as a shell reports it. Returns only
   // when the exit steps are already running (they run the event loop while
   // the port drains); those then finish the exit.
   void ExitOnSignal(int sig);
+  // The same steps for the user who leaves where no form can be shown (the
+  // terminal too small): `message` as one line on standard error once the
+  // terminal is back, and the exit status `status`. Returns only when the
+  // exit steps are already running.
+  void ExitWithMessage(int status, const std::string& message);
   // Runs the exit steps without ending the process (ExitProgram and tests).
   void RunExitSteps();
 

@@ -19,6 +19,11 @@ Runtime* g_installed = nullptr;
 
 constexpr int kMinColumns = 80, kMinRows = 25;
 
+// The keys that leave the program from the too-small screen.
+bool IsLeaveKey(int32_t key) {
+  return key == kKeyEsc || key == kKeyCtrlC || key == 'q' || key == 'Q';
+}
+
 }  // namespace
 
 class Runtime::EventWaker final : public platform::Waker {
@@ -175,7 +180,10 @@ void Runtime::Dispatch(InputEvent& event) {
   dirty_ = true;
   switch (event.kind) {
     case InputKind::kKey:
-      if (TooSmall()) return;
+      if (TooSmall()) {
+        if (too_small_quit_ && IsLeaveKey(event.key)) too_small_quit_();
+        return;
+      }
       if (Form* f = ActiveForm()) f->HandleKey(event.key);
       return;
     case InputKind::kClick: {
@@ -266,6 +274,7 @@ void Runtime::Refresh() {
         "This one has " +
         std::to_string(ScreenColumns()) + " x " + std::to_string(ScreenRows()) +
         ". Please make the window larger.";
+    if (too_small_quit_) text += "\rOr press Esc to quit.";
     std::vector<std::string> rows = WrapText(text, frame_.columns());
     int top = std::max((frame_.rows() - static_cast<int>(rows.size())) / 2, 0);
     for (size_t i = 0; i < rows.size(); ++i) {

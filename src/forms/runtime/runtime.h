@@ -77,6 +77,10 @@ class Runtime final : public platform::EventPump {
   // Runs in the loop after every wake-up, before input and timers; the
   // program checks there for requests that came from outside the loop.
   void SetWakeHandler(std::function<void()> handler) { wake_handler_ = std::move(handler); }
+  // While the screen is too small to show the forms, the keys that leave
+  // (Esc, Ctrl+C, q) call this; nothing else is taken then. Unset, they are
+  // ignored too.
+  void SetTooSmallQuit(std::function<void()> quit) { too_small_quit_ = std::move(quit); }
 
   platform::Clock& clock() const { return clock_; }
   Screen& screen() const { return *screen_; }
@@ -148,6 +152,7 @@ class Runtime final : public platform::EventPump {
   int modal_waits_ = 0;
   std::unique_ptr<Form> plain_box_;
   std::function<void()> wake_handler_;
+  std::function<void()> too_small_quit_;
 };
 
 // The installed run time. Calling it with none installed is a programming
