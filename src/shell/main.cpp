@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
   phases.message_box = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
 
-  const int status = RunProgram(command_line, phases, clock, state);
+  const int status = RunProgram(command_line, phases, state);
   if (status == kRunFinished) exit.ExitProgram();
   forms::RestoreTerminal();
   return status;
