@@ -2,6 +2,7 @@
 // forms and the call together and hands over to the start-up procedure.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/settings.h"
@@ -24,6 +25,7 @@
 #include "serial/net_device.h"
 #include "serial/uucp_lock.h"
 #include "session/session.h"
+#include "shell/command_line.h"
 #include "shell/load_settings.h"
 #include "shell/program_hooks.h"
 #include "shell/startup.h"
@@ -44,6 +46,8 @@ std::string CommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asking what the program is answers before the terminal or a file is touched.
+  if (const std::optional<int> status = AnswerInformationRequest(argc, argv)) return *status;
   const std::string command_line = CommandLine(argc, argv);
   // The program's state, passed to everything that reads or sets its flags.
   ProgramState state;
