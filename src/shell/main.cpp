@@ -18,6 +18,7 @@
 #include "modem/trace.h"
 #include "order/register_form.h"
 #include "platform/clock.h"
+#include "platform/folder_lock.h"
 #include "platform/speaker.h"
 #include "platform/termination.h"
 #include "printing/print_order_form.h"
@@ -27,6 +28,7 @@
 #include "session/session.h"
 #include "shell/command_line.h"
 #include "shell/load_settings.h"
+#include "shell/one_per_folder.h"
 #include "shell/program_hooks.h"
 #include "shell/startup.h"
 
@@ -48,6 +50,10 @@ std::string CommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Asking what the program is answers before the terminal or a file is touched.
   if (const std::optional<int> status = AnswerInformationRequest(argc, argv)) return *status;
+  // Held to the end, whichever way the program ends: a second ORDERKIT in
+  // this folder ends here, before it could replace the order being sent.
+  platform::FolderLock folder_lock;
+  if (!HoldThisFolder(folder_lock)) return 1;
   const std::string command_line = CommandLine(argc, argv);
   // The program's state, passed to everything that reads or sets its flags.
   ProgramState state;
