@@ -30,6 +30,7 @@
 #include "shell/load_settings.h"
 #include "shell/one_per_folder.h"
 #include "shell/program_hooks.h"
+#include "shell/sample_settings.h"
 #include "shell/startup.h"
 
 namespace {
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   if (!LoadSettings(scheme, state)) {
     dialogs.MessageBox(MissingSettingsText());
     forms::RestoreTerminal();
+    std::fputs(MissingSettingsNote().c_str(), stderr);
     return 1;
   }
   forms::SetDesignColors(scheme);
