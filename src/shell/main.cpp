@@ -2,6 +2,7 @@
 // forms and the call together and hands over to the start-up procedure.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/settings.h"
@@ -17,14 +18,18 @@
 #include "modem/trace.h"
 #include "order/register_form.h"
 #include "platform/clock.h"
+#include "platform/folder_lock.h"
 #include "platform/speaker.h"
 #include "platform/termination.h"
 #include "printing/print_order_form.h"
 #include "serial/com_service.h"
 #include "serial/net_device.h"
 #include "session/session.h"
+#include "shell/command_line.h"
 #include "shell/load_settings.h"
+#include "shell/one_per_folder.h"
 #include "shell/program_hooks.h"
+#include "shell/sample_settings.h"
 #include "shell/startup.h"
 
 namespace {
@@ -43,6 +48,12 @@ std::string CommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asking what the program is answers before the terminal or a file is touched.
+  if (const std::optional<int> status = AnswerInformationRequest(argc, argv)) return *status;
+  // Held to the end, whichever way the program ends: a second ORDERKIT in
+  // this folder ends here, before it could replace the order being sent.
+  platform::FolderLock folder_lock;
+  if (!HoldThisFolder(folder_lock)) return 1;
   const std::string command_line = CommandLine(argc, argv);
   // The program's state, passed to everything that reads or sets its flags.
   ProgramState state;
@@ -65,6 +76,7 @@ int main(int argc, char** argv) {
   if (!LoadSettings(scheme, state)) {
     dialogs.MessageBox(MissingSettingsText());
     forms::RestoreTerminal();
+    std::fputs(MissingSettingsNote().c_str(), stderr);
     return 1;
   }
   forms::SetDesignColors(scheme);
@@ -135,7 +147,7 @@ int main(int argc, char** argv) {
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
   phases.message_box = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
 
-  const int status = RunProgram(command_line, phases, clock, state);
+  const int status = RunProgram(command_line, phases, state);
   if (status == kRunFinished) exit.ExitProgram();
   forms::RestoreTerminal();
   return status;

@@ -20,7 +20,7 @@ namespace {
 // fault, never a step quietly skipped.
 void Call(const std::function<void()>& f, const char* name) { Required(f, name)(); }
 
-int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
+int NormalRun(Phases& phases, ProgramState& s) {
   platform::RemoveFile(kCommandFile);
   s.OrderSaved = 0;
   while (s.OrderSaved == 0) {
@@ -31,9 +31,7 @@ int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
       return 0;
     }
   }
-  if (ProfileWrite w = WriteProfile("System", "OrderDate", OrderDateText(clock.Now()), kOrderFile);
-      !w)
-    phases.message_box(w.failure);
+  // The order form stored the order and its date as one record.
   s.ModemReady = phases.modem_diagnostics() ? kTrue : kFalse;
   return kRunFinished;
 }
@@ -63,12 +61,6 @@ int AlternateRun(Phases& phases, ProgramState& s) {
 
 }  // namespace
 
-std::string OrderDateText(const platform::DateTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d/%d/%02d", t.month, t.day, t.year % 100);
-  return buf;
-}
-
 std::string ClosingMessage() {
   std::string l1, l2, l3;
   ReadProfile("Product", "Congrats1", "   Thank you for ordering Ostrel Antivirus!    ", l1,
@@ -79,11 +71,10 @@ std::string ClosingMessage() {
   return l1 + "\r\r" + l2 + "\r\r" + l3;
 }
 
-int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
-               ProgramState& state) {
+int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state) {
   Call(phases.clear_screen, "Phases clear_screen");
   const int status =
-      AllBlank(command_line) ? NormalRun(phases, clock, state) : AlternateRun(phases, state);
+      AllBlank(command_line) ? NormalRun(phases, state) : AlternateRun(phases, state);
   if (status != kRunFinished) return status;
   Call(phases.mouse_reset_and_show, "Phases mouse_reset_and_show");
   if (state.ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());

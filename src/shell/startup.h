@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/state.h"
-#include "platform/clock.h"
 
 namespace orderkit {
 
@@ -34,8 +33,7 @@ struct Phases {
 // status for the ways out that end the program directly; the normal end is
 // `ExitProgram`, which the caller runs when this returns kRunFinished.
 inline constexpr int kRunFinished = -1;
-int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
-               ProgramState& state);
+int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state);
 
 // What the way out must stop and close.
 struct ExitHooks {
@@ -74,9 +72,6 @@ class ProgramExit {
   ExitHooks hooks_;
   bool exiting_ = false;  // the exit steps are under way
 };
-
-// Today as "m/d/yy" without leading zeros.
-std::string OrderDateText(const platform::DateTime& today);
 
 // The closing message from section "Product" of TELVANE.INI.
 std::string ClosingMessage();

@@ -259,6 +259,22 @@ TEST_F(InstalledPackage, TheSimulatorsManualPageHasEveryOptionAndScenarioWordOfI
         << "--help lists " << word << ", the manual page does not";
 }
 
+// The unpacked program in a folder without settings: after its box it
+// names the folder and the examples folder it was unpacked with.
+TEST_F(InstalledPackage, WithoutSettingsTheProgramNamesTheInstalledExamples) {
+  const fs::path home = fs::canonical(scratch_) / ("empty-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  TmuxSession tmux(ShellQuote((root_ / "usr/bin/ORDERKIT").string()), 200, 25, home.string());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("Can't find TELVANE.INI")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  const std::string line = "orderkit: no TELVANE.INI in " + home.string() +
+                           "; sample settings are in " +
+                           (fs::canonical(root_) / "usr/share/doc/orderkit/examples").string();
+  EXPECT_NE(tmux.ScreenText().find(line), std::string::npos) << line << "\n" << tmux.ScreenText();
+}
+
 // `make install PREFIX=...` puts the examples under that prefix, and the
 // installed manual page sends the reader there, not to the package's folder.
 TEST_F(InstalledPackage, AnInstallUnderAnotherPrefixNamesItsOwnExamplesFolder) {

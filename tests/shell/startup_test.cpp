@@ -55,20 +55,19 @@ class StartupTest : public testing::TempDirTest {
     TempDirTest::SetUp();
     Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=0\r\n");
   }
-  platform::ManualClock clock_{{1996, 3, 7, 9, 30, 0, 0}};
 };
 
 TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
   for (const char* line : {"", "   "}) {
     FakeRun run;
     Put("comm.inp", "left over");
-    EXPECT_EQ(RunProgram(line, run.phases, clock_, run.state), kRunFinished);
+    EXPECT_EQ(RunProgram(line, run.phases, run.state), kRunFinished);
     EXPECT_FALSE(std::filesystem::exists("comm.inp"));
     EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "diagnostics",
                                                  "mouse", "call"}));
-    std::string date;
-    EXPECT_TRUE(ReadProfile("System", "OrderDate", "", date, "TELVDLG.DAT"));
-    EXPECT_EQ(date, "3/7/96");
+    // The order form stores the order with its date; the flow itself
+    // writes no second step into the record.
+    EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
     ASSERT_EQ(run.boxes.size(), 1u);
   }
 }
@@ -78,14 +77,14 @@ TEST_F(StartupTest, OrderFormIsShownAgainUntilAccepted) {
   run.on_order_form = [&run](int shows) {
     if (shows == 3) run.state.OrderSaved = 1;
   };
-  RunProgram("", run.phases, clock_, run.state);
+  RunProgram("", run.phases, run.state);
   EXPECT_EQ(run.order_form_shows, 3);
 }
 
 TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
   FakeRun run;
   run.on_order_form = [&run](int) { run.state.CancelRequested = kTrue; };
-  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state), 0);
+  EXPECT_EQ(RunProgram("", run.phases, run.state), 0);
   EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
@@ -93,13 +92,13 @@ TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
 TEST_F(StartupTest, NoModemMeansNoCallAndNoClosingMessage) {
   FakeRun run;
   run.diagnostics_result = false;
-  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state), kRunFinished);
+  EXPECT_EQ(RunProgram("", run.phases, run.state), kRunFinished);
   EXPECT_EQ(run.log.back(), "mouse");
   EXPECT_TRUE(run.boxes.empty());
 
   FakeRun printed;
   printed.call_result = false;
-  RunProgram("", printed.phases, clock_, printed.state);
+  RunProgram("", printed.phases, printed.state);
   EXPECT_EQ(printed.log.back(), "call");
   EXPECT_TRUE(printed.boxes.empty());
 }
@@ -124,7 +123,7 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
   for (const auto& c : cases) {
     Put("TELVANE.INI", c.ini);
     FakeRun run;
-    EXPECT_EQ(RunProgram("x", run.phases, clock_, run.state), c.status) << c.ini;
+    EXPECT_EQ(RunProgram("x", run.phases, run.state), c.status) << c.ini;
     EXPECT_EQ(run.opened_port, c.port) << c.ini;
     ASSERT_GE(run.plain.size(), 1u);
     EXPECT_EQ(run.plain[0], "Alternate");
@@ -142,14 +141,14 @@ TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
   Put("comm.inp", "kept");
   FakeRun run;
   run.open_result = true;
-  EXPECT_EQ(RunProgram("  anything", run.phases, clock_, run.state), kRunFinished);
+  EXPECT_EQ(RunProgram("  anything", run.phases, run.state), kRunFinished);
   EXPECT_TRUE(std::filesystem::exists("comm.inp"));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
   EXPECT_EQ(run.log.back(), "call");
 
   FakeRun failed;
   failed.open_result = false;
-  EXPECT_EQ(RunProgram("x", failed.phases, clock_, failed.state), 1);
+  EXPECT_EQ(RunProgram("x", failed.phases, failed.state), 1);
   EXPECT_EQ(failed.plain.back(), "Open Failed");
 }
 
@@ -159,12 +158,6 @@ TEST_F(StartupTest, ClosingMessageDefaultsAre47Wide) {
                       "\r\rYour order will be shipped as soon as possible.");
   Put("TELVANE.INI", "[Product]\r\nCongrats2=Order 42\r\n");
   EXPECT_NE(ClosingMessage().find("\r\rOrder 42\r\r"), std::string::npos);
-}
-
-TEST(OrderDate, HasNoLeadingZeros) {
-  EXPECT_EQ(OrderDateText({1996, 3, 7}), "3/7/96");
-  EXPECT_EQ(OrderDateText({2026, 12, 23}), "12/23/26");
-  EXPECT_EQ(OrderDateText({2000, 1, 1}), "1/1/00");
 }
 
 TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {
