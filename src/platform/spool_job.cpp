@@ -107,19 +107,6 @@ void EndChild(pid_t pid) {
   }
 }
 
-}  // namespace
-
-bool ValidSpoolQueue(std::string_view queue) {
-  if (queue.empty() || queue.size() > 127 || queue.front() == '-' || queue.front() == '.')
-    return false;
-  return std::all_of(queue.begin(), queue.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.' || c == '@' || c == '/';
-  });
-}
-
-namespace {
-
 struct ChildEnd {
   int error = 0;  // 0 when the child ran to its end
   int status = 0;
@@ -204,6 +191,15 @@ bool Succeeded(const ChildEnd& end) {
 }
 
 }  // namespace
+
+bool ValidSpoolQueue(std::string_view queue) {
+  if (queue.empty() || queue.size() > 127 || queue.front() == '-' || queue.front() == '.')
+    return false;
+  return std::all_of(queue.begin(), queue.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '@' || c == '/';
+  });
+}
 
 SpoolResult SubmitSpoolJob(const SpoolRequest& request, int timeout_ms, EventPump* pump,
                            const Clock* clock) {
