@@ -28,7 +28,7 @@ constexpr char kCr = '\r';
 template <typename Op>
 bool WithRetry(const PrintHooks& hooks, platform::PrinterOutput& out, Op op) {
   while (!op()) {
-    if (!PrinterError(hooks, out.error())) return false;
+    if (!PrinterError(hooks, out.error(), out.reason())) return false;
   }
   return true;
 }
@@ -52,11 +52,13 @@ Printer& ThePrinter(const PrintHooks& hooks) {
 
 Printer::Printer() : output_([](int printer) { return PrinterDevicePath(printer); }) {
   output_.SetTarget("LPT1:");
+  output_.SetJobTitle(kPrintJobTitle);
 }
 
-bool PrinterError(const PrintHooks& hooks, int error_number) {
-  return Required(hooks.ask, "PrintHooks ask")(" Printer error: " + FormatNumber(error_number),
-                                               "&Retry", "&Cancel", "");
+bool PrinterError(const PrintHooks& hooks, int error_number, const std::string& reason) {
+  std::string text = " Printer error: " + FormatNumber(error_number);
+  if (!reason.empty()) text += kCr + reason;
+  return Required(hooks.ask, "PrintHooks ask")(text, "&Retry", "&Cancel", "");
 }
 
 bool PrintFile(const PrintHooks& hooks) {

@@ -232,15 +232,20 @@ void Runtime::DoEvents() {
   if (dirty_) Refresh();
 }
 
-void Runtime::Block(int64_t until_ms) {
-  struct pollfd fds[2];
+void Runtime::Block(int64_t until_ms, int extra_fd) {
+  struct pollfd fds[3];
   int n = 0;
   if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
   fds[n++] = {waker_->fd(), POLLIN, 0};
+  if (extra_fd >= 0) fds[n++] = {extra_fd, POLLIN, 0};
   clock_.IdleUntil(fds, n, until_ms);
 }
 
-void Runtime::WaitEvents(int64_t deadline_ms) {
+void Runtime::WaitEvents(int64_t deadline_ms) { Wait(deadline_ms, -1); }
+
+void Runtime::WaitEventsOrReadable(int fd, int64_t deadline_ms) { Wait(deadline_ms, fd); }
+
+void Runtime::Wait(int64_t deadline_ms, int extra_fd) {
   if (RunPending()) {
     if (dirty_) Refresh();
     return;
@@ -256,7 +261,7 @@ void Runtime::WaitEvents(int64_t deadline_ms) {
     idle.modal = modal_waits_ > 0;
     const Form* f = ActiveForm();
     idle.form = f ? f->Name() : "none";
-    if (!screen_->Idle(idle)) Block(next);
+    if (!screen_->Idle(idle)) Block(next, extra_fd);
   }
   RunPending();
   if (dirty_) Refresh();

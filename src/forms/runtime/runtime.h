@@ -71,6 +71,7 @@ class Runtime final : public platform::EventPump {
   // next due timer and the deadline instead of sleeping.
   void DoEvents() override;
   void WaitEvents(int64_t deadline_ms) override;
+  void WaitEventsOrReadable(int fd, int64_t deadline_ms) override;
   // Wakes a WaitEvents from any thread (and from a signal handler: Wake
   // only writes to an eventfd).
   platform::Waker& waker();
@@ -136,8 +137,10 @@ class Runtime final : public platform::EventPump {
   void Compose();
   bool ModalEnded() const;
   bool TooSmall() const;
-  // Blocks on the clock until input, a wake-up or until_ms.
-  void Block(int64_t until_ms);
+  // Blocks on the clock until input, a wake-up, `extra_fd` readable (when
+  // not -1) or until_ms.
+  void Block(int64_t until_ms, int extra_fd = -1);
+  void Wait(int64_t deadline_ms, int extra_fd);
 
   std::unique_ptr<Screen> screen_;
   platform::Clock& clock_;
