@@ -86,7 +86,7 @@ TEST_F(SpoolerWaitTest, StopRequestWhileTheSpoolerHangsEndsTheProgramAtOnce) {
       {
         platform::SystemClock clock;
         forms::Runtime rt(std::make_unique<forms::MemoryScreen>(), clock);
-        platform::InstallTerminationRequest(&rt.waker());
+        const platform::StopRequestsToLoop stops(&rt.waker(), clock);
         // As the program's own loop does: a pending request ends the program.
         rt.SetWakeHandler([] {
           if (const int sig = platform::PendingTermination()) std::_Exit(128 + sig);
