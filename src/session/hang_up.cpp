@@ -72,14 +72,15 @@ void Session::HangUpBetweenAttempts() {
   // Still on line: the escape needs silence on both sides of "+++", and the
   // modem's "OK" comes only after the second one.
   WaitSent();
-  if (!WaitMs(kGuardMs, false) && st.CancelRequested) return;
+  WaitMs(kGuardMs, false);
+  if (st.CancelRequested) return;
   line_.FlushInput(0);
   line_.SendText("+++", 0);
   WaitSent();
   WaitMs(kGuardMs + kEscapeAnswerMs, true);
   if (st.CancelRequested) return;
-  // Sent also without the "OK": a modem already in command mode took
-  // "+++" for noise and hangs up nothing, which is as good.
+  // ATH0 goes out also without the "OK": a modem that was in command mode
+  // after all took "+++" for noise, and ATH0 does it no harm.
   line_.FlushInput(0);
   line_.SendAndWait("ATH0\r", kOk, 1, 3, 1);
   line_.FlushInput(0);
