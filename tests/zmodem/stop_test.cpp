@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "paced_line.h"
 #include "platform/clock.h"
-#include "platform/unique_fd.h"
 #include "serial/com_service.h"
 #include "serial/line_pacer.h"
 #include "support/temp_dir.h"
@@ -24,77 +24,8 @@
 namespace orderkit::zmodem {
 namespace {
 
-// The far end of the line: what the sender put on it, and a descriptor to
-// send the sender bytes through.
-struct FarEnd {
-  std::mutex mu;
-  std::string sent;
-  platform::UniqueFd fd;
-};
-
-// A line that carries 240 bytes a second of virtual time, with carrier.
-class PacedLine final : public serial::Device {
- public:
-  explicit PacedLine(std::shared_ptr<FarEnd> far) : far_(std::move(far)) {
-    int fds[2] = {-1, -1};
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds);
-    near_.Reset(fds[0]);
-    far_->fd.Reset(fds[1]);
-    pacer_.SetLine(2400, 10);
-  }
-  int Fd() const override { return near_.Get(); }
-  int Configure(const serial::LineSettings&) override { return 0; }
-  ssize_t Read(uint8_t* buf, size_t size) override {
-    const ssize_t n = ::recv(near_.Get(), buf, size, MSG_DONTWAIT);
-    return n < 0 ? 0 : n;
-  }
-  ssize_t Write(const uint8_t* buf, size_t size) override {
-    std::lock_guard<std::mutex> lock(far_->mu);
-    pacer_.Sent(static_cast<int64_t>(size), asked_ms_);
-    far_->sent.append(reinterpret_cast<const char*>(buf), size);
-    return static_cast<ssize_t>(size);
-  }
-  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {
-    std::lock_guard<std::mutex> lock(far_->mu);
-    asked_ms_ = now_ms;
-    return pacer_.Room(now_ms, -1, retry_ms);
-  }
-  int64_t FlushableLead() const override { return pacer_.LeadBytes(); }
-  void FlushOutput() override {
-    std::lock_guard<std::mutex> lock(far_->mu);
-    pacer_.Discard();
-  }
-  void FlushBuffers() override { FlushOutput(); }
-  int SetDtr(bool) override { return 0; }
-  int SetRts(bool) override { return 0; }
-  int GetControlLines(serial::ControlLines& l) override {
-    l = {true, true};
-    return 0;
-  }
-  int GetModemLines(serial::ModemLines& l) override {
-    l = {true, false, true, true};
-    return 0;
-  }
-
- private:
-  std::shared_ptr<FarEnd> far_;
-  platform::UniqueFd near_;
-  serial::LinePacer pacer_;
-  int64_t asked_ms_ = 0;
-};
-
-class OneLine final : public serial::DeviceFactory {
- public:
-  explicit OneLine(std::shared_ptr<FarEnd> far) : far_(std::move(far)) {}
-  int Probe(int, bool) override { return 0; }
-  std::unique_ptr<serial::Device> Open(int, int& err) override {
-    err = 0;
-    return std::make_unique<PacedLine>(far_);
-  }
-
- private:
-  std::shared_ptr<FarEnd> far_;
-};
+using testing::FarEnd;
+using testing::PacedLines;
 
 // A header that parses as far as its CRC, which is wrong.
 const std::string kBadHeader =
@@ -113,11 +44,11 @@ struct CancelRun {
 // Uploads a file to a receiver that answers every wait with `junk`
 // headers that never parse; the user's Cancel is confirmed at cancel_ms.
 CancelRun UploadCancelledAt(int64_t cancel_ms, int junk) {
-  testing::TempDir dir;
+  orderkit::testing::TempDir dir;
   dir.Write("f.bin", std::string(4000, 'x'));
   platform::ManualClock clock;
   auto far = std::make_shared<FarEnd>();
-  serial::ComService com(std::make_unique<OneLine>(far), clock);
+  serial::ComService com(std::make_unique<PacedLines>(far, 2400), clock);
   int16_t st = 0;
   com.ComOpen(1, 2400, 0, 1, 8, st);
   EXPECT_EQ(st, 0);
