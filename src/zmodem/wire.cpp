@@ -153,18 +153,25 @@ void ZWire::ZSendBinaryHeader(int type) {
   out_ += EncodeBinaryHeader(type, HeaderData, CrcMode, EscapeControls);
 }
 
-int ZWire::TopUpBytes() {
+int ZWire::TopUpBytes(int block_size) {
   int16_t speed = 0, parity = 0, stop = 0, data = 0, st = 0;
   com_.ComGetLine(port_, speed, parity, stop, data, st);
   if (st != 0) return 0;
-  return static_cast<int>(serial::SpeedCodeToBaud(speed) / 10 * kTopUpMs / 1000);
+  int16_t rx = 0, tx = 0;
+  com_.ComGetBuffers(port_, rx, tx, st);
+  // Room is left for the block, the subpacket that goes in on top of it
+  // (escaped, at most twice a block) and its CRC, so a write never has to
+  // wait for the queue to empty.
+  const int room = std::max(tx - 3 * block_size - 16, 0);
+  return std::min(static_cast<int>(serial::SpeedCodeToBaud(speed) / 10 * kTopUpMs / 1000), room);
 }
 
 bool ZWire::WaitForSubpacket(int block_size) {
   int32_t sent = 0;
   int16_t queued = 0, st = 0;
   com_.ComTxCount(port_, sent, queued, st);
-  if (st != 0 || queued <= block_size || (topping_up_ && queued <= block_size + TopUpBytes())) {
+  if (st != 0 || queued <= block_size ||
+      (topping_up_ && queued <= block_size + TopUpBytes(block_size))) {
     topping_up_ = true;
     return true;
   }

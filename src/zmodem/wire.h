@@ -24,8 +24,9 @@ constexpr int16_t kStatusQueuesTooSmall = -20;
 constexpr int64_t kStallLimitMs = 5000;
 
 // Line time the sender tops the transmit queue up with, beyond one block,
-// before it waits again.
-constexpr int64_t kTopUpMs = 250;
+// before it waits again. Long, so a fast line wakes the sender seldom: a
+// reposition discards the queue, so what is queued is never stale.
+constexpr int64_t kTopUpMs = 800;
 
 // While a stop may come (SetStopCheck with `sliced`), no wait on the
 // transmit queue lasts longer than this before it looks again.
@@ -137,8 +138,8 @@ class ZWire final : public ZByteSource {
   bool InputWaiting();
   // The wait before a subpacket: none while topping up, else down to a block.
   bool WaitForSubpacket(int block_size);
-  // Bytes of kTopUpMs at the port's speed.
-  int TopUpBytes();
+  // Bytes of kTopUpMs at the port's speed, as far as the queue has room.
+  int TopUpBytes(int block_size);
 
   serial::ComService& com_;
   int16_t port_;
