@@ -10,7 +10,9 @@
 //  - relays paced to 2400, 9600 and 115200 bit/s: a random file and a text
 //    file like the order, the payload's share of the line's limit over the
 //    transfer's time, beside the ceiling of our wire shape (the payload's
-//    share of the bytes our sender puts on the line).
+//    share of the bytes our sender puts on the line), and the sender's CPU
+//    and wake-ups (voluntary context switches, every thread) per MiB;
+//  - start-up: a run that ends at once (no receiver), CPU per run.
 // A table comparing the two senders is printed after the runs.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -52,6 +54,7 @@ struct Run {
   bool ok = false;
   double wall_s = 0;
   double cpu_s = 0;
+  int64_t wakeups = 0;
   int64_t line_bytes = 0;  // sender to receiver
   int64_t syscalls = -1;   // with strace: the sender's system calls
 };
@@ -195,6 +198,7 @@ Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second,
   // rz sometimes lingers after sz has ended; the file decides.
   const t::ChildResult rr = t::WaitChild(rz, 3000);
   r.cpu_s = s.cpu_seconds;
+  r.wakeups = s.wakeups;
   r.line_bytes = link.Forward().forwarded;
   if (strace) r.syscalls = StraceCalls(strace_out);
   const bool same = ReadAll(to.path() + "/payload.bin") == bytes;
@@ -218,6 +222,7 @@ void Record(benchmark::State& state, const std::string& key, const Run& r, size_
   const double mib = payload / 1048576.0;
   state.counters["MiB_per_s"] = mib / r.wall_s;
   state.counters["cpu_s_per_MiB"] = r.cpu_s / mib;
+  state.counters["wakeups_per_MiB"] = static_cast<double>(r.wakeups) / mib;
   state.counters["payload_per_line_byte"] = static_cast<double>(payload) / r.line_bytes;
   Results()[key].push_back(r);
 }
@@ -228,21 +233,49 @@ std::string CpuKey(const char* what, bool paced, bool ours) {
   return std::string(what) + (paced ? "/paced/" : "/open/") + (ours ? "ours" : "sz");
 }
 
+// Ours and sz in turn, the first of each pair alternating, so a machine
+// that gets busier or quieter during the runs weighs on both alike.
 void BM_SenderCpu(benchmark::State& state) {
-  const bool ours = state.range(0) == 1;
-  const bool paced = state.range(1) == 1;
+  const bool paced = state.range(0) == 1;
   static const std::string file = RandomBytes(kOpenFileBytes, 1);
+  int n = 0;
   for (auto _ : state) {
-    Record(state, CpuKey("cpu", paced, ours),
-           Transfer(ours, file, paced ? kCpuLineBytesPerSecond : 0), file.size());
+    for (const bool ours : {n % 2 == 0, n % 2 != 0}) {
+      Record(state, CpuKey("cpu", paced, ours),
+             Transfer(ours, file, paced ? kCpuLineBytesPerSecond : 0), file.size());
+    }
+    ++n;
   }
 }
 BENCHMARK(BM_SenderCpu)
-    ->ArgNames({"ours", "paced"})
-    ->ArgsProduct({{1, 0}, {1, 0}})
-    ->Iterations(1)
+    ->ArgNames({"paced"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A run that ends at once (no arguments: the usage text), CPU per run: the
+// dynamic loader, the libraries' start-up and our own static set-up.
+void BM_StartUp(benchmark::State& state) {
+  constexpr int kRuns = 40;
+  namespace t = orderkit::zmodem::testing;
+  for (auto _ : state) {
+    for (int i = 0; i < 2 * kRuns; ++i) {
+      const bool ours = i % 2 == 0;
+      const std::vector<std::string> cmd = {ours ? std::string(ORDERKIT_BINARY_DIR) + "/zsend"
+                                                 : std::string("sz")};
+      const t::ChildResult c = t::WaitChild(t::StartChild(cmd, "", -1, "/dev/null"), 10000);
+      Run r;
+      r.ok = c.exited;
+      r.cpu_s = c.cpu_seconds;
+      r.wall_s = 1;
+      Results()[ours ? "startup/ours" : "startup/sz"].push_back(r);
+    }
+    state.SetIterationTime(1);
+  }
+}
+BENCHMARK(BM_StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Syscalls(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
@@ -302,19 +335,36 @@ const Run* Median(const std::string& key) {
   return &runs[runs.size() / 2];
 }
 
+// The median of a figure over every run of a key; -1 when a run failed.
+template <typename Figure>
+double MedianOf(const std::string& key, Figure figure) {
+  auto it = Results().find(key);
+  if (it == Results().end() || it->second.empty()) return -1;
+  std::vector<double> v;
+  for (const Run& r : it->second) {
+    if (!r.ok) return -1;
+    v.push_back(figure(r));
+  }
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void PrintTable() {
   std::printf("\nZMODEM sender vs sz, both to rz over the same pty pair and relay\n");
   for (const bool paced : {true, false}) {
     const char* relay = paced ? "relay paced to 115200 bit/s" : "open relay";
-    const Run* o = Median(CpuKey("cpu", paced, true));
-    const Run* s = Median(CpuKey("cpu", paced, false));
-    if (o && s) {
-      const double mib = kOpenFileBytes / 1048576.0;
+    const double mib = kOpenFileBytes / 1048576.0;
+    const auto cpu = [&](const Run& r) { return r.cpu_s / mib; };
+    const auto wakeups = [&](const Run& r) { return static_cast<double>(r.wakeups) / mib; };
+    const auto wall = [&](const Run& r) { return r.wall_s; };
+    const std::string ours = CpuKey("cpu", paced, true), sz = CpuKey("cpu", paced, false);
+    if (MedianOf(ours, cpu) >= 0 && MedianOf(sz, cpu) >= 0) {
       std::printf(
-          "%s, %zu KiB random: sender CPU (user+sys) %.4f vs %.4f s/MiB (wall %.1f s vs %.1f "
-          "s%s)\n",
-          relay, kOpenFileBytes / 1024, o->cpu_s / mib, s->cpu_s / mib, o->wall_s, s->wall_s,
-          paced ? "" : ": ours keeps to 115200 bit/s, sz does not");
+          "%s, %zu KiB random, medians of %zu runs each, alternating: sender CPU (user+sys) "
+          "%.4f vs %.4f s/MiB, wake-ups %.0f vs %.0f per MiB (wall %.1f s vs %.1f s%s)\n",
+          relay, kOpenFileBytes / 1024, Results()[ours].size(), MedianOf(ours, cpu),
+          MedianOf(sz, cpu), MedianOf(ours, wakeups), MedianOf(sz, wakeups), MedianOf(ours, wall),
+          MedianOf(sz, wall), paced ? "" : ": ours keeps to 115200 bit/s, sz does not");
     }
     const Run* so = Median(CpuKey("syscalls", paced, true));
     const Run* ss = Median(CpuKey("syscalls", paced, false));
@@ -323,6 +373,13 @@ void PrintTable() {
       std::printf("%s, %zu KiB random: system calls per MiB (strace -c -f) %.0f vs %.0f\n", relay,
                   kSyscallFileBytes / 1024, so->syscalls / mib, ss->syscalls / mib);
     }
+  }
+  const auto per_run = [](const Run& r) { return r.cpu_s * 1000; };
+  if (MedianOf("startup/ours", per_run) >= 0 && MedianOf("startup/sz", per_run) >= 0) {
+    std::printf(
+        "start-up (a run that ends at once): CPU %.2f vs %.2f ms per run (medians of %zu)\n",
+        MedianOf("startup/ours", per_run), MedianOf("startup/sz", per_run),
+        Results()["startup/ours"].size());
   }
   for (const Line& line : kLines) {
     for (const char* kind : {"random", "text"}) {
@@ -340,6 +397,15 @@ void PrintTable() {
           "shape %.2f%%%s\n",
           line.code[0] == '-' ? "115200" : line.code, n / 1024, kind, share(po), share(ps),
           100 * WireCeiling(file, line.block), po && ps ? "" : " (a run failed)");
+      const double mib = n / 1048576.0;
+      const auto cpu = [&](const Run& r) { return r.cpu_s / mib; };
+      const auto wakeups = [&](const Run& r) { return static_cast<double>(r.wakeups) / mib; };
+      std::printf(
+          "%6s bit/s, %3.0f KiB %-6s: sender CPU %.4f vs %.4f s/MiB, wake-ups %.0f vs %.0f per "
+          "MiB\n",
+          line.code[0] == '-' ? "115200" : line.code, n / 1024, kind, MedianOf(key + "ours", cpu),
+          MedianOf(key + "sz", cpu), MedianOf(key + "ours", wakeups),
+          MedianOf(key + "sz", wakeups));
     }
   }
 }

@@ -68,11 +68,17 @@ int16_t LineIo::SetPortBaud(int16_t speed) {
 }
 
 void LineIo::CloseModemPort() {
-  SendText("AT", kTrue);
   const int16_t port = state_.CommPort;
   int32_t sent = 0;
   int16_t queued = 0, status = 0;
-  com_.ComTxCount(port, sent, queued, status);
+  if (state_.TransferActive) {
+    // The rest of an upload is of no use to anyone once the program ends:
+    // the modem is in data mode, and dropping DTR ends the call.
+    com_.ComFlushTx(port, status);
+  } else {
+    SendText("AT", kTrue);
+    com_.ComTxCount(port, sent, queued, status);
+  }
   if (status == 0 && queued > 0) {
     int16_t speed = kLineSpeed, parity = 0, stop = 1, data = 8;
     com_.ComGetLine(port, speed, parity, stop, data, status);

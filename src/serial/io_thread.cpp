@@ -10,7 +10,10 @@
 namespace orderkit::serial {
 
 namespace {
-constexpr int kChunk = 4096;
+constexpr int kChunk = 4096;  // bytes read from the device at a time
+// Bytes handed to the device at a time: the whole queue, so one write
+// refills a long lead on a fast line.
+constexpr int kWriteChunk = 16384;
 // While the line is gone, how often the thread looks whether it came back
 // (real time: a device comes back by itself, not on the program's clock).
 constexpr int kHungRetryMs = 200;
@@ -273,14 +276,14 @@ bool IoThread::TxFellLocked(int before) {
 }
 
 bool IoThread::Send(int64_t room, bool& took_less, bool& emptied) {
-  uint8_t out[kChunk];
+  uint8_t out[kWriteChunk];
   int len = 0;
   uint64_t gen = 0;
   bool paced = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     paced = pacing_ticks_ != 0;
-    int want = paced ? 1 : kChunk;
+    int want = paced ? 1 : kWriteChunk;
     if (room >= 0) want = static_cast<int>(std::min<int64_t>(want, room));
     len = tx_.Peek(out, want);
     gen = generation_;

@@ -107,7 +107,8 @@ class Sender {
       : link_(link), port_(port), status_(status), wire_(link.com, port, link.clock) {
     if (link.input_wait) wire_.SetInputWait(link.input_wait);
     wire_.SetStallLimitMs(link.stall_limit_ms);
-    wire_.SetStopCheck([this] { return Cancelled(); });
+    wire_.SetStopCheck([this] { return Cancelled() || NoProgress(); },
+                       link.cancel_requested != nullptr);
   }
 
   void Run(std::span<const std::string> patterns, int pattern_count,
@@ -132,6 +133,30 @@ class Sender {
   bool JunkOnly() {
     return ++bad_headers_ >= kMaxBadHeaders ||
            link_.clock.MonotonicMs() - heard_at_ms_ >= kLongestWaitMs;
+  }
+  // The receiver took the transfer a step further (the handshake, a file
+  // announced or ended, data acknowledged past what it had).
+  void Progressed() { progress_at_ms_ = link_.clock.MonotonicMs(); }
+  // True once neither the receiver moved the transfer on nor a byte left
+  // the transmit queue for as long as a silent receiver is given. A
+  // receiver that repeats headers which ask for nothing new (a ZRINIT
+  // while its ZFILE is stuck on the way) resets every header wait, so
+  // only this bounds it.
+  bool NoProgress() {
+    const int64_t now = link_.clock.MonotonicMs();
+    if (const uint64_t out = wire_.BytesOut(); out != bytes_out_) {
+      bytes_out_ = out;
+      progress_at_ms_ = now;
+    }
+    return now - progress_at_ms_ >= kLongestWaitMs;
+  }
+  bool Stopping() { return Cancelled() || NoProgress(); }
+  // Notes an offset the receiver acknowledged (ZRPOS, ZACK).
+  void Acknowledged(uint32_t offset) {
+    if (offset > acked_) {
+      acked_ = offset;
+      Progressed();
+    }
   }
   bool Carrier() {
     int16_t dcd = 0, ri = 0, dsr = 0, cts = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, st = 0;
@@ -200,6 +225,9 @@ class Sender {
   bool resync_wait_ack_ = false;  // the first subpacket after a ZRPOS awaits its ZACK
   int timeouts_ = 0;
   int64_t heard_at_ms_ = 0;
+  int64_t progress_at_ms_ = 0;
+  uint64_t bytes_out_ = 0;
+  uint32_t acked_ = 0;  // the highest offset of this file the receiver acknowledged
   int bad_headers_ = 0;
   ReadFile file_;
   std::string block_;
@@ -250,10 +278,11 @@ void Sender::Run(std::span<const std::string> patterns, int pattern_count,
     timeouts_ = 0;
     file_index_ = 0;
     Heard();
+    Progressed();
   }
 
   for (;;) {
-    if (step != Step::kAbort && step != Step::kEnd && Cancelled()) step = Step::kAbort;
+    if (step != Step::kAbort && step != Step::kEnd && Stopping()) step = Step::kAbort;
     switch (step) {
       case Step::kHandshake:
         step = Handshake();
@@ -290,7 +319,7 @@ void Sender::Run(std::span<const std::string> patterns, int pattern_count,
 
 Sender::Step Sender::Handshake() {
   for (;;) {
-    if (!Carrier() || Cancelled()) return Step::kAbort;
+    if (!Carrier() || Stopping()) return Step::kAbort;
     data_phase_ = false;
     resync_budget_ = 0;
     wire_.HeaderData = {0, 0, 0, 0};
@@ -302,7 +331,7 @@ Sender::Step Sender::Handshake() {
       Heard();
       return Step::kDispatch;
     }
-    if (header_.status == kHeaderCancelled || Cancelled() || JunkOnly()) return Step::kAbort;
+    if (header_.status == kHeaderCancelled || Stopping() || JunkOnly()) return Step::kAbort;
     // A CRC error does not count as a time-out.
     if (header_.status == kHeaderTimeout && ++timeouts_ >= kMaxTimeouts) return Step::kAbort;
   }
@@ -324,6 +353,7 @@ Sender::Step Sender::Dispatch() {
       // The answer to the last subpacket comes after the ZEOF went out:
       // there is nothing left to send, the receiver's ZRINIT follows.
       sending_ = !(eof_sent_ && position_ >= length_);
+      if (data_phase_) Acknowledged(HeaderOffset(header_.data));
       resync_wait_ack_ = false;
       resync_budget_ = 0;
       return Step::kSend;
@@ -332,6 +362,7 @@ Sender::Step Sender::Dispatch() {
       wire_.ZSendHexHeader(ZACK);
       return Step::kSend;
     case ZFIN:
+      Progressed();
       wire_.ZSendRaw("OO");
       return Step::kEnd;
     case ZABORT:
@@ -360,6 +391,9 @@ Sender::Step Sender::NextFile() {
     // file it announced is still the one to send, not one to skip.
     if (announced_) return Step::kSend;
   }
+  // The receiver has the file announced last (or the handshake) behind it.
+  Progressed();
+  acked_ = 0;
   position_ = 0;
   resync_budget_ = 0;
   frames_sent_ = reposition_seq_ = 0;
@@ -413,6 +447,9 @@ Sender::Step Sender::FileFailed() {
 
 Sender::Step Sender::Reposition() {
   const uint32_t offset = HeaderOffset(header_.data);
+  // The first ZRPOS of a file takes it; a later one asks past the last.
+  if (announced_) Progressed();
+  Acknowledged(offset);
   if (resync_budget_ > 0 && offset == resync_offset_) {
     // The receiver asks again for every subpacket that was already under
     // way when it first asked; starting over each time would make them
@@ -493,7 +530,7 @@ bool Sender::SendEndOfFile() {
 
 Sender::Step Sender::Send() {
   for (;;) {
-    if (!Carrier() || Cancelled()) return Step::kAbort;
+    if (!Carrier() || Stopping()) return Step::kAbort;
     if (!sending_) return Step::kWait;
     // Never past the length announced in the ZFILE.
     const size_t want =
@@ -544,7 +581,7 @@ Sender::Step Sender::Wait() {
   }
   int16_t st = 0;
   link_.com.ComFlushRx(port_, st);
-  if (Cancelled() || JunkOnly()) return Step::kAbort;
+  if (Stopping() || JunkOnly()) return Step::kAbort;
   switch (header_.status) {
     case kHeaderTimeout:
       if (++timeouts_ >= kMaxTimeouts) return Step::kAbort;

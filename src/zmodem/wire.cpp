@@ -67,7 +67,7 @@ bool ZWire::InputWaiting() {
   return st == 0 && count > 0;
 }
 
-bool ZWire::WaitQueuedAtMost(int limit, int input_limit) {
+bool ZWire::WaitQueuedAtMost(int limit, int input_limit, bool stoppable, int64_t give_up_ms) {
   int32_t sent = 0;
   int16_t queued = 0, st = 0;
   const auto done = [&] {
@@ -80,13 +80,21 @@ bool ZWire::WaitQueuedAtMost(int limit, int input_limit) {
   // wait the full limit again. A line that is gone never drains.
   int64_t stalled_at = clock_.MonotonicMs() + stall_limit_ms_;
   int16_t last = queued;
-  bool drained = false;
-  while (com_.LineAlive() && clock_.MonotonicMs() < stalled_at) {
+  bool drained = false, stopped = false;
+  while (com_.LineAlive()) {
+    const int64_t now = clock_.MonotonicMs();
+    const int64_t until = std::min(stalled_at, give_up_ms);
+    if (now >= until) break;
+    if (stoppable && StopRequested()) {
+      stopped = true;
+      break;
+    }
     // With an answer waiting, only the queue above input_limit is waited for.
     const bool answer = input_limit >= 0 && InputWaiting();
     const int level = answer ? input_limit : limit;
     com_.SetTxWakeLevel(port_, level);
-    WaitLine(level, input_limit >= 0 && !answer, stalled_at);
+    WaitLine(level, input_limit >= 0 && !answer,
+             stoppable && stop_sliced_ ? std::min(until, now + kStopSliceMs) : until);
     if (done()) {
       drained = true;
       break;
@@ -97,7 +105,7 @@ bool ZWire::WaitQueuedAtMost(int limit, int input_limit) {
     }
   }
   com_.SetTxWakeLevel(port_, 0);
-  if (!drained) line_stuck_ = true;
+  if (!drained && !stopped) line_stuck_ = true;
   return drained;
 }
 
@@ -145,18 +153,25 @@ void ZWire::ZSendBinaryHeader(int type) {
   out_ += EncodeBinaryHeader(type, HeaderData, CrcMode, EscapeControls);
 }
 
-int ZWire::TopUpBytes() {
+int ZWire::TopUpBytes(int block_size) {
   int16_t speed = 0, parity = 0, stop = 0, data = 0, st = 0;
   com_.ComGetLine(port_, speed, parity, stop, data, st);
   if (st != 0) return 0;
-  return static_cast<int>(serial::SpeedCodeToBaud(speed) / 10 * kTopUpMs / 1000);
+  int16_t rx = 0, tx = 0;
+  com_.ComGetBuffers(port_, rx, tx, st);
+  // Room is left for the block, the subpacket that goes in on top of it
+  // (escaped, at most twice a block) and its CRC, so a write never has to
+  // wait for the queue to empty.
+  const int room = std::max(tx - 3 * block_size - 16, 0);
+  return std::min(static_cast<int>(serial::SpeedCodeToBaud(speed) / 10 * kTopUpMs / 1000), room);
 }
 
 bool ZWire::WaitForSubpacket(int block_size) {
   int32_t sent = 0;
   int16_t queued = 0, st = 0;
   com_.ComTxCount(port_, sent, queued, st);
-  if (st != 0 || queued <= block_size || (topping_up_ && queued <= block_size + TopUpBytes())) {
+  if (st != 0 || queued <= block_size ||
+      (topping_up_ && queued <= block_size + TopUpBytes(block_size))) {
     topping_up_ = true;
     return true;
   }
@@ -179,6 +194,11 @@ bool ZWire::ZSendData(std::string_view data, uint8_t end_code, int block_size) {
 bool ZWire::Drain() {
   Flush();
   return WaitQueuedAtMost(0);
+}
+
+uint64_t ZWire::BytesOut() const {
+  const uint64_t queued = static_cast<uint64_t>(std::max<int32_t>(com_.TxQueued(port_), 0));
+  return accepted_ - std::min(accepted_, queued);
 }
 
 uint64_t ZWire::FlushTx() {
@@ -235,7 +255,19 @@ void ZWire::ZPreparePort(float share, int16_t& status) {
 
 bool ZWire::ZRestorePort() {
   Flush();
-  const bool drained = WaitQueuedAtMost(0);
+  bool drained;
+  if (StopRequested()) {
+    // The cancel sequence still goes out, in its own line time; nothing
+    // else is waited for.
+    int16_t speed = 0, parity = 0, stop = 0, data = 0, st = 0;
+    com_.ComGetLine(port_, speed, parity, stop, data, st);
+    const int64_t baud = std::max<int32_t>(serial::SpeedCodeToBaud(speed), 50);
+    const int64_t queued = std::max<int32_t>(com_.TxQueued(port_), 0);
+    drained = WaitQueuedAtMost(0, -1, false,
+                               clock_.MonotonicMs() + queued * 10 * 1000 / baud + kStopSliceMs);
+  } else {
+    drained = WaitQueuedAtMost(0);
+  }
   int16_t st = 0;
   com_.ComSetPacing(port_, saved_pacing_, st);
   if (rx_translation_suspended_) com_.ComResumeRxTranslation(port_, st);

@@ -24,8 +24,13 @@ constexpr int16_t kStatusQueuesTooSmall = -20;
 constexpr int64_t kStallLimitMs = 5000;
 
 // Line time the sender tops the transmit queue up with, beyond one block,
-// before it waits again.
-constexpr int64_t kTopUpMs = 250;
+// before it waits again. Long, so a fast line wakes the sender seldom: a
+// reposition discards the queue, so what is queued is never stale.
+constexpr int64_t kTopUpMs = 800;
+
+// While a stop may come (SetStopCheck with `sliced`), no wait on the
+// transmit queue lasts longer than this before it looks again.
+constexpr int64_t kStopSliceMs = 250;
 
 class ZWire final : public ZByteSource {
  public:
@@ -40,6 +45,14 @@ class ZWire final : public ZByteSource {
 
   void SetInputWait(InputWait wait) { input_wait_ = std::move(wait); }
   void SetStallLimitMs(int64_t ms) { stall_limit_ms_ = ms; }
+  // Every wait, on the transmit queue as on received bytes, ends once
+  // `stop` is true. `sliced`: the stop can come at any moment (a user's
+  // Cancel), so the queue waits look at least every kStopSliceMs; else it
+  // is looked at whenever a wait wakes anyway.
+  void SetStopCheck(std::function<bool()> stop, bool sliced) {
+    ZByteSource::SetStopCheck(std::move(stop));
+    stop_sliced_ = sliced;
+  }
 
   // State at the start of every transfer: empty chunk, no control
   // escaping, CRC-16.
@@ -82,6 +95,9 @@ class ZWire final : public ZByteSource {
   uint64_t LeadAtFlush() const { return lead_at_flush_; }
   // Bytes handed to the wire since the transfer started, held ones too.
   uint64_t BytesWritten() const { return accepted_ + out_.size(); }
+  // Bytes of those that have left the transmit queue (for the line, or
+  // discarded by a flush); it grows while the line moves.
+  uint64_t BytesOut() const;
   // Waits (bounded) until everything queued has gone out, so a header
   // sent just before a cancel is not discarded with the queue.
   bool Drain();
@@ -96,7 +112,9 @@ class ZWire final : public ZByteSource {
   void ZPreparePort(float share, int16_t& status);
   bool Prepared() const { return prepared_; }
   // Lets the transmit queue drain, then puts the saved settings back.
-  // False when the queue did not drain in time.
+  // False when the queue did not drain in time. Once a stop was asked for,
+  // the drain (the cancel sequence) gets only the line time of what is
+  // queued and one slice more.
   bool ZRestorePort();
 
   // True once a wait on the transmit queue ran out of time or a write was
@@ -110,21 +128,25 @@ class ZWire final : public ZByteSource {
   // Waits (bounded) until at most `limit` bytes are queued for sending;
   // with `input_limit` at 0 or more, only until `input_limit` while
   // received bytes wait, so an answer is read without waiting for room.
-  bool WaitQueuedAtMost(int limit, int input_limit = -1);
+  // False at once when a stop is asked for (`stoppable`), and at
+  // `give_up_ms` however the line moves.
+  bool WaitQueuedAtMost(int limit, int input_limit = -1, bool stoppable = true,
+                        int64_t give_up_ms = platform::kNoDeadline);
   // One wait for the transmit queue to fall to `limit`, until until_ms;
   // `or_input`: or until a received byte waits.
   void WaitLine(int limit, bool or_input, int64_t until_ms);
   bool InputWaiting();
   // The wait before a subpacket: none while topping up, else down to a block.
   bool WaitForSubpacket(int block_size);
-  // Bytes of kTopUpMs at the port's speed.
-  int TopUpBytes();
+  // Bytes of kTopUpMs at the port's speed, as far as the queue has room.
+  int TopUpBytes(int block_size);
 
   serial::ComService& com_;
   int16_t port_;
   const platform::Clock& clock_;
   InputWait input_wait_;
   int64_t stall_limit_ms_ = kStallLimitMs;
+  bool stop_sliced_ = false;
 
   std::string chunk_;
   size_t chunk_index_ = 0;

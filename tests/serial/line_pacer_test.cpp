@@ -30,13 +30,14 @@ TEST(LinePacer, TheModelLetsBytesLeaveAtTheLineSpeed) {
   EXPECT_EQ(p.Room(1000, -1, retry), 192);
   p.Sent(192, 1000);
   EXPECT_EQ(p.Room(1000, -1, retry), 0);
-  // Three quarters of the lead are room again after 144 bytes of line time: 150 ms.
-  EXPECT_EQ(retry, 1150);
+  // Nine tenths of the lead are room again after 173 bytes of line time: 181 ms.
+  EXPECT_EQ(retry, 1181);
   EXPECT_EQ(p.Ahead(1050), 144);
   // Half the lead ahead: no room yet, the lead is refilled in one piece.
   EXPECT_EQ(p.Room(1100, -1, retry), 0);
-  EXPECT_EQ(retry, 1150);
-  EXPECT_EQ(p.Room(1150, -1, retry), 144);
+  EXPECT_EQ(retry, 1181);
+  EXPECT_EQ(p.Room(1180, -1, retry), 0) << "refilled before the lead is down to a tenth";
+  EXPECT_EQ(p.Room(1181, -1, retry), 173);
   EXPECT_EQ(p.Ahead(1200), 0);
   EXPECT_EQ(p.Ahead(5000), 0) << "an idle line holds nothing, not a negative count";
   p.Sent(10, 5000);
@@ -49,7 +50,7 @@ TEST(LinePacer, ADriverCountReplacesTheModel) {
   p.Sent(192, 0);  // the model would say full
   EXPECT_EQ(p.Room(0, 0, retry), 192) << "the driver says its queue is empty";
   EXPECT_EQ(p.Room(0, 4000, retry), 0);
-  EXPECT_EQ(retry, 0 + (4000 - 48) * 1000 / 960 + 1);
+  EXPECT_EQ(retry, 0 + (4000 - 19) * 1000 / 960 + 1);
 }
 
 TEST(LinePacer, DiscardForgetsWhatWasHandedOver) {
@@ -58,6 +59,39 @@ TEST(LinePacer, DiscardForgetsWhatWasHandedOver) {
   p.Sent(500, 0);
   p.Discard();
   EXPECT_EQ(p.Room(0, -1, retry), 192);
+}
+
+}  // namespace
+}  // namespace orderkit::serial
+
+namespace orderkit::serial {
+namespace {
+
+// 115200 bit/s: a lead of 200 ms is 2304 bytes, of 1 s 11520.
+TEST(LinePacer, TheLeadGrowsWhileTheLineStaysCleanAndIsShortAgainAfterAFlush) {
+  LinePacer p;
+  p.SetLine(115200, 10);
+  int64_t retry = -1;
+  struct Step {
+    int64_t handed;  // bytes handed over since the step before, no flush
+    int64_t lead;
+  } steps[] = {{0, 2304},
+               {LinePacer::kCleanBytes, 2304},
+               {LinePacer::kCleanBytes / 2, 2304 + (11520 - 2304) / 2},
+               {LinePacer::kCleanBytes / 2, 11520},
+               {10 * LinePacer::kCleanBytes, 11520}};
+  int64_t now = 0;
+  for (const Step& s : steps) {
+    p.Sent(s.handed, now);
+    now += 100000;  // the line has carried it all
+    EXPECT_EQ(p.LeadBytes(), s.lead) << "after " << s.handed;
+    EXPECT_EQ(p.Room(now, -1, retry), s.lead) << "an empty line takes the whole lead";
+  }
+  p.Discard();
+  EXPECT_EQ(p.LeadBytes(), 2304);
+  EXPECT_EQ(p.Room(now, -1, retry), 2304);
+  p.Sent(LinePacer::kCleanBytes, now);
+  EXPECT_EQ(p.LeadBytes(), 2304) << "the lead grows again only after a clean stretch";
 }
 
 }  // namespace

@@ -296,10 +296,10 @@ TEST(TermiosRefillTest, BytesWrittenWhileTheThreadWaitsForARefillLeaveWithIt) {
   ASSERT_TRUE(WaitUntil([&] { return BytesAtMaster(pty) == 384; })) << "the first lead";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(BytesAtMaster(pty), 384) << "the clock stands still: nothing beyond the lead";
-  // A quarter of the lead is left after 150 ms: the refill takes the rest,
-  // the queue runs empty, the lead is not down to a quarter again until
-  // about 53 ms later.
-  clock.AdvanceTo(t0 + 150);
+  // A tenth of the lead is left after 181 ms: the refill takes the rest,
+  // the queue runs empty, the lead is not down to a tenth again until
+  // about 52 ms later.
+  clock.AdvanceTo(t0 + 181);
   ASSERT_TRUE(WaitUntil([&] { return BytesAtMaster(pty) == 484; })) << "the refill";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   com.ComWrite(1, std::string(50, 'b'), st);
@@ -310,7 +310,7 @@ TEST(TermiosRefillTest, BytesWrittenWhileTheThreadWaitsForARefillLeaveWithIt) {
   int16_t queued = 0;
   com.ComTxCount(1, sent, queued, st);
   EXPECT_EQ(queued, 50);
-  clock.AdvanceTo(t0 + 204);
+  clock.AdvanceTo(t0 + 236);
   EXPECT_TRUE(WaitUntil([&] { return BytesAtMaster(pty) == 534; }))
       << "the bytes written meanwhile did not leave with the next refill";
   com.ComTxCount(1, sent, queued, st);

@@ -669,3 +669,48 @@ TEST(Sender, ConfirmedCancelEndsTheTransferAsFailed) {
 
 }  // namespace
 }  // namespace orderkit::zmodem
+
+namespace orderkit::zmodem {
+namespace {
+
+using testing::PatternBytes;
+using testing::SenderRig;
+using testing::SentFrame;
+using testing::TempDir;
+
+// A link that stops carrying data to the receiver once the file was
+// announced, while the receiver's repeated ZRINIT still comes back: each
+// is a good header that asks for nothing new. The upload ends as failed
+// once nothing has moved for as long as a silent receiver is given, not
+// when the receiver gives up (here after an hour).
+TEST(Sender, ReceiverThatRepeatsZrinitAndNeverAcknowledgesIsGivenUp) {
+  TempDir dir;
+  dir.Write("f.bin", PatternBytes(5000));
+  SenderRig rig;
+  int64_t announced_at = -1;
+  int zrinits = 0;
+  rig.receiver->intercept = [&](const SentFrame& f, testing::ScriptedReceiver&) {
+    if (announced_at < 0 && f.kind == SentFrame::kBinary && f.type == ZFILE)
+      announced_at = rig.clock.MonotonicMs();
+    return announced_at >= 0;  // the ZFILE and what follows never arrive
+  };
+  rig.receiver->on_wait = [&](testing::ScriptedReceiver& rx) {
+    if (announced_at < 0 || zrinits >= 1200) return;
+    if (!rx.frames.empty() && rx.frames.back().kind == SentFrame::kCancel) return;
+    ++zrinits;
+    rig.clock.Advance(3000);
+    rx.SendHex(ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32});
+  };
+  const auto r = rig.Send({dir.path() + "/f.bin"});
+  EXPECT_EQ(r.status, -1);
+  ASSERT_GE(announced_at, 0) << "the file was never announced";
+  EXPECT_EQ(rig.receiver->frames.back().kind, SentFrame::kCancel);
+  EXPECT_EQ(r.hooks.back(), 999);
+  EXPECT_EQ(rig.receiver->FramesOf(SentFrame::kBinary, ZFILE).size(), 1u);
+  const int64_t took = rig.clock.MonotonicMs() - announced_at;
+  EXPECT_GE(took, 50000 - 3000) << zrinits << " ZRINITs";
+  EXPECT_LE(took, 50000 + 3000 + 250) << zrinits << " ZRINITs";
+}
+
+}  // namespace
+}  // namespace orderkit::zmodem
