@@ -12,11 +12,19 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace orderkit::serial {
 
 namespace {
+
+// Line bytes that arrive before the port is in use are noise for whoever
+// opens it; the last few are kept (a modem's late answer), never more, so
+// a server that floods before the negotiation costs no memory.
+constexpr size_t kEarlyDataKept = 1024;
 
 // What the connecting thread and the waiting program's thread share. The
 // thread may outlive the wait (a name lookup cannot be interrupted), so
@@ -118,6 +126,16 @@ platform::UniqueFd ConnectTcp(Attempt& a, const NetAddress& address, int& err, s
   return {};
 }
 
+void KeepEarly(std::string& kept, const std::string& more) {
+  if (more.size() >= kEarlyDataKept) {
+    kept.assign(more, more.size() - kEarlyDataKept, kEarlyDataKept);
+    return;
+  }
+  const size_t room = kEarlyDataKept - more.size();
+  if (kept.size() > room) kept.erase(0, kept.size() - room);
+  kept += more;
+}
+
 // The RFC 2217 opening: our requests, then the server's answers until it
 // has taken or refused the COM port option and told whether it drives DTR.
 void Negotiate(Attempt& a, int fd) {
@@ -141,7 +159,7 @@ void Negotiate(Attempt& a, int fd) {
     {
       std::lock_guard<std::mutex> lock(a.mu);
       codec.Decode(in, data, replies);
-      a.data += data;
+      KeepEarly(a.data, data);
     }
     if (codec.Failed()) return finish(EPROTO, "broken Telnet stream: " + codec.error());
     if (!replies.empty() && !SendAll(a, fd, replies)) return finish(ECONNRESET, "hung up");
@@ -165,7 +183,7 @@ void Negotiate(Attempt& a, int fd) {
   }
 }
 
-void Run(std::shared_ptr<Attempt> a, NetAddress address) {
+void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address) {
   int err = 0;
   std::string note;
   platform::UniqueFd fd = ConnectTcp(*a, address, err, note);
@@ -183,6 +201,27 @@ void Run(std::shared_ptr<Attempt> a, NetAddress address) {
     a->err = err;
     a->note = note;
     a->done = true;
+  }
+}
+
+// The thread's top: nothing that goes wrong in an attempt may end the
+// program, it only makes the port absent.
+void Run(std::shared_ptr<Attempt> a, NetAddress address) {
+  auto failed = [&a](int err, const std::string& why) {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->err = err;
+    a->note = "the connection attempt failed: " + why;
+    a->accepted = false;
+    a->done = true;
+  };
+  try {
+    Connect(a, address);
+  } catch (const std::bad_alloc&) {
+    failed(ENOMEM, "out of memory");
+  } catch (const std::exception& e) {
+    failed(EIO, e.what());
+  } catch (...) {
+    failed(EIO, "unexpected error");
   }
   {
     std::lock_guard<std::mutex> lock(a->mu);
@@ -204,7 +243,13 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
     note = "no event descriptor";
     return false;
   }
-  std::thread(Run, a, address).detach();
+  try {
+    std::thread(Run, a, address).detach();
+  } catch (const std::system_error& e) {
+    err = e.code().value() != 0 ? e.code().value() : EAGAIN;
+    note = std::string("cannot start the connection attempt: ") + e.what();
+    return false;
+  }
 
   platform::Clock& clock = *waiting.clock;
   const int64_t deadline = clock.MonotonicMs() + kNetConnectBoundMs;

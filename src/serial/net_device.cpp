@@ -18,6 +18,10 @@ constexpr size_t kReadChunk = 4096;
 // its negotiation, commands): past this it is flooding us or stuck, and
 // the connection is ended rather than the memory.
 constexpr size_t kMaxPending = 64 * 1024;
+// Most Telnet negotiation taken in a row without one byte of the line: a
+// real server says a few bytes at a line change; one that says nothing but
+// negotiation (an IAC NOP flood) would keep us busy for as long as it likes.
+constexpr size_t kMaxTalkOnly = 64 * 1024;
 
 class NetDevice final : public Device {
  public:
@@ -77,6 +81,8 @@ class NetDevice final : public Device {
     std::string data, replies;
     BufferByteSource in(raw, static_cast<size_t>(n));
     codec_->Decode(in, data, replies);
+    talk_only_ = data.empty() ? talk_only_ + static_cast<size_t>(n) : 0;
+    if (talk_only_ > kMaxTalkOnly) return LoseLocked();
     if (!replies.empty()) SendLocked(replies);
     // Decoded data is never longer than what was read, so it fits.
     std::memcpy(buf, data.data(), data.size());
@@ -244,7 +250,8 @@ class NetDevice final : public Device {
   std::string pending_;                 // wire bytes the socket has not taken yet
   ControlLines soft_;
   bool lost_ = false;
-  LinePacer pacer_;  // what the server holds ahead of its line: a short lead
+  size_t talk_only_ = 0;  // wire bytes of negotiation since the last line byte
+  LinePacer pacer_;       // what the server holds ahead of its line: a short lead
   int64_t room_asked_ms_ = 0;
 };
 
@@ -275,12 +282,23 @@ std::string PortDeviceFactory::Reason(int port) const {
   return it == reasons_.end() ? "" : it->second;
 }
 
+void PortDeviceFactory::NoteBadAddress(int port, const std::string& value) {
+  // The quick probe meets a bad value first, and again at every step of
+  // the service: the trace says it once.
+  static const std::string kWhy = "not a network port address (HOST:PORT)";
+  std::string& reason = reasons_[port];
+  if (reason == kWhy) return;
+  reason = kWhy;
+  if (note_) note_(port, value + ": " + kWhy + "; port absent");
+}
+
 int PortDeviceFactory::Probe(int port, bool thorough) {
   NetAddress address;
   switch (ParseNetAddress(map_(port), address)) {
     case NetValue::kPath:
       return termios_->Probe(port, thorough);
     case NetValue::kBad:
+      NoteBadAddress(port, map_(port));
       return EINVAL;
     case NetValue::kAddress:
       break;
@@ -299,8 +317,7 @@ std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
       return termios_->Open(port, err);
     case NetValue::kBad:
       err = EINVAL;
-      reasons_[port] = "not a network port address (HOST:PORT)";
-      if (note_) note_(port, value + ": " + reasons_[port]);
+      NoteBadAddress(port, value);
       return nullptr;
     case NetValue::kAddress:
       break;

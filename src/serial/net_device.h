@@ -54,6 +54,7 @@ class PortDeviceFactory final : public DeviceFactory {
 
  private:
   bool IsNetwork(int port) const;
+  void NoteBadAddress(int port, const std::string& value);
 
   PortMap map_;
   std::unique_ptr<TermiosDeviceFactory> termios_;
