@@ -388,7 +388,7 @@ TEST(NetConnect, AFloodBeforeTheNegotiationKeepsOnlyASmallWindow) {
   int err = -1;
   std::string note;
   const bool connected = ConnectNet(address, waiting.Get(), out, err, note);
-  out.fd.Reset();
+  out.stream.reset();
   server.join();
   ASSERT_TRUE(connected) << note;
   EXPECT_GT(out.data.size(), 0u);
@@ -489,6 +489,26 @@ TEST_F(NetPortTest, MalformedAddressIsAbsentWithItsReasonTracedOnce) {
                                         ": not a network port address (HOST:PORT); port absent"}));
     EXPECT_EQ(factory_->Reason(1), "not a network port address (HOST:PORT)");
   }
+}
+
+// A plain port whose host the program cannot tell is this machine works,
+// and the trace says once that its line is not encrypted. "127.1" reaches
+// the loopback, but only addresses written out count as loopback.
+TEST_F(NetPortTest, APlainPortBeyondLoopbackIsTracedOnceAsNotEncrypted) {
+  FakeComPortServer server(FakeComPortServer::Mode::kLines);
+  values_[1] = "rfc2217://127.1:" + std::to_string(server.port());
+  values_[2] = server.Url();
+  Start();
+  for (int16_t port : {1, 2, 1}) {
+    SCOPED_TRACE(port);
+    ASSERT_EQ(Open(port), 0);
+    Do(&ComService::ComClose, port);
+    Do(&ComService::ComRelease, port);
+  }
+  EXPECT_EQ(notes_, (std::vector<std::string>{
+                        "COM1 " + values_[1] +
+                        ": the line is not encrypted, the order crosses the network as it is "
+                        "(a +tls:// port encrypts it)"}));
 }
 
 TEST_F(NetPortTest, QuickProbeDoesNotConnect) {
