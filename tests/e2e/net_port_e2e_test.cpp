@@ -189,14 +189,22 @@ class NetPortRoad : public DemoFolderTest {
     Spit(dir_ / "TELVANE.INI", ini);
   }
 
-  // The simulator's TCP listener, and COM2 pointing there.
-  void StartVirtualModem(const std::string& scenario) {
-    StartSim({"--port", "COM2=" + scenario, "--listen", "COM2=socket:127.0.0.1:0"});
+  // The simulator's TCP listener, and COM2 pointing there; over TLS with
+  // the server certificate when `tls`.
+  void StartVirtualModem(const std::string& scenario, bool tls = false) {
+    std::vector<std::string> args = {
+        "--port", "COM2=" + scenario, "--listen",
+        std::string("COM2=") + (tls ? "tls" : "socket") + ":127.0.0.1:0"};
+    if (tls) {
+      args.insert(args.end(),
+                  {"--tls-cert", Pki().File("server.crt"), "--tls-key", Pki().File("server.key")});
+    }
+    StartSim(args);
     const std::string out = sim_.Output();
     const size_t at = out.find("COM2 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string port = out.substr(at + 15, out.find('\n', at) - at - 15);
-    url_ = "socket://127.0.0.1:" + port;
+    url_ = std::string(tls ? "socket+tls" : "socket") + "://127.0.0.1:" + port;
     PointCom2At(url_);
   }
 
@@ -325,6 +333,13 @@ TEST_F(NetPortRoad, AnUntrustedTlsServerIsAnAbsentPortNamedInTheTrace) {
 
 TEST_F(NetPortRoad, ServiceRunOverRawTcpToTheVirtualModem) {
   ASSERT_NO_FATAL_FAILURE(StartVirtualModem("ok"));
+  ASSERT_NO_FATAL_FAILURE(ServiceRun());
+  EXPECT_NE(SimLog().find("COM2 port closed by the program"), std::string::npos) << SimLog();
+}
+
+TEST_F(NetPortRoad, ServiceRunOverTlsToTheVirtualModem) {
+  ASSERT_NO_FATAL_FAILURE(StartVirtualModem("ok", /*tls=*/true));
+  ASSERT_NO_FATAL_FAILURE(SetPortsKey("TLS CA File", Pki().File("ca.crt")));
   ASSERT_NO_FATAL_FAILURE(ServiceRun());
   EXPECT_NE(SimLog().find("COM2 port closed by the program"), std::string::npos) << SimLog();
 }
