@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace orderkit::serial {
@@ -33,6 +34,50 @@ std::string LastSslReason() {
   if (last == 0) return "";
   const char* reason = ERR_reason_error_string(last);
   return reason ? reason : "error " + std::to_string(ERR_GET_REASON(last));
+}
+
+// The socket under the session, moved with send(MSG_NOSIGNAL) and recv:
+// OpenSSL's own socket BIO writes with write(), and a peer that is gone
+// would then end the program with SIGPIPE.
+int BioFd(BIO* b) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b))); }
+
+int BioWrite(BIO* b, const char* data, int size) {
+  BIO_clear_retry_flags(b);
+  const ssize_t n = ::send(BioFd(b), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+  return static_cast<int>(n);
+}
+
+int BioRead(BIO* b, char* data, int size) {
+  BIO_clear_retry_flags(b);
+  const ssize_t n = ::recv(BioFd(b), data, static_cast<size_t>(size), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  return static_cast<int>(n);
+}
+
+long BioCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket");
+    if (m) {
+      BIO_meth_set_write(m, BioWrite);
+      BIO_meth_set_read(m, BioRead);
+      BIO_meth_set_ctrl(m, BioCtrl);
+    }
+    return m;
+  }();
+  return method;
+}
+
+BIO* SocketBio(int fd) {
+  BIO_METHOD* method = SocketMethod();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return nullptr;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_init(bio, 1);
+  return bio;
 }
 
 class TlsStream final : public NetStream {
@@ -214,13 +259,15 @@ std::unique_ptr<NetStream> TlsConnect(platform::UniqueFd fd, const std::string& 
   }
   if (!SetUpContext(ctx.get(), settings, err, note)) return nullptr;
   SslPtr ssl(SSL_new(ctx.get()));
+  BIO* bio = ssl ? SocketBio(fd.Get()) : nullptr;
   bool asked = false;
-  if (!ssl || SSL_set_fd(ssl.get(), fd.Get()) != 1 ||
-      SSL_set_ex_data(ssl.get(), AskedIndex(), &asked) != 1) {
+  if (!bio || SSL_set_ex_data(ssl.get(), AskedIndex(), &asked) != 1) {
+    if (bio) BIO_free(bio);
     err = ENOMEM;
     note = "cannot set up TLS: " + LastSslReason();
     return nullptr;
   }
+  SSL_set_bio(ssl.get(), bio, bio);  // the session owns it now
   if (IsIpAddress(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str());
   } else {

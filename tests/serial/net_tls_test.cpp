@@ -2,14 +2,17 @@
 // with certificates the test makes: what gets through, and every refusal
 // leaving the port absent with its reason.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/com_service.h"
@@ -259,6 +262,33 @@ TEST_F(TlsPortTest, ClientCertificateIsRequiredByTheServerAndAcceptedWhenSet) {
   int16_t st = 99;
   com_->ComWrite(1, "ATZ\r", st);
   EXPECT_EQ(ReadPty(4), "ATZ\r");
+}
+
+// The server goes away while we write: the line is lost, and the program
+// lives on (a write to a gone peer must not raise SIGPIPE, which the test
+// program, like ORDERKIT, does not ignore).
+TEST_F(TlsPortTest, AServerThatVanishesMidWriteIsALostLineNotASignal) {
+  ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
+  NetAddress address{NetAddress::Kind::kRawTcp, "127.0.0.1", ser2net_.port(), true};
+  TestNetWaiting waiting(clock_);
+  NetConnection connection;
+  int err = 0;
+  std::string note;
+  ASSERT_TRUE(ConnectNet(address, waiting.Get(), connection, err, note, tls_)) << note;
+  std::unique_ptr<Device> dev = MakeNetDevice(std::move(connection));
+  const uint8_t hello[] = {'A', 'T', '\r'};
+  ASSERT_EQ(dev->Write(hello, sizeof hello), 3);
+  EXPECT_EQ(ReadPty(3), "AT\r");
+  ser2net_.Kill();
+  // Only writes, no read that would notice the reset first.
+  std::string block(1000, 'x');
+  ssize_t n = 0;
+  for (int i = 0; i < 2000 && n >= 0; ++i) {
+    n = dev->Write(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(n, -EIO);
 }
 
 TEST_F(TlsPortTest, FilesWeCannotReadAreNamedInTheReason) {

@@ -114,6 +114,14 @@ void Ser2net::Stop() {
   }
 }
 
+void Ser2net::Kill() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+}
+
 std::string Ser2net::Output() const { return Slurp(out_); }
 
 bool Ser2net::Start(const std::filesystem::path& dir, const std::string& connection_body,

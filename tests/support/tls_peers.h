@@ -48,6 +48,8 @@ class Ser2net {
   uint16_t port() const { return port_; }
   std::string Output() const;
   void Stop();
+  // Ends it at once, as a crash or a power cut would: no goodbye on the wire.
+  void Kill();
 
  private:
   pid_t pid_ = 0;
