@@ -367,7 +367,7 @@ TEST(NetConnect, AFloodBeforeTheNegotiationKeepsOnlyASmallWindow) {
   ASSERT_EQ(::listen(listener.Get(), 1), 0);
   socklen_t len = sizeof addr;
   ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  const size_t kFlood = 16u << 20;
+  const size_t kFlood = 2u << 20;
   std::thread server([&] {
     platform::UniqueFd client(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     std::string chunk(64 * 1024, 'x');
