@@ -89,7 +89,7 @@ bench: deps
 	@set -e; for b in $(BUILD)-bench/*_bench; do echo "== $$b"; $$b; done
 
 # DEMO_PORT=socket: the simulated modem on a TCP port (a virtual modem);
-# DEMO_PORT=rfc2217: behind ser2net.
+# DEMO_PORT=rfc2217: behind ser2net; DEMO_PORT=rfc2217+tls: behind its TLS accepter.
 demo: deps
 	$(MAKE) build
 	DEMO_PORT=$(DEMO_PORT) scripts/demo.sh $(BUILD)

@@ -1,8 +1,9 @@
 // Network serial ports, against ser2net on the loopback address:
 //  - ZMODEM at 115200 bit/s: build/zsend to rz through a relay throttled to
 //    11520 bytes/s, once straight on the pseudo-terminal and once through
-//    ser2net (RFC 2217) in front of the same pseudo-terminal; the payload's
-//    share of the line's limit over the transfer's time;
+//    ser2net (RFC 2217) in front of the same pseudo-terminal, and once more
+//    with TLS under the Telnet layer (certificates made with openssl); the
+//    payload's share of the line's limit over the transfer's time;
 //  - an idle call: the port open and polled like the wait window's lights
 //    (every 55 ms) with nothing on the line; CPU seconds used per second,
 //    over a pseudo-terminal, RFC 2217 through ser2net, and raw TCP.
@@ -30,6 +31,7 @@
 #include "platform/clock.h"
 #include "serial/com_service.h"
 #include "serial/net_device.h"
+#include "tests/support/tls_peers.h"
 #include "tests/zmodem/pty_link.h"
 
 extern char** environ;
@@ -99,14 +101,20 @@ bool Accepts(uint16_t port) {
   return ok;
 }
 
-// ser2net in front of a tty path, on a loopback port, with its own file.
+// ser2net in front of a tty path, on a loopback port, with its own file;
+// over TLS with `pki`'s server certificate when given.
 class Ser2net {
  public:
-  Ser2net(const std::string& device, const std::string& dir) {
+  Ser2net(const std::string& device, const std::string& dir,
+          const serial::testing::TestPki* pki = nullptr) {
     port_ = FreeLoopbackPort();
+    tls_ = pki != nullptr;
+    const std::string ssl =
+        pki ? "ssl(key=" + pki->File("server.key") + ",cert=" + pki->File("server.crt") + ")," : "";
     const std::string conf = dir + "/ser2net.yaml";
-    std::ofstream(conf) << "connection: &bench\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port_
-                        << "\n  connector: serialdev," << device << ",115200n81,local\n";
+    std::ofstream(conf) << "connection: &bench\n  accepter: telnet(rfc2217)," << ssl
+                        << "tcp,127.0.0.1," << port_ << "\n  connector: serialdev," << device
+                        << ",115200n81,local\n";
     std::vector<std::string> args = {"ser2net", "-n", "-d", "-c", conf};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -128,9 +136,12 @@ class Ser2net {
     }
   }
   bool ok() const { return pid_ > 0 && Accepts(port_); }
-  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const {
+    return (tls_ ? "rfc2217+tls://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(port_);
+  }
 
  private:
+  bool tls_ = false;
   pid_t pid_ = 0;
   uint16_t port_ = 0;
 };
@@ -141,8 +152,22 @@ struct Run {
   double cpu_s = 0;
 };
 
-// zsend to rz at 115200 bit/s; through ser2net when `network`.
-Run Transfer(bool network, const std::string& bytes) {
+// The bench's CA and server certificate, made once.
+const serial::testing::TestPki* Pki() {
+  static Dir dir;
+  static serial::testing::TestPki pki(dir.path() + "/pki");
+  static const bool made = [] {
+    std::string error;
+    const bool ok = pki.Make(error);
+    if (!ok) std::fprintf(stderr, "net_bench: %s\n", error.c_str());
+    return ok;
+  }();
+  return made ? &pki : nullptr;
+}
+
+// zsend to rz at 115200 bit/s; through ser2net when `network`, over TLS
+// when `tls` too.
+Run Transfer(bool network, const std::string& bytes, bool tls = false) {
   Run r;
   Dir from, to, conf;
   { std::ofstream(from.path() + "/payload.bin", std::ios::binary) << bytes; }
@@ -152,17 +177,22 @@ Run Transfer(bool network, const std::string& bytes) {
   if (!link.ok()) return r;
   std::unique_ptr<Ser2net> server;
   std::string device = link.SenderPath();
+  std::vector<std::string> tls_args;
   if (network) {
-    server = std::make_unique<Ser2net>(link.SenderPath(), conf.path());
+    const serial::testing::TestPki* pki = tls ? Pki() : nullptr;
+    if (tls && !pki) return r;
+    server = std::make_unique<Ser2net>(link.SenderPath(), conf.path(), pki);
     if (!server->ok()) return r;
     device = server->Url();
+    if (pki) tls_args = {"--tls-ca", pki->File("ca.crt")};
   }
   namespace t = zmodem::testing;
   const pid_t rz = t::StartChild({"rz", "-q"}, to.path(), link.ReceiverFd(), "/dev/null");
   const auto start = std::chrono::steady_clock::now();
-  const pid_t sender = t::StartChild({std::string(ORDERKIT_BINARY_DIR) + "/zsend", "--speed",
-                                      "-1152", device, from.path() + "/payload.bin"},
-                                     "", -1, "/dev/null");
+  std::vector<std::string> args = {std::string(ORDERKIT_BINARY_DIR) + "/zsend", "--speed", "-1152"};
+  args.insert(args.end(), tls_args.begin(), tls_args.end());
+  args.insert(args.end(), {device, from.path() + "/payload.bin"});
+  const pid_t sender = t::StartChild(args, "", -1, "/dev/null");
   const t::ChildResult s = t::WaitChild(sender, 600000);
   r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const t::ChildResult rr = t::WaitChild(rz, 3000);
@@ -178,22 +208,26 @@ std::map<std::string, double>& Figures() {
 }
 
 void BM_Zmodem115200(benchmark::State& state) {
-  const bool network = state.range(0) == 1;
+  const bool network = state.range(0) >= 1;
+  const bool tls = state.range(0) == 2;
   static const std::string file = RandomBytes(kFileBytes, 3);
   for (auto _ : state) {
-    const Run r = Transfer(network, file);
+    const Run r = Transfer(network, file, tls);
     if (!r.ok) state.SkipWithError("transfer failed or the file differs");
     state.SetIterationTime(r.wall_s);
     const double share = static_cast<double>(file.size()) / (r.wall_s * kLineBytesPerSecond);
     state.counters["share_of_line_limit"] = share;
     state.counters["sender_cpu_s"] = r.cpu_s;
-    Figures()[network ? "zmodem/rfc2217" : "zmodem/pty"] = r.ok ? share : -1;
+    Figures()[tls       ? "zmodem/rfc2217+tls"
+              : network ? "zmodem/rfc2217"
+                        : "zmodem/pty"] = r.ok ? share : -1;
   }
 }
 BENCHMARK(BM_Zmodem115200)
-    ->ArgName("rfc2217")
+    ->ArgName("rfc2217")  // 0 the pty, 1 through ser2net, 2 through ser2net over TLS
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -312,8 +346,8 @@ void PrintTable() {
   std::printf("\nNetwork serial ports (loopback, ser2net %s)\n", "in front of a pty");
   std::printf(
       "ZMODEM 160 KiB random at 115200 bit/s, share of the line limit: pty %.2f%%, "
-      "RFC 2217 through ser2net %.2f%%\n",
-      100 * f("zmodem/pty"), 100 * f("zmodem/rfc2217"));
+      "RFC 2217 through ser2net %.2f%%, the same over TLS %.2f%%\n",
+      100 * f("zmodem/pty"), 100 * f("zmodem/rfc2217"), 100 * f("zmodem/rfc2217+tls"));
   std::printf(
       "idle open port polled every 55 ms, CPU use: pty %.3f%%, RFC 2217 %.3f%%, "
       "raw TCP %.3f%% of a core\n",

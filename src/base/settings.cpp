@@ -23,6 +23,14 @@ std::string SerialLockFolder() {
   return value;
 }
 
+PortTlsFiles SerialTlsFiles() {
+  PortTlsFiles files;
+  ReadProfile("Ports", "TLS CA File", "", files.ca_file, kSettingsFile);
+  ReadProfile("Ports", "TLS Certificate", "", files.cert_file, kSettingsFile);
+  ReadProfile("Ports", "TLS Key", "", files.key_file, kSettingsFile);
+  return files;
+}
+
 std::string PrinterDevicePath(int printer) {
   std::string value;
   const std::string n = std::to_string(printer);

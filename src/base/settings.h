@@ -18,6 +18,12 @@ std::string SerialDevicePath(int port);
 // The folder of the serial ports' lock files: key "Lock Folder" of section
 // "Ports"; "" (the default) means the system's.
 std::string SerialLockFolder();
+// The files of the TLS network ports: keys "TLS CA File", "TLS Certificate"
+// and "TLS Key" of section "Ports" (PEM files; "" when not set).
+struct PortTlsFiles {
+  std::string ca_file, cert_file, key_file;
+};
+PortTlsFiles SerialTlsFiles();
 std::string PrinterDevicePath(int printer);
 
 }  // namespace orderkit

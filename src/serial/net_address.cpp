@@ -1,5 +1,8 @@
 #include "serial/net_address.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace orderkit::serial {
 
 namespace {
@@ -34,19 +37,30 @@ bool ParsePort(const std::string& text, uint16_t& port) {
 }  // namespace
 
 NetValue ParseNetAddress(const std::string& value, NetAddress& out) {
-  static const std::string kRfc = "rfc2217://";
-  static const std::string kSocket = "socket://";
+  struct Scheme {
+    const char* prefix;
+    NetAddress::Kind kind;
+    bool tls;
+  };
+  static const Scheme kSchemes[] = {
+      {"rfc2217://", NetAddress::Kind::kRfc2217, false},
+      {"socket://", NetAddress::Kind::kRawTcp, false},
+      {"rfc2217+tls://", NetAddress::Kind::kRfc2217, true},
+      {"socket+tls://", NetAddress::Kind::kRawTcp, true},
+  };
   std::string rest;
   NetAddress a;
-  if (StartsWithNoCase(value, kRfc)) {
-    a.kind = NetAddress::Kind::kRfc2217;
-    rest = value.substr(kRfc.size());
-  } else if (StartsWithNoCase(value, kSocket)) {
-    a.kind = NetAddress::Kind::kRawTcp;
-    rest = value.substr(kSocket.size());
-  } else {
-    return NetValue::kPath;
+  bool found = false;
+  for (const Scheme& scheme : kSchemes) {
+    if (StartsWithNoCase(value, scheme.prefix)) {
+      a.kind = scheme.kind;
+      a.tls = scheme.tls;
+      rest = value.substr(std::string(scheme.prefix).size());
+      found = true;
+      break;
+    }
   }
+  if (!found) return NetValue::kPath;
   std::string port_text;
   if (!rest.empty() && rest[0] == '[') {
     const size_t close = rest.find(']');
@@ -77,8 +91,16 @@ NetValue ParseNetAddress(const std::string& value, NetAddress& out) {
 std::string FormatNetAddress(const NetAddress& address) {
   const bool v6 = address.host.find(':') != std::string::npos;
   std::string host = v6 ? "[" + address.host + "]" : address.host;
-  return std::string(address.kind == NetAddress::Kind::kRfc2217 ? "rfc2217://" : "socket://") +
-         host + ":" + std::to_string(address.port);
+  return std::string(address.kind == NetAddress::Kind::kRfc2217 ? "rfc2217" : "socket") +
+         (address.tls ? "+tls://" : "://") + host + ":" + std::to_string(address.port);
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  if (host == "::1" || host == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace orderkit::serial

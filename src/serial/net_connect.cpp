@@ -12,11 +12,19 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace orderkit::serial {
 
 namespace {
+
+// Line bytes that arrive before the port is in use are noise for whoever
+// opens it; the last few are kept (a modem's late answer), never more, so
+// a server that floods before the negotiation costs no memory.
+constexpr size_t kEarlyDataKept = 1024;
 
 // What the connecting thread and the waiting program's thread share. The
 // thread may outlive the wait (a name lookup cannot be interrupted), so
@@ -30,7 +38,8 @@ struct Attempt {
   bool exited = false;
   int err = 0;
   std::string note;
-  platform::UniqueFd fd;
+  bool connected = false;  // the TCP connection is made (the handshake may follow)
+  std::unique_ptr<NetStream> stream;
   std::unique_ptr<TelnetCodec> codec;
   std::string data;
   platform::UniqueFd cancel{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
@@ -58,14 +67,15 @@ bool PollOrCancel(Attempt& a, int fd, short events) {
   }
 }
 
-bool SendAll(Attempt& a, int fd, const std::string& bytes) {
+bool SendAll(Attempt& a, NetStream& stream, const std::string& bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+  while (sent < bytes.size() || !stream.Flush()) {
+    const ssize_t n = sent < bytes.size() ? stream.Send(data + sent, bytes.size() - sent) : -1;
     if (n > 0) {
       sent += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!PollOrCancel(a, fd, POLLOUT)) return false;
+      if (!PollOrCancel(a, stream.Fd(), POLLOUT)) return false;
     } else {
       return false;
     }
@@ -118,9 +128,19 @@ platform::UniqueFd ConnectTcp(Attempt& a, const NetAddress& address, int& err, s
   return {};
 }
 
+void KeepEarly(std::string& kept, const std::string& more) {
+  if (more.size() >= kEarlyDataKept) {
+    kept.assign(more, more.size() - kEarlyDataKept, kEarlyDataKept);
+    return;
+  }
+  const size_t room = kEarlyDataKept - more.size();
+  if (kept.size() > room) kept.erase(0, kept.size() - room);
+  kept += more;
+}
+
 // The RFC 2217 opening: our requests, then the server's answers until it
 // has taken or refused the COM port option and told whether it drives DTR.
-void Negotiate(Attempt& a, int fd) {
+void Negotiate(Attempt& a, NetStream& stream) {
   auto finish = [&](int err, const std::string& note) {
     std::lock_guard<std::mutex> lock(a.mu);
     a.err = err;
@@ -128,23 +148,28 @@ void Negotiate(Attempt& a, int fd) {
     a.done = true;
   };
   TelnetCodec& codec = *a.codec;
-  if (!SendAll(a, fd, TelnetCodec::OpeningRequests())) return finish(ECONNRESET, "hung up");
+  auto hung_up = [&](const char* when) {
+    const std::string why = stream.Error();
+    return finish(ECONNRESET, std::string("the server hung up ") + when +
+                                  (why.empty() ? "" : " (TLS: " + why + ")"));
+  };
+  if (!SendAll(a, stream, TelnetCodec::OpeningRequests())) return hung_up("at once");
   bool asked = false;
-  uint8_t buf[1024];
+  uint8_t buf[4096];
   for (;;) {
-    if (!PollOrCancel(a, fd, POLLIN)) return;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (!stream.Pending() && !PollOrCancel(a, stream.Fd(), POLLIN)) return;
+    const ssize_t n = stream.Recv(buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) return finish(ECONNRESET, "the server hung up during the Telnet negotiation");
+    if (n <= 0) return hung_up("during the Telnet negotiation");
     std::string data, replies;
     BufferByteSource in(buf, static_cast<size_t>(n));
     {
       std::lock_guard<std::mutex> lock(a.mu);
       codec.Decode(in, data, replies);
-      a.data += data;
+      KeepEarly(a.data, data);
     }
     if (codec.Failed()) return finish(EPROTO, "broken Telnet stream: " + codec.error());
-    if (!replies.empty() && !SendAll(a, fd, replies)) return finish(ECONNRESET, "hung up");
+    if (!replies.empty() && !SendAll(a, stream, replies)) return hung_up("at our answer");
     if (codec.com_port() == TelnetCodec::ComPort::kRefused) {
       return finish(EPROTONOSUPPORT, "the server refused the COM port option (RFC 2217)");
     }
@@ -154,7 +179,7 @@ void Negotiate(Attempt& a, int fd) {
           TelnetCodec::ComPortCommand(comport::kSetModemStateMask, 0xFF) +
           TelnetCodec::ComPortCommand(comport::kSetLineStateMask, 0x00) +
           TelnetCodec::ComPortCommand(comport::kSetControl, comport::kRequestDtr);
-      if (!SendAll(a, fd, ask)) return finish(ECONNRESET, "hung up");
+      if (!SendAll(a, stream, ask)) return hung_up("at our questions");
       {
         std::lock_guard<std::mutex> lock(a.mu);
         a.accepted = true;
@@ -165,24 +190,62 @@ void Negotiate(Attempt& a, int fd) {
   }
 }
 
-void Run(std::shared_ptr<Attempt> a, NetAddress address) {
+void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, const TlsSettings& tls) {
   int err = 0;
   std::string note;
-  platform::UniqueFd fd = ConnectTcp(*a, address, err, note);
-  if (fd.Valid() && address.kind == NetAddress::Kind::kRfc2217) {
-    const int raw = fd.Get();
-    {
-      std::lock_guard<std::mutex> lock(a->mu);
-      a->fd = std::move(fd);
-    }
-    Negotiate(*a, raw);
-  } else {
+  auto failed = [&] {
     std::lock_guard<std::mutex> lock(a->mu);
-    if (fd.Valid()) a->accepted = true;
-    a->fd = std::move(fd);
     a->err = err;
     a->note = note;
     a->done = true;
+  };
+  platform::UniqueFd fd = ConnectTcp(*a, address, err, note);
+  if (!fd.Valid()) return failed();
+  {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->connected = true;
+  }
+  std::unique_ptr<NetStream> stream;
+  if (address.tls) {
+    const int raw = fd.Get();
+    stream = TlsConnect(
+        std::move(fd), address.host, tls,
+        [&a, raw](short events) { return PollOrCancel(*a, raw, events); }, err, note);
+    if (!stream) return failed();
+  } else {
+    stream = MakePlainStream(std::move(fd));
+  }
+  NetStream& s = *stream;
+  {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->stream = std::move(stream);
+    if (address.kind != NetAddress::Kind::kRfc2217) {
+      a->accepted = true;
+      a->done = true;
+      return;
+    }
+  }
+  Negotiate(*a, s);
+}
+
+// The thread's top: nothing that goes wrong in an attempt may end the
+// program, it only makes the port absent.
+void Run(std::shared_ptr<Attempt> a, NetAddress address, TlsSettings tls) {
+  auto failed = [&a](int err, const std::string& why) {
+    std::lock_guard<std::mutex> lock(a->mu);
+    a->err = err;
+    a->note = "the connection attempt failed: " + why;
+    a->accepted = false;
+    a->done = true;
+  };
+  try {
+    Connect(a, address, tls);
+  } catch (const std::bad_alloc&) {
+    failed(ENOMEM, "out of memory");
+  } catch (const std::exception& e) {
+    failed(EIO, e.what());
+  } catch (...) {
+    failed(EIO, "unexpected error");
   }
   {
     std::lock_guard<std::mutex> lock(a->mu);
@@ -195,7 +258,7 @@ void Run(std::shared_ptr<Attempt> a, NetAddress address) {
 }  // namespace
 
 bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnection& out, int& err,
-                std::string& note) {
+                std::string& note, const TlsSettings& tls) {
   auto a = std::make_shared<Attempt>();
   a->waker = waiting.waker;
   if (address.kind == NetAddress::Kind::kRfc2217) a->codec = std::make_unique<TelnetCodec>();
@@ -204,7 +267,13 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
     note = "no event descriptor";
     return false;
   }
-  std::thread(Run, a, address).detach();
+  try {
+    std::thread(Run, a, address, tls).detach();
+  } catch (const std::system_error& e) {
+    err = e.code().value() != 0 ? e.code().value() : EAGAIN;
+    note = std::string("cannot start the connection attempt: ") + e.what();
+    return false;
+  }
 
   platform::Clock& clock = *waiting.clock;
   const int64_t deadline = clock.MonotonicMs() + kNetConnectBoundMs;
@@ -236,21 +305,21 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
     [[maybe_unused]] ssize_t n = ::write(a->cancel.Get(), &one, sizeof one);
     if (!a->accepted) {
       err = ETIMEDOUT;
-      note = address.kind == NetAddress::Kind::kRfc2217 && a->fd.Valid()
-                 ? "no answer to the Telnet negotiation in time"
-                 : "no connection in time";
+      note = !a->connected               ? "no connection in time"
+             : address.tls && !a->stream ? "no answer to the TLS handshake in time"
+                                         : "no answer to the Telnet negotiation in time";
       return false;
     }
     a->exited_cv.wait(lock, [&] { return a->exited; });
     a->err = 0;  // no word on DTR: the server is taken to have no modem lines
   }
-  if (a->err != 0 || !a->fd.Valid()) {
+  if (a->err != 0 || !a->stream) {
     err = a->err != 0 ? a->err : ECONNREFUSED;
     note = a->note;
     return false;
   }
   if (!a->exited) a->exited_cv.wait(lock, [&] { return a->exited; });
-  out.fd = std::move(a->fd);
+  out.stream = std::move(a->stream);
   out.codec = std::move(a->codec);
   out.data = std::move(a->data);
   err = 0;

@@ -12,7 +12,9 @@
 #include "platform/event_pump.h"
 #include "platform/unique_fd.h"
 #include "serial/net_address.h"
+#include "serial/net_stream.h"
 #include "serial/rfc2217_codec.h"
+#include "serial/tls_stream.h"
 
 namespace orderkit::serial {
 
@@ -34,17 +36,20 @@ struct NetWaiting {
 };
 
 struct NetConnection {
-  platform::UniqueFd fd;               // non-blocking, connected
+  std::unique_ptr<NetStream> stream;   // connected (TLS: handshake made)
+  platform::UniqueFd fd;               // instead of a stream: a plain socket
   std::unique_ptr<TelnetCodec> codec;  // RFC 2217 only: the negotiated state
   std::string data;                    // bytes of the line already received
 };
 
-// Connects to `address`; for RFC 2217 also negotiates. False with err set
-// (ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH for a name that does not resolve,
-// EPROTONOSUPPORT when the server refuses the COM port option, EPROTO for a
-// broken Telnet stream, ECONNRESET when it hung up) and `note` saying why
-// in words.
+// Connects to `address`; over TLS also makes the handshake (with `tls`'s
+// files), for RFC 2217 also negotiates, all within the one bound. False
+// with err set (ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH for a name that does
+// not resolve, EPROTONOSUPPORT when the server refuses the COM port option,
+// EPROTO for a broken Telnet stream or TLS handshake, EACCES for a server
+// we do not trust, ECONNRESET when it hung up) and `note` saying why in
+// words.
 bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnection& out, int& err,
-                std::string& note);
+                std::string& note, const TlsSettings& tls = {});
 
 }  // namespace orderkit::serial

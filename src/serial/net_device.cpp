@@ -18,24 +18,31 @@ constexpr size_t kReadChunk = 4096;
 // its negotiation, commands): past this it is flooding us or stuck, and
 // the connection is ended rather than the memory.
 constexpr size_t kMaxPending = 64 * 1024;
+// Most Telnet negotiation taken in a row without one byte of the line: a
+// real server says a few bytes at a line change; one that says nothing but
+// negotiation (an IAC NOP flood) would keep us busy for as long as it likes.
+constexpr size_t kMaxTalkOnly = 64 * 1024;
 
 class NetDevice final : public Device {
  public:
   explicit NetDevice(NetConnection c)
-      : fd_(std::move(c.fd)), codec_(std::move(c.codec)), early_(std::move(c.data)) {}
+      : stream_(c.stream ? std::move(c.stream) : MakePlainStream(std::move(c.fd))),
+        codec_(std::move(c.codec)),
+        early_(std::move(c.data)) {}
 
   ~NetDevice() override {
     std::lock_guard<std::mutex> lock(mu_);
     FlushPendingLocked();
-    // Say goodbye with a FIN, and read what is still there, so what we sent
-    // last (DTR off) is not thrown away by a reset.
-    ::shutdown(fd_.Get(), SHUT_WR);
+    // Say goodbye in order (a FIN, over TLS its close notice first), and
+    // read what is still there, so what we sent last (DTR off) is not
+    // thrown away by a reset.
+    if (!lost_) stream_->CloseSend();
     uint8_t sink[512];
-    while (::recv(fd_.Get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    while (::recv(stream_->Fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
   }
 
-  int Fd() const override { return fd_.Get(); }
+  int Fd() const override { return stream_->Fd(); }
 
   int Configure(const LineSettings& s) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -67,9 +74,17 @@ class NetDevice final : public Device {
     if (lost_) return -EIO;
     FlushPendingLocked();
     uint8_t raw[kReadChunk];
-    const ssize_t n = ::recv(fd_.Get(), raw, std::min(size, sizeof raw), 0);
+    const size_t want = std::min(size, sizeof raw);
+    ssize_t n = stream_->Recv(raw, want);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     if (n <= 0) return LoseLocked();
+    // What the stream holds already decoded (TLS) is taken now: the socket
+    // will not poll readable for it.
+    while (static_cast<size_t>(n) < want && stream_->Pending()) {
+      const ssize_t more = stream_->Recv(raw + n, want - static_cast<size_t>(n));
+      if (more <= 0) break;
+      n += more;
+    }
     if (!codec_) {
       std::memcpy(buf, raw, static_cast<size_t>(n));
       return n;
@@ -77,6 +92,8 @@ class NetDevice final : public Device {
     std::string data, replies;
     BufferByteSource in(raw, static_cast<size_t>(n));
     codec_->Decode(in, data, replies);
+    talk_only_ = data.empty() ? talk_only_ + static_cast<size_t>(n) : 0;
+    if (talk_only_ > kMaxTalkOnly) return LoseLocked();
     if (!replies.empty()) SendLocked(replies);
     // Decoded data is never longer than what was read, so it fits.
     std::memcpy(buf, data.data(), data.size());
@@ -92,7 +109,7 @@ class NetDevice final : public Device {
     if (lost_) return -EIO;
     if (!FlushPendingLocked()) return lost_ ? -EIO : 0;
     if (!codec_) {
-      const ssize_t n = ::send(fd_.Get(), buf, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = stream_->Send(buf, size);
       if (n >= 0) {
         pacer_.Sent(n, room_asked_ms_);
         return n;
@@ -102,7 +119,7 @@ class NetDevice final : public Device {
     }
     std::string wire;
     TelnetCodec::EscapeData(buf, size, wire);
-    const ssize_t n = ::send(fd_.Get(), wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = stream_->Send(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
       return LoseLocked();
@@ -214,9 +231,13 @@ class NetDevice final : public Device {
 
   // True when nothing is left pending.
   bool FlushPendingLocked() {
+    if (!lost_ && !stream_->Flush()) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+      LoseLocked();
+    }
     while (!pending_.empty() && !lost_) {
       const ssize_t n =
-          ::send(fd_.Get(), pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          stream_->Send(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
       if (n > 0) {
         pending_.erase(0, static_cast<size_t>(n));
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -232,19 +253,20 @@ class NetDevice final : public Device {
     if (!lost_) {
       lost_ = true;
       pending_.clear();
-      ::shutdown(fd_.Get(), SHUT_RDWR);
+      ::shutdown(stream_->Fd(), SHUT_RDWR);
     }
     return -EIO;
   }
 
-  platform::UniqueFd fd_;
+  std::unique_ptr<NetStream> stream_;
   mutable std::mutex mu_;
   std::unique_ptr<TelnetCodec> codec_;  // null for raw TCP
   std::string early_;                   // line bytes received while connecting
   std::string pending_;                 // wire bytes the socket has not taken yet
   ControlLines soft_;
   bool lost_ = false;
-  LinePacer pacer_;  // what the server holds ahead of its line: a short lead
+  size_t talk_only_ = 0;  // wire bytes of negotiation since the last line byte
+  LinePacer pacer_;       // what the server holds ahead of its line: a short lead
   int64_t room_asked_ms_ = 0;
 };
 
@@ -275,12 +297,23 @@ std::string PortDeviceFactory::Reason(int port) const {
   return it == reasons_.end() ? "" : it->second;
 }
 
+void PortDeviceFactory::NoteBadAddress(int port, const std::string& value) {
+  // The quick probe meets a bad value first, and again at every step of
+  // the service: the trace says it once.
+  static const std::string kWhy = "not a network port address (HOST:PORT)";
+  std::string& reason = reasons_[port];
+  if (reason == kWhy) return;
+  reason = kWhy;
+  if (note_) note_(port, value + ": " + kWhy + "; port absent");
+}
+
 int PortDeviceFactory::Probe(int port, bool thorough) {
   NetAddress address;
   switch (ParseNetAddress(map_(port), address)) {
     case NetValue::kPath:
       return termios_->Probe(port, thorough);
     case NetValue::kBad:
+      NoteBadAddress(port, map_(port));
       return EINVAL;
     case NetValue::kAddress:
       break;
@@ -299,20 +332,24 @@ std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
       return termios_->Open(port, err);
     case NetValue::kBad:
       err = EINVAL;
-      reasons_[port] = "not a network port address (HOST:PORT)";
-      if (note_) note_(port, value + ": " + reasons_[port]);
+      NoteBadAddress(port, value);
       return nullptr;
     case NetValue::kAddress:
       break;
   }
   NetConnection connection;
   std::string why;
-  if (!ConnectNet(address, waiting_, connection, err, why)) {
+  if (!ConnectNet(address, waiting_, connection, err, why, tls_)) {
     reasons_[port] = why;
     if (note_) note_(port, FormatNetAddress(address) + ": " + why + "; port absent");
     return nullptr;
   }
   reasons_.erase(port);
+  if (!address.tls && !IsLoopbackHost(address.host) && warned_plain_.insert(port).second && note_) {
+    note_(port, FormatNetAddress(address) +
+                    ": the line is not encrypted, the order crosses the network as it is "
+                    "(a +tls:// port encrypts it)");
+  }
   return MakeNetDevice(std::move(connection));
 }
 

@@ -11,18 +11,23 @@
 //
 // Raw TCP (socket://): bytes as they are, the lines always looped back.
 //
+// Either over TLS (rfc2217+tls://, socket+tls://): the same bytes through
+// an encrypted, verified stream (tls_stream.h); nothing above it changes.
+//
 // Both: a connection that is lost, or a Telnet stream that breaks, reads as
 // an unplugged line: Read and Write fail with -EIO and every modem line is
 // off. Reopening the port connects again.
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "serial/device.h"
 #include "serial/net_address.h"
 #include "serial/net_connect.h"
 #include "serial/termios_device.h"
+#include "serial/tls_stream.h"
 
 namespace orderkit::serial {
 
@@ -48,18 +53,25 @@ class PortDeviceFactory final : public DeviceFactory {
   int Probe(int port, bool thorough) override;
   std::unique_ptr<Device> Open(int port, int& err) override;
 
+  // The files of the TLS ports (+tls://); none set: the system's trust
+  // store and no client certificate.
+  void SetTls(TlsSettings tls) { tls_ = std::move(tls); }
+
   // Why the last thorough Probe or Open of the port found it unusable, in a
   // few words; "" when nothing was worth saying.
   std::string Reason(int port) const;
 
  private:
   bool IsNetwork(int port) const;
+  void NoteBadAddress(int port, const std::string& value);
 
   PortMap map_;
   std::unique_ptr<TermiosDeviceFactory> termios_;
   NetWaiting waiting_;
   NetNote note_;
   std::map<int, std::string> reasons_;  // network ports
+  TlsSettings tls_;
+  std::set<int> warned_plain_;  // plain ports beyond this machine, told once
 };
 
 }  // namespace orderkit::serial

@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
   };
   auto ports = std::make_unique<serial::PortDeviceFactory>(SerialDevicePath, std::move(ttys),
                                                            net_waiting, net_note);
+  const PortTlsFiles tls = SerialTlsFiles();
+  ports->SetTls({tls.ca_file, tls.cert_file, tls.key_file});
   const serial::PortDeviceFactory& port_notes = *ports;
   serial::ComService com(std::move(ports), clock, &rt.waker());
   modem::LineIo line(com, rt, clock, state);

@@ -6,3 +6,5 @@ add_dependencies(${name}_tests orderkit modemsim)
 # The network port road meets an RFC 2217 server of the tests' own.
 target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/net_peers.cpp)
 target_link_libraries(${name}_tests PRIVATE ok_serial)
+# The TLS road makes certificates with openssl for its ser2net.
+target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tls_peers.cpp)

@@ -5,11 +5,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
 #include "support/net_peers.h"
+#include "support/tls_peers.h"
 
 namespace orderkit::e2e {
 namespace {
@@ -59,18 +63,101 @@ class Process {
   fs::path out_;
 };
 
+// A TCP relay between the program and a server that keeps every byte it
+// carries, both ways: what someone on the network would see.
+class RecordingRelay {
+ public:
+  explicit RecordingRelay(uint16_t to) : to_(to) {
+    listener_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_.Get(), 8);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RecordingRelay() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  std::string Recorded() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return recorded_;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd l{listener_.Get(), POLLIN, 0};
+      if (::poll(&l, 1, 50) <= 0) continue;
+      platform::UniqueFd in(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      platform::UniqueFd out(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(to_);
+      if (::connect(out.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) continue;
+      Pump(in.Get(), out.Get());
+    }
+  }
+  // One connection at a time, as the program makes them.
+  void Pump(int a, int b) {
+    char buf[16384];
+    while (!stop_) {
+      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!fds[i].revents) continue;
+        const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          recorded_.append(buf, static_cast<size_t>(n));
+        }
+        if (::send(fds[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+      }
+    }
+  }
+
+  uint16_t to_, port_ = 0;
+  platform::UniqueFd listener_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mu_;
+  std::string recorded_;
+  std::thread thread_;
+};
+
 class NetPortRoad : public DemoFolderTest {
  protected:
+  // Certificates for the TLS server, made in the folder: see TestPki.
+  serial::testing::TestPki& Pki() {
+    if (!pki_) {
+      pki_ = std::make_unique<serial::testing::TestPki>(dir_ / "pki");
+      std::string error;
+      EXPECT_TRUE(pki_->Make(error)) << error;
+    }
+    return *pki_;
+  }
+  // The ssl layer of ser2net's accepter with the server certificate `cert`.
+  std::string SslLayer(const std::string& cert = "server") {
+    return "ssl(key=" + Pki().File(cert + ".key") + ",cert=" + Pki().File(cert + ".crt") + "),";
+  }
+
   // The simulator on a pseudo-terminal at dev/sim-COM2, ser2net in front
-  // of it on a loopback port, and COM2 pointing there.
-  void StartSer2net(const std::string& scenario, bool rfc2217 = true) {
+  // of it on a loopback port, and COM2 pointing there; `ssl` puts TLS
+  // under the Telnet layer.
+  void StartSer2net(const std::string& scenario, bool rfc2217 = true, const std::string& ssl = "") {
     StartSim({"--port", "COM2=" + scenario, "--link", "COM2=" + (dir_ / "dev/sim-COM2").string()});
     const uint16_t port = serial::testing::ClosedLoopbackPort();
     // 9600 until the program sets the line, so its 2400 is a change.
     Spit(dir_ / "ser2net.yaml",
          "connection: &com2\n"
          "  accepter: " +
-             std::string(rfc2217 ? "telnet(rfc2217)" : "telnet") + ",tcp,127.0.0.1," +
+             std::string(rfc2217 ? "telnet(rfc2217)" : "telnet") + "," + ssl + "tcp,127.0.0.1," +
              std::to_string(port) +
              "\n"
              "  connector: serialdev," +
@@ -86,18 +173,38 @@ class NetPortRoad : public DemoFolderTest {
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(up) << ser2net_.Output();
-    url_ = "rfc2217://127.0.0.1:" + std::to_string(port);
+    ser2net_port_ = port;
+    url_ = std::string(ssl.empty() ? "rfc2217" : "rfc2217+tls") +
+           "://127.0.0.1:" + std::to_string(port);
     PointCom2At(url_);
   }
 
-  // The simulator's TCP listener, and COM2 pointing there.
-  void StartVirtualModem(const std::string& scenario) {
-    StartSim({"--port", "COM2=" + scenario, "--listen", "COM2=socket:127.0.0.1:0"});
+  // A key of section Ports in TELVANE.INI.
+  void SetPortsKey(const std::string& key, const std::string& value) {
+    std::string ini = Slurp(dir_ / "TELVANE.INI");
+    const size_t at = ini.find("[Ports]");
+    ASSERT_NE(at, std::string::npos);
+    const size_t eol = ini.find('\n', at);
+    ini.insert(eol + 1, key + "=" + value + (ini[eol - 1] == '\r' ? "\r\n" : "\n"));
+    Spit(dir_ / "TELVANE.INI", ini);
+  }
+
+  // The simulator's TCP listener, and COM2 pointing there; over TLS with
+  // the server certificate when `tls`.
+  void StartVirtualModem(const std::string& scenario, bool tls = false) {
+    std::vector<std::string> args = {
+        "--port", "COM2=" + scenario, "--listen",
+        std::string("COM2=") + (tls ? "tls" : "socket") + ":127.0.0.1:0"};
+    if (tls) {
+      args.insert(args.end(),
+                  {"--tls-cert", Pki().File("server.crt"), "--tls-key", Pki().File("server.key")});
+    }
+    StartSim(args);
     const std::string out = sim_.Output();
     const size_t at = out.find("COM2 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string port = out.substr(at + 15, out.find('\n', at) - at - 15);
-    url_ = "socket://127.0.0.1:" + port;
+    url_ = std::string(tls ? "socket+tls" : "socket") + "://127.0.0.1:" + port;
     PointCom2At(url_);
   }
 
@@ -111,10 +218,10 @@ class NetPortRoad : public DemoFolderTest {
 
   void PointCom2At(const std::string& value) {
     std::string ini = Slurp(dir_ / "TELVANE.INI");
-    const std::string line = "COM2=dev/COM2";
-    const size_t at = ini.find(line);
+    const size_t at = ini.find("COM2=");
     ASSERT_NE(at, std::string::npos);
-    ini.replace(at, line.size(), "COM2=" + value);
+    const size_t end = ini.find_first_of("\r\n", at);
+    ini.replace(at, end - at, "COM2=" + value);
     Spit(dir_ / "TELVANE.INI", ini);
   }
 
@@ -173,8 +280,35 @@ class NetPortRoad : public DemoFolderTest {
     EXPECT_EQ(got, kStoredOrder);
   }
 
+  // The normal run: the order typed, the speed test (each speed must reach
+  // the device), the upload.
+  void NormalRun() {
+    TmuxSession tmux(OrderkitCommand(), 80, 25, dir_.string());
+    ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+    TypeOrder(tmux);
+    tmux.SendKeys("M-o");
+    ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 90000)) << tmux.ScreenText() << SimLog();
+    tmux.SendKeys("M-c");
+    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText() << SimLog();
+    tmux.SendKeys("Enter");
+    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+    const std::string order = Slurp(dir_ / "TELVDLG.DAT");
+    EXPECT_NE(order.find("203=Hopper\r\n"), std::string::npos) << order;
+    EXPECT_EQ(Received(), order);
+    // The pseudo-terminal's own speed, as the simulator reads it, followed
+    // the speed test and came back to 2400.
+    const std::string log = SimLog();
+    size_t at = 0;
+    for (const char* speed : {"9600", "19200", "38400", "57600", "115200", "2400"}) {
+      at = log.find(std::string("COM2 speed ") + speed, at);
+      ASSERT_NE(at, std::string::npos) << speed << " in " << log;
+    }
+  }
+
   Process sim_, ser2net_;
   std::string url_;
+  uint16_t ser2net_port_ = 0;
+  std::unique_ptr<serial::testing::TestPki> pki_;
 };
 
 // A refused log-in over the simulator's pseudo-terminal and over its raw
@@ -199,30 +333,61 @@ TEST_F(NetPortRoad, ServiceRunThroughSer2net) {
 
 TEST_F(NetPortRoad, NormalRunThroughSer2netSetsEverySpeedOfTheSpeedTest) {
   ASSERT_NO_FATAL_FAILURE(StartSer2net("ok"));
-  TmuxSession tmux(OrderkitCommand(), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-  TypeOrder(tmux);
-  tmux.SendKeys("M-o");
-  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 90000)) << tmux.ScreenText() << SimLog();
-  tmux.SendKeys("M-c");
-  ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText() << SimLog();
-  tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
-  const std::string order = Slurp(dir_ / "TELVDLG.DAT");
-  EXPECT_NE(order.find("203=Hopper\r\n"), std::string::npos) << order;
-  EXPECT_EQ(Received(), order);
-  // The pseudo-terminal's own speed, as the simulator reads it, followed
-  // the speed test and came back to 2400.
-  const std::string log = SimLog();
-  size_t at = 0;
-  for (const char* speed : {"9600", "19200", "38400", "57600", "115200", "2400"}) {
-    at = log.find(std::string("COM2 speed ") + speed, at);
-    ASSERT_NE(at, std::string::npos) << speed << " in " << log;
+  ASSERT_NO_FATAL_FAILURE(NormalRun());
+}
+
+TEST_F(NetPortRoad, NormalRunThroughSer2netOverTls) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", true, SslLayer()));
+  ASSERT_NO_FATAL_FAILURE(SetPortsKey("TLS CA File", Pki().File("ca.crt")));
+  ASSERT_NO_FATAL_FAILURE(NormalRun());
+}
+
+TEST_F(NetPortRoad, ServiceRunThroughSer2netOverTlsShowsTheNetworkNoOrderField) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", true, SslLayer()));
+  RecordingRelay relay(ser2net_port_);
+  url_ = "rfc2217+tls://127.0.0.1:" + std::to_string(relay.port());
+  ASSERT_NO_FATAL_FAILURE(PointCom2At(url_));
+  ASSERT_NO_FATAL_FAILURE(SetPortsKey("TLS CA File", Pki().File("ca.crt")));
+  ASSERT_NO_FATAL_FAILURE(ServiceRun());
+  EXPECT_NE(SimLog().find("COM2 speed 2400"), std::string::npos) << SimLog();
+  const std::string wire = relay.Recorded();
+  EXPECT_GT(wire.size(), kStoredOrder.size());
+  EXPECT_NE(wire.find("\x17\x03\x03"), std::string::npos) << "TLS application records";
+  for (const char* field : {"Lovelace", "Analytical", "London", "0201234567", "4111 1111",
+                            "4111111111111111", "[ORDER]", "ATDT", "login"}) {
+    EXPECT_EQ(wire.find(field), std::string::npos) << field << " crossed the network readable";
   }
+  const std::string dump = Slurp(dir_ / "MODEM.DMP");
+  EXPECT_EQ(dump.find("not encrypted"), std::string::npos) << dump;
+}
+
+TEST_F(NetPortRoad, AnUntrustedTlsServerIsAnAbsentPortNamedInTheTrace) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", true, SslLayer("rogue")));
+  ASSERT_NO_FATAL_FAILURE(SetPortsKey("TLS CA File", Pki().File("ca.crt")));
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  const std::string dump = Slurp(dir_ / "MODEM.DMP");
+  const std::string note =
+      "N> Com2 " + url_ + ": certificate verify failed: unable to get local issuer certificate";
+  EXPECT_NE(dump.find(note), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("BEGIN"), std::string::npos) << "no certificate in the trace";
+  EXPECT_NE(Received(), kStoredOrder);
 }
 
 TEST_F(NetPortRoad, ServiceRunOverRawTcpToTheVirtualModem) {
   ASSERT_NO_FATAL_FAILURE(StartVirtualModem("ok"));
+  ASSERT_NO_FATAL_FAILURE(ServiceRun());
+  EXPECT_NE(SimLog().find("COM2 port closed by the program"), std::string::npos) << SimLog();
+}
+
+TEST_F(NetPortRoad, ServiceRunOverTlsToTheVirtualModem) {
+  ASSERT_NO_FATAL_FAILURE(StartVirtualModem("ok", /*tls=*/true));
+  ASSERT_NO_FATAL_FAILURE(SetPortsKey("TLS CA File", Pki().File("ca.crt")));
   ASSERT_NO_FATAL_FAILURE(ServiceRun());
   EXPECT_NE(SimLog().find("COM2 port closed by the program"), std::string::npos) << SimLog();
 }

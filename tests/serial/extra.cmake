@@ -1,2 +1,4 @@
 # The network port tests talk to peers of their own on the loopback address.
 target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/net_peers.cpp)
+# The TLS port tests make certificates with openssl and meet a real ser2net.
+target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tls_peers.cpp)

@@ -1,6 +1,8 @@
 #include "serial/net_device.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -60,6 +62,7 @@ class NetPortTest : public ::testing::Test {
         [this](int port, const std::string& text) {
           notes_.push_back("COM" + std::to_string(port) + " " + text);
         });
+    factory_ = factory.get();
     com_ = std::make_unique<ComService>(std::move(factory), clock_);
   }
   int16_t Open(int16_t port, int16_t speed = 2400) {
@@ -110,6 +113,7 @@ class NetPortTest : public ::testing::Test {
   std::map<int, std::string> values_;
   std::vector<std::string> notes_;
   std::unique_ptr<TestNetWaiting> waiting_;
+  PortDeviceFactory* factory_ = nullptr;
   std::unique_ptr<ComService> com_;
 };
 
@@ -316,6 +320,82 @@ TEST(NetDevice, APeerThatFloodsNegotiationAndReadsNothingIsDropped) {
   EXPECT_EQ(lines, ModemLines{});
 }
 
+// A server that says nothing but negotiation (here IAC NOP) is dropped
+// after a bounded amount of it, instead of keeping us reading for ever.
+TEST(NetDevice, APeerThatSendsOnlyNegotiationIsDropped) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+  platform::UniqueFd peer(sv[1]);
+  NetConnection c;
+  c.fd.Reset(sv[0]);
+  c.codec = std::make_unique<TelnetCodec>();
+  std::unique_ptr<Device> dev = MakeNetDevice(std::move(c));
+  // Line bytes between the negotiation keep the line: a few notes each.
+  uint8_t buf[4096];
+  std::string got;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string talk = B({255, 241, 255, 241, 255, 241}) + "d";
+    ASSERT_EQ(::send(peer.Get(), talk.data(), talk.size(), MSG_NOSIGNAL), 7);
+    const ssize_t n = dev->Read(buf, sizeof buf);
+    ASSERT_GE(n, 0);
+    got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, std::string(2000, 'd'));
+  std::string flood;
+  for (int i = 0; i < 2048; ++i) flood += B({255, 241});
+  ssize_t n = 0;
+  size_t fed = 0;
+  for (int round = 0; round < 10000 && n >= 0; ++round) {
+    if (::send(peer.Get(), flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+      fed += flood.size();
+    }
+    n = dev->Read(buf, sizeof buf);
+    EXPECT_LE(n, 0);
+  }
+  EXPECT_EQ(n, -EIO) << "fed " << fed << " bytes";
+  EXPECT_LT(fed, 1u << 20);
+}
+
+// A server that floods line bytes before it answers the negotiation: what
+// the connection keeps of them is a small window, however much came.
+TEST(NetConnect, AFloodBeforeTheNegotiationKeepsOnlyASmallWindow) {
+  platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener.Get(), 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  const size_t kFlood = 2u << 20;
+  std::thread server([&] {
+    platform::UniqueFd client(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::string chunk(64 * 1024, 'x');
+    for (size_t sent = 0; sent < kFlood; sent += chunk.size()) {
+      if (sent + chunk.size() >= kFlood) chunk.back() = 'y';
+      if (::send(client.Get(), chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+    }
+    const std::string answer = B({255, 253, 44, 255, 250, 44, 105, 8, 255, 240});
+    ::send(client.Get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+    char sink[4096];
+    while (::recv(client.Get(), sink, sizeof sink, 0) > 0) {
+    }
+  });
+  platform::ManualClock clock;
+  TestNetWaiting waiting(clock);
+  NetAddress address{NetAddress::Kind::kRfc2217, "127.0.0.1", ntohs(addr.sin_port)};
+  NetConnection out;
+  int err = -1;
+  std::string note;
+  const bool connected = ConnectNet(address, waiting.Get(), out, err, note);
+  out.stream.reset();
+  server.join();
+  ASSERT_TRUE(connected) << note;
+  EXPECT_GT(out.data.size(), 0u);
+  EXPECT_LE(out.data.size(), 4096u);
+  EXPECT_EQ(out.data.back(), 'y') << "the latest bytes are the ones kept";
+}
+
 TEST_F(NetPortTest, HangUpMidUploadIsCarrierLostAndRetryConnectsAgain) {
   FakeComPortServer server(FakeComPortServer::Mode::kNoLines);
   values_[1] = server.Url();
@@ -385,6 +465,50 @@ TEST_F(NetPortTest, PresenceScanMovesOnPastRefusedAndHangingPorts) {
   EXPECT_EQ(errors, (std::vector<int>{ECONNREFUSED, 0, ETIMEDOUT, EINVAL}));
   EXPECT_EQ(spent, (std::vector<int64_t>{0, 0, kNetConnectBoundMs, 0}))
       << "refused at once, the hanging one within its bound";
+}
+
+// A value with a network scheme that is no address: the presence scan's
+// open, close and release each probe it, the trace says why once, and the
+// reason is there for the debug list.
+TEST_F(NetPortTest, MalformedAddressIsAbsentWithItsReasonTracedOnce) {
+  for (const std::string value :
+       {"socket://[::1", "socket://host:99999", "rfc2217://", "rfc2217://127.0.0.1:0",
+        "RFC2217://127.0.0.1", "socket://[127.0.0.1]:80", "socket://::1:80"}) {
+    SCOPED_TRACE(value);
+    notes_.clear();
+    values_[1] = value;
+    Start();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(Open(1), kComNoPort);
+      EXPECT_EQ(com_->LastErrno(), EINVAL);
+      Do(&ComService::ComClose);
+      Do(&ComService::ComRelease);
+    }
+    EXPECT_EQ(notes_,
+              (std::vector<std::string>{"COM1 " + value +
+                                        ": not a network port address (HOST:PORT); port absent"}));
+    EXPECT_EQ(factory_->Reason(1), "not a network port address (HOST:PORT)");
+  }
+}
+
+// A plain port whose host the program cannot tell is this machine works,
+// and the trace says once that its line is not encrypted. "127.1" reaches
+// the loopback, but only addresses written out count as loopback.
+TEST_F(NetPortTest, APlainPortBeyondLoopbackIsTracedOnceAsNotEncrypted) {
+  FakeComPortServer server(FakeComPortServer::Mode::kLines);
+  values_[1] = "rfc2217://127.1:" + std::to_string(server.port());
+  values_[2] = server.Url();
+  Start();
+  for (int16_t port : {1, 2, 1}) {
+    SCOPED_TRACE(port);
+    ASSERT_EQ(Open(port), 0);
+    Do(&ComService::ComClose, port);
+    Do(&ComService::ComRelease, port);
+  }
+  EXPECT_EQ(notes_, (std::vector<std::string>{
+                        "COM1 " + values_[1] +
+                        ": the line is not encrypted, the order crosses the network as it is "
+                        "(a +tls:// port encrypts it)"}));
 }
 
 TEST_F(NetPortTest, QuickProbeDoesNotConnect) {

@@ -221,5 +221,45 @@ TEST(NetAddress, ParsesPortValues) {
   EXPECT_EQ(FormatNetAddress(a), "socket://[::1]:7000");
 }
 
+TEST(NetAddress, TlsSchemesNameTheSameAddressesOverTls) {
+  struct Case {
+    const char* value;
+    NetValue result;
+    NetAddress::Kind kind;
+    bool tls;
+    const char* formatted;
+  };
+  using K = NetAddress::Kind;
+  const std::vector<Case> cases = {
+      {"rfc2217+tls://127.0.0.1:7000", NetValue::kAddress, K::kRfc2217, true,
+       "rfc2217+tls://127.0.0.1:7000"},
+      {"SOCKET+TLS://[::1]:7000", NetValue::kAddress, K::kRawTcp, true, "socket+tls://[::1]:7000"},
+      {"rfc2217://host:1", NetValue::kAddress, K::kRfc2217, false, "rfc2217://host:1"},
+      {"rfc2217+tls://host", NetValue::kBad, K::kRawTcp, false, ""},
+      {"socket+tls://", NetValue::kBad, K::kRawTcp, false, ""},
+      {"socket+ssl://host:1", NetValue::kPath, K::kRawTcp, false, ""},
+      {"tls://host:1", NetValue::kPath, K::kRawTcp, false, ""},
+  };
+  for (const auto& c : cases) {
+    NetAddress a;
+    const NetValue r = ParseNetAddress(c.value, a);
+    EXPECT_EQ(r, c.result) << c.value;
+    if (r != NetValue::kAddress) continue;
+    EXPECT_EQ(a.kind, c.kind) << c.value;
+    EXPECT_EQ(a.tls, c.tls) << c.value;
+    EXPECT_EQ(FormatNetAddress(a), c.formatted) << c.value;
+  }
+}
+
+TEST(NetAddress, OnlyThisMachinesLoopbackCountsAsNotCrossingANetwork) {
+  for (const char* host : {"127.0.0.1", "127.45.6.7", "::1", "localhost"}) {
+    EXPECT_TRUE(IsLoopbackHost(host)) << host;
+  }
+  for (const char* host : {"128.0.0.1", "10.0.0.1", "192.168.1.2", "::2", "fe80::1",
+                           "serial.example", "127.1", "localhost.example", "::ffff:10.0.0.1"}) {
+    EXPECT_FALSE(IsLoopbackHost(host)) << host;
+  }
+}
+
 }  // namespace
 }  // namespace orderkit::serial

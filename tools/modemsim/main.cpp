@@ -40,6 +40,11 @@ Options:
                         virtual modem (ORDERKIT: COM2=socket://HOST:PORT);
                         PORT 0 picks a free one; one caller at a time, the
                         connection counts as DTR on, hanging up as DTR off
+  --listen NAME=tls:HOST:PORT
+                        the same over TLS (ORDERKIT: COM2=socket+tls://HOST:PORT),
+                        with the certificate and key of --tls-cert and --tls-key
+  --tls-cert FILE, --tls-key FILE
+                        the TLS ports' certificate chain and private key (PEM)
   --inbox DIR           where uploads arrive, one folder per call
                         (DIR/call-001, ...) and the log DIR/host.log (default ./inbox)
   --log FILE            also write every modem command, result and host event here
@@ -103,9 +108,12 @@ void OnSignal(int) {
 }
 
 // "socket:HOST:PORT", HOST a name, an IPv4 address or [IPv6].
-bool ParseListen(const std::string& text, std::string& host, uint16_t& port) {
-  const std::string scheme = "socket:";
+// "socket:HOST:PORT", or "tls:HOST:PORT" for the same over TLS.
+bool ParseListen(const std::string& text, std::string& host, uint16_t& port, bool* tls = nullptr) {
+  const bool over_tls = text.compare(0, 4, "tls:") == 0;
+  const std::string scheme = over_tls ? "tls:" : "socket:";
   if (text.compare(0, scheme.size(), scheme) != 0) return false;
+  if (tls) *tls = over_tls;
   std::string rest = text.substr(scheme.size());
   if (rest.compare(0, 2, "//") == 0) rest.erase(0, 2);
   const size_t colon = rest.rfind(':');
@@ -141,6 +149,7 @@ int main(int argc, char** argv) {
   std::string inbox_dir = "inbox";
   std::string log_path;
   std::string rz = "rz";
+  std::string tls_cert, tls_key;
   auto remember = [&](const std::string& name) {
     for (const auto& n : order) {
       if (n == name) return;
@@ -181,11 +190,16 @@ int main(int argc, char** argv) {
       std::string host;
       uint16_t port = 0;
       if (!SplitNameValue(v, name, rest) || !ParseListen(rest, host, port)) {
-        std::cerr << "modemsim: --listen wants NAME=socket:HOST:PORT, not \"" << v << "\"\n";
+        std::cerr << "modemsim: --listen wants NAME=socket:HOST:PORT or NAME=tls:HOST:PORT, not \""
+                  << v << "\"\n";
         return 2;
       }
       listens[name] = rest;
       remember(name);
+    } else if (arg == "--tls-cert") {
+      value(tls_cert);
+    } else if (arg == "--tls-key") {
+      value(tls_key);
     } else if (arg == "--inbox") {
       value(inbox_dir);
     } else if (arg == "--log") {
@@ -249,6 +263,9 @@ int main(int argc, char** argv) {
 
   orderkit::modemsim::PtyServer::Sink sink;
   if (log_file.is_open()) sink = stamped;
+  // Before the server, which its TLS ports' sessions need to outlive.
+  orderkit::modemsim::TlsServer tls;
+  bool tls_loaded = false;
   orderkit::modemsim::PtyServer server(clock, inbox, sink, rz);
   for (const auto& name : order) {
     Scenario scenario;
@@ -263,12 +280,24 @@ int main(int argc, char** argv) {
     if (const auto listen = listens.find(name); listen != listens.end()) {
       std::string host;
       uint16_t port = 0;
-      ParseListen(listen->second, host, port);
+      bool over_tls = false;
+      ParseListen(listen->second, host, port, &over_tls);
       if (link != links.end()) {
         std::cerr << "modemsim: " << name << ": --link and --listen exclude each other\n";
         return 2;
       }
-      if (!server.AddTcpPort(name, scenario, host, port, error)) {
+      if (over_tls && !tls_loaded) {
+        if (tls_cert.empty() || tls_key.empty()) {
+          std::cerr << "modemsim: " << name << ": a tls: port needs --tls-cert and --tls-key\n";
+          return 2;
+        }
+        if (!tls.Load(tls_cert, tls_key, error)) {
+          std::cerr << "modemsim: " << error << "\n";
+          return 1;
+        }
+        tls_loaded = true;
+      }
+      if (!server.AddTcpPort(name, scenario, host, port, error, over_tls ? &tls : nullptr)) {
         std::cerr << "modemsim: " << error << "\n";
         return 1;
       }

@@ -27,6 +27,9 @@ namespace {
 constexpr int kIdlePollMs = 50;
 constexpr int kClosedPollMs = 20;  // how soon a reopened port is noticed
 constexpr size_t kMaxPending = 1 << 20;
+// How long a caller on a TLS port may take for its handshake; the other
+// ports wait meanwhile (a test tool: one caller at a time anyway).
+constexpr int kTlsHandshakeMs = 2000;
 
 }  // namespace
 
@@ -37,8 +40,10 @@ struct PtyServer::Port {
   std::string name;
   OrderHost host;
   Modem modem;
-  platform::UniqueFd master;    // the pty, or the TCP connection (none between callers)
-  platform::UniqueFd listener;  // TCP ports only
+  platform::UniqueFd master;        // the pty, or the TCP connection (none between callers)
+  platform::UniqueFd listener;      // TCP ports only
+  TlsServer* tls_server = nullptr;  // TLS ports only
+  std::unique_ptr<TlsSession> tls;  // the caller's session on a TLS port
   std::string slave_path;
   std::string link;
   bool closed = true;  // nobody has the slave open
@@ -106,7 +111,8 @@ bool PtyServer::AddPort(const std::string& name, const Scenario& scenario, const
 }
 
 bool PtyServer::AddTcpPort(const std::string& name, const Scenario& scenario,
-                           const std::string& host, uint16_t port, std::string& error) {
+                           const std::string& host, uint16_t port, std::string& error,
+                           TlsServer* tls) {
   for (const auto& p : ports_) {
     if (p->name == name) {
       error = "port " + name + " given twice";
@@ -141,6 +147,7 @@ bool PtyServer::AddTcpPort(const std::string& name, const Scenario& scenario,
                               : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   auto p = std::make_unique<Port>(name, scenario, clock_, inbox_, rz_program_);
   p->listener = std::move(fd);
+  p->tls_server = tls;
   p->slave_path = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                   std::to_string(actual);
   Port& ref = *p;
@@ -159,6 +166,14 @@ void PtyServer::Accept(Port& p) {
   if (p.master.Valid()) return;  // busy: one caller at a time; `fd` hangs up on it
   const int one = 1;
   ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (p.tls_server) {
+    std::string error;
+    p.tls = p.tls_server->Accept(fd.Get(), kTlsHandshakeMs, error);
+    if (!p.tls) {
+      if (log_) log_(p.name + " caller refused: " + error);
+      return;
+    }
+  }
   p.master = std::move(fd);
 }
 
@@ -179,7 +194,8 @@ void PtyServer::Service(Port& p) {
       closed = true;
       break;
     }
-    const ssize_t n = ::read(p.master.Get(), buf, sizeof buf);
+    const ssize_t n =
+        p.tls ? p.tls->Read(buf, sizeof buf) : ::read(p.master.Get(), buf, sizeof buf);
     if (n > 0) {
       in.append(buf, static_cast<size_t>(n));
       closed = false;
@@ -191,7 +207,10 @@ void PtyServer::Service(Port& p) {
       continue;
     } else {
       closed = true;  // EIO: the slave has no opener now; or the caller hung up
-      if (tcp) p.master.Reset();
+      if (tcp) {
+        p.tls.reset();
+        p.master.Reset();
+      }
     }
     break;
   }
@@ -214,9 +233,11 @@ void PtyServer::Service(Port& p) {
   if (p.pending.size() + out.size() <= kMaxPending) p.pending += out;
   size_t sent = 0;
   while (sent < p.pending.size()) {
-    const ssize_t n =
-        tcp ? ::send(p.master.Get(), p.pending.data() + sent, p.pending.size() - sent, MSG_NOSIGNAL)
-            : ::write(p.master.Get(), p.pending.data() + sent, p.pending.size() - sent);
+    const char* data = p.pending.data() + sent;
+    const size_t size = p.pending.size() - sent;
+    const ssize_t n = p.tls ? p.tls->Write(data, size)
+                      : tcp ? ::send(p.master.Get(), data, size, MSG_NOSIGNAL)
+                            : ::write(p.master.Get(), data, size);
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
@@ -266,6 +287,7 @@ void PtyServer::Shutdown() {
       }
       p->link.clear();
     }
+    p->tls.reset();
     p->master.Reset();
     p->listener.Reset();
   }

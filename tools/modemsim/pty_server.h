@@ -20,6 +20,7 @@
 #include "tools/modemsim/modem.h"
 #include "tools/modemsim/order_host.h"
 #include "tools/modemsim/scenario.h"
+#include "tools/modemsim/tls_listen.h"
 
 namespace orderkit::modemsim {
 
@@ -44,9 +45,10 @@ class PtyServer {
   // A port reached over TCP instead, as a virtual modem: listens on
   // host:port (port 0 picks a free one); one connection at a time, the
   // connection made counting as DTR on and its end as DTR off. Bytes pass
-  // as they are. False with the reason.
+  // as they are, or over TLS when `tls` is given (it must outlive the
+  // server). False with the reason.
   bool AddTcpPort(const std::string& name, const Scenario& scenario, const std::string& host,
-                  uint16_t port, std::string& error);
+                  uint16_t port, std::string& error, TlsServer* tls = nullptr);
 
   // The slave's path of a port ("HOST:PORT" it listens on for a TCP port),
   // "" when there is no such port.

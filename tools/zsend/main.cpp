@@ -27,7 +27,7 @@ namespace {
 using namespace orderkit;
 
 int Usage() {
-  std::fprintf(stderr, "usage: zsend [--speed CODE] DEVICE FILE...\n");
+  std::fprintf(stderr, "usage: zsend [--speed CODE] [--tls-ca FILE] DEVICE FILE...\n");
   return 2;
 }
 
@@ -74,6 +74,13 @@ int main(int argc, char** argv) {
     speed = static_cast<int16_t>(code);
     i += 2;
   }
+  // The CA to trust for a +tls:// port, as TLS CA File does.
+  serial::TlsSettings tls;
+  if (i < argc && std::strcmp(argv[i], "--tls-ca") == 0) {
+    if (i + 1 >= argc) return Usage();
+    tls.ca_file = argv[i + 1];
+    i += 2;
+  }
   if (argc - i < 2) return Usage();
   const std::string device = argv[i++];
   std::vector<std::string> specs(argv + i, argv + argc);
@@ -81,11 +88,11 @@ int main(int argc, char** argv) {
 
   platform::SystemClock clock;
   BlockingWait wait(clock);
-  serial::ComService com(
-      std::make_unique<serial::PortDeviceFactory>(
-          [device](int) { return device; }, wait.Get(),
-          [](int, const std::string& why) { std::fprintf(stderr, "zsend: %s\n", why.c_str()); }),
-      clock);
+  auto ports = std::make_unique<serial::PortDeviceFactory>(
+      [device](int) { return device; }, wait.Get(),
+      [](int, const std::string& why) { std::fprintf(stderr, "zsend: %s\n", why.c_str()); });
+  ports->SetTls(tls);
+  serial::ComService com(std::move(ports), clock);
   int16_t port = 1, status = 0;
   com.ComOpen(port, speed, 0, 1, 8, status);
   if (status != 0) {

@@ -1,0 +1,317 @@
+// Network ports over TLS against a real ser2net on the loopback address,
+// with certificates the test makes: what gets through, and every refusal
+// leaving the port absent with its reason.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/com_service.h"
+#include "serial/net_device.h"
+#include "support/net_peers.h"
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
+#include "support/tls_peers.h"
+#include "support/wait_until.h"
+
+namespace orderkit::serial {
+namespace {
+
+namespace fs = std::filesystem;
+using orderkit::testing::PtyPair;
+using orderkit::testing::WaitUntil;
+using testing::FakeComPortServer;
+using testing::Ser2net;
+using testing::TestNetWaiting;
+using testing::TestPki;
+
+// One CA and its certificates for the whole program: RSA keys take a while.
+const TestPki& Pki() {
+  static const fs::path dir = orderkit::testing::MakeTempDir("orderkit-tls");
+  static TestPki pki(dir);
+  static const bool made = [] {
+    std::string error;
+    const bool ok = pki.Make(error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }();
+  EXPECT_TRUE(made);
+  return pki;
+}
+
+class TlsPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.ok());
+    dir_ = orderkit::testing::MakeTempDir("orderkit-tls-case");
+    ASSERT_FALSE(dir_.empty());
+    tls_.ca_file = Pki().File("ca.crt");
+  }
+  void TearDown() override {
+    com_.reset();
+    ser2net_.Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // ser2net with Telnet (RFC 2217) over TLS in front of the pty, its
+  // certificate `cert`; `ssl_extra` adds options of the ssl layer.
+  void StartSer2net(const std::string& cert, const std::string& ssl_extra = "",
+                    const std::string& options = "") {
+    std::string error;
+    ASSERT_TRUE(ser2net_.Start(dir_,
+                               "  accepter: telnet(rfc2217),ssl(key=" + Pki().File(cert + ".key") +
+                                   ",cert=" + Pki().File(cert + ".crt") + ssl_extra +
+                                   "),tcp,127.0.0.1,@PORT@\n" + "  connector: serialdev," +
+                                   pty_.path() + ",9600n81,local\n" + options,
+                               error))
+        << error;
+  }
+  std::string Url(const std::string& scheme, const std::string& host = "127.0.0.1") const {
+    return scheme + "://" + host + ":" + std::to_string(ser2net_.port());
+  }
+
+  void StartService(std::function<bool()> stuck = nullptr) {
+    waiting_ = std::make_unique<TestNetWaiting>(clock_, std::move(stuck));
+    auto factory = std::make_unique<PortDeviceFactory>(
+        [this](int port) { return values_.count(port) ? values_[port] : std::string(); },
+        waiting_->Get(),
+        [this](int port, const std::string& text) {
+          notes_.push_back("COM" + std::to_string(port) + " " + text);
+        });
+    factory->SetTls(tls_);
+    factory_ = factory.get();
+    com_ = std::make_unique<ComService>(std::move(factory), clock_);
+  }
+  int16_t Open(int16_t port, int16_t speed = 2400) {
+    int16_t st = 99;
+    com_->ComOpen(port, speed, 0, 1, 8, st);
+    return st;
+  }
+  std::string ReadPty(size_t want) {
+    std::string got;
+    WaitUntil([&] {
+      char buf[512];
+      const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      clock_.Advance(20);  // the paced bytes leave
+      return got.size() >= want;
+    });
+    return got;
+  }
+  std::string ReadPort(size_t want) {
+    std::string got;
+    WaitUntil([&] {
+      int16_t st = 0;
+      got += com_->ComRead(1, 1024, st);
+      return got.size() >= want;
+    });
+    return got;
+  }
+  speed_t PtySpeed() {
+    termios t{};
+    ::tcgetattr(pty_.slave(), &t);
+    return ::cfgetospeed(&t);
+  }
+  // The port is absent, with one note naming `why`, which is also the
+  // reason the debug list shows.
+  void ExpectAbsent(const std::string& why, int err) {
+    EXPECT_EQ(Open(1), kComNoPort);
+    EXPECT_EQ(com_->LastErrno(), err);
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_NE(notes_[0].find("COM1 " + values_[1] + ": "), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find(why), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find("; port absent"), std::string::npos) << notes_[0];
+    EXPECT_NE(factory_->Reason(1).find(why), std::string::npos) << factory_->Reason(1);
+  }
+
+  PtyPair pty_;
+  fs::path dir_;
+  Ser2net ser2net_;
+  TlsSettings tls_;
+  platform::ManualClock clock_;
+  std::map<int, std::string> values_;
+  std::vector<std::string> notes_;
+  std::unique_ptr<TestNetWaiting> waiting_;
+  PortDeviceFactory* factory_ = nullptr;
+  std::unique_ptr<ComService> com_;
+};
+
+TEST_F(TlsPortTest, Rfc2217OverTlsCarriesDataBothWaysAndSetsTheSpeed) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    values_[1] = Url("rfc2217+tls", host);
+    StartService();
+    ASSERT_EQ(Open(1, -1152), 0) << (notes_.empty() ? "" : notes_[0]);  // 115200
+    EXPECT_TRUE(notes_.empty()) << notes_[0];
+    EXPECT_TRUE(WaitUntil([&] { return PtySpeed() == B115200; })) << PtySpeed();
+    int16_t st = 99;
+    std::string bytes;
+    for (int i = 0; i < 2048; ++i) bytes += static_cast<char>(i & 255);
+    com_->ComWrite(1, bytes, st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(ReadPty(bytes.size()), bytes);
+    ASSERT_EQ(::write(pty_.master(), "\r\nOK\r\n", 6), 6);
+    EXPECT_EQ(ReadPort(6), "\r\nOK\r\n");
+    com_->ComClose(1, st);
+    com_->ComRelease(1, st);
+    com_.reset();
+  }
+}
+
+// Each refusal: the port is absent, its reason traced and kept.
+TEST_F(TlsPortTest, ServersWeCannotTrustAreAbsentPortsWithTheirReason) {
+  struct Case {
+    const char* name;
+    const char* cert;  // the server's
+    const char* host;
+    const char* ca;  // the CA file we are given
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"another CA", "rogue", "127.0.0.1", "ca.crt",
+       "certificate verify failed: unable to get local issuer certificate"},
+      {"not trusted without a CA file", "server", "127.0.0.1", "",
+       "certificate verify failed: unable to get local issuer certificate"},
+      {"an IP address not in the certificate", "wrong", "127.0.0.1", "ca.crt",
+       "certificate verify failed: IP address mismatch"},
+      {"a name not in the certificate", "wrong", "localhost", "ca.crt",
+       "certificate verify failed: hostname mismatch"},
+      {"expired", "expired", "127.0.0.1", "ca.crt",
+       "certificate verify failed: certificate has expired"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notes_.clear();
+    ASSERT_NO_FATAL_FAILURE(StartSer2net(c.cert));
+    tls_.ca_file = *c.ca ? Pki().File(c.ca) : "";
+    values_[1] = Url("rfc2217+tls", c.host);
+    StartService();
+    ASSERT_NO_FATAL_FAILURE(ExpectAbsent(c.why, EACCES));
+  }
+}
+
+TEST_F(TlsPortTest, APlainServerOnATlsPortIsRefusedNeverUsedInTheClear) {
+  std::string error;
+  ASSERT_TRUE(ser2net_.Start(dir_,
+                             "  accepter: telnet(rfc2217),tcp,127.0.0.1,@PORT@\n"
+                             "  connector: serialdev," +
+                                 pty_.path() + ",9600n81,local\n",
+                             error))
+      << error;
+  values_[1] = Url("rfc2217+tls");
+  StartService();
+  ASSERT_NO_FATAL_FAILURE(ExpectAbsent("TLS handshake failed: ", EPROTO));
+}
+
+TEST_F(TlsPortTest, ATlsServerOnAPlainPortIsAnUnusableLineNotAHang) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
+  values_[1] = Url("rfc2217");
+  StartService();
+  ASSERT_NO_FATAL_FAILURE(ExpectAbsent("the server hung up", ECONNRESET));
+  // Bytes as they are connect, and the line dies at the first bytes.
+  int16_t ignored;
+  com_->ComRelease(1, ignored);
+  values_[2] = Url("socket");
+  ASSERT_EQ(Open(2), 0);
+  int16_t st = 99;
+  com_->ComWrite(2, "ATZ\r" + std::string(400, 'A'), st);
+  EXPECT_TRUE(WaitUntil([&] {
+    clock_.Advance(50);
+    return !com_->LineAlive();
+  }));
+}
+
+TEST_F(TlsPortTest, ClientCertificateIsRequiredByTheServerAndAcceptedWhenSet) {
+  const fs::path allowed = dir_ / "auth" / "orderkit" / "allowed_certs";
+  fs::create_directories(allowed);
+  fs::copy_file(Pki().File("client.crt"), allowed / "client.crt");
+  ASSERT_EQ(testing::RunProgram({"openssl", "rehash", allowed.string()}, dir_ / "rehash.log"), 0);
+  ASSERT_NO_FATAL_FAILURE(StartSer2net(
+      "server", ",clientauth", "  options:\n    authdir: " + (dir_ / "auth").string() + "\n"));
+  values_[1] = Url("rfc2217+tls");
+  StartService();
+  ASSERT_NO_FATAL_FAILURE(ExpectAbsent(
+      "the server asks for a client certificate and none is set (TLS Certificate, TLS Key)",
+      EACCES));
+
+  // Set, but its key is readable by others: refused before connecting.
+  const std::string loose = (dir_ / "loose.key").string();
+  fs::copy_file(Pki().File("client.key"), loose);
+  ::chmod(loose.c_str(), 0644);
+  tls_.cert_file = Pki().File("client.crt");
+  tls_.key_file = loose;
+  notes_.clear();
+  StartService();
+  ASSERT_NO_FATAL_FAILURE(ExpectAbsent("may be read by others", EACCES));
+
+  tls_.key_file = Pki().File("client.key");
+  notes_.clear();
+  StartService();
+  ASSERT_EQ(Open(1), 0) << (notes_.empty() ? "" : notes_[0]) << ser2net_.Output();
+  int16_t st = 99;
+  com_->ComWrite(1, "ATZ\r", st);
+  EXPECT_EQ(ReadPty(4), "ATZ\r");
+}
+
+// The server goes away while we write: the line is lost, and the program
+// lives on (a write to a gone peer must not raise SIGPIPE, which the test
+// program, like ORDERKIT, does not ignore).
+TEST_F(TlsPortTest, AServerThatVanishesMidWriteIsALostLineNotASignal) {
+  ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
+  NetAddress address{NetAddress::Kind::kRawTcp, "127.0.0.1", ser2net_.port(), true};
+  TestNetWaiting waiting(clock_);
+  NetConnection connection;
+  int err = 0;
+  std::string note;
+  ASSERT_TRUE(ConnectNet(address, waiting.Get(), connection, err, note, tls_)) << note;
+  std::unique_ptr<Device> dev = MakeNetDevice(std::move(connection));
+  const uint8_t hello[] = {'A', 'T', '\r'};
+  ASSERT_EQ(dev->Write(hello, sizeof hello), 3);
+  EXPECT_EQ(ReadPty(3), "AT\r");
+  ser2net_.Kill();
+  // Only writes, no read that would notice the reset first.
+  std::string block(1000, 'x');
+  ssize_t n = 0;
+  for (int i = 0; i < 2000 && n >= 0; ++i) {
+    n = dev->Write(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(n, -EIO);
+}
+
+TEST_F(TlsPortTest, FilesWeCannotReadAreNamedInTheReason) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
+  values_[1] = Url("socket+tls");
+  tls_.ca_file = (dir_ / "no-such-ca.crt").string();
+  StartService();
+  ASSERT_NO_FATAL_FAILURE(ExpectAbsent("cannot read the TLS CA file", ENOENT));
+  tls_ = {Pki().File("ca.crt"), Pki().File("client.crt"), ""};
+  notes_.clear();
+  StartService();
+  ASSERT_NO_FATAL_FAILURE(ExpectAbsent("needs both TLS Certificate and TLS Key", EINVAL));
+}
+
+// A server that takes the connection and never answers the handshake: the
+// attempt ends at the connect's bound, on the test's clock.
+TEST_F(TlsPortTest, AStalledHandshakeEndsAtTheBound) {
+  FakeComPortServer server(FakeComPortServer::Mode::kStall);
+  values_[1] = "rfc2217+tls://127.0.0.1:" + std::to_string(server.port());
+  StartService([&] { return !server.Raw().empty(); });  // our hello has arrived
+  ASSERT_NO_FATAL_FAILURE(ExpectAbsent("no answer to the TLS handshake in time", ETIMEDOUT));
+  EXPECT_EQ(clock_.MonotonicMs(), kNetConnectBoundMs);
+}
+
+}  // namespace
+}  // namespace orderkit::serial
