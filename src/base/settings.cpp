@@ -4,12 +4,6 @@
 
 namespace orderkit {
 
-bool ReadSetting(const std::string& section, const std::string& key, const std::string& def,
-                 std::string& value) {
-  if (ReadProfile(section, key, def, value, kSettingsFile)) return true;
-  return ReadProfile("Defaults", key, def, value, kSettingsFile);
-}
-
 std::string SerialDevicePath(int port) {
   std::string value;
   const std::string n = std::to_string(port);

@@ -7,11 +7,6 @@
 
 namespace orderkit {
 
-// A key from `section`, else from section "Defaults", else `def`.
-// Returns whether either section had it.
-bool ReadSetting(const std::string& section, const std::string& key, const std::string& def,
-                 std::string& value);
-
 // Device paths of the serial and printer ports: sections "Ports" (COM1 to
 // COM4, default /dev/ttyS0..3) and "Printers" (LPT1 to LPT3, /dev/lp0..2).
 std::string SerialDevicePath(int port);

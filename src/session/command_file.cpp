@@ -8,6 +8,7 @@
 
 #include "base/numbers.h"
 #include "base/profile.h"
+#include "modem/line_io.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 
@@ -36,18 +37,10 @@ std::string FieldValue(const std::string& text) {
 }  // namespace
 
 CommandFields SplitCommandLine(const std::string& line) {
+  std::vector<std::string> pieces;
+  modem::SplitFields(line, '|', pieces, kCommandFields);
   CommandFields fields;
-  size_t start = 0;
-  for (int i = 0; i < kCommandFields; ++i) {
-    if (start > line.size()) break;
-    const size_t bar = line.find('|', start);
-    if (bar == std::string::npos) {
-      fields[i] = line.substr(start);
-      break;
-    }
-    fields[i] = line.substr(start, bar - start);
-    start = bar + 1;
-  }
+  for (int i = 0; i < kCommandFields; ++i) fields[i] = std::move(pieces[i]);
   return fields;
 }
 

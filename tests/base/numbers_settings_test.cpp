@@ -46,21 +46,6 @@ TEST(DigitsOnly, KeepsDigitsInOrder) {
 
 class SettingsTest : public testing::TempDirTest {};
 
-TEST_F(SettingsTest, DefaultsSectionIsTheFallBack) {
-  Put("TELVANE.INI",
-      "[ORDERKIT]\r\nLogin1=own\r\n[Defaults]\r\nPhone_number=555\r\nLogin1=dflt\r\n"
-      "Initialization String=ATZ\r\n[Modem]\r\nInitialization String=AT&F\r\n");
-  std::string v;
-  EXPECT_TRUE(ReadSetting("ORDERKIT", "Phone_number", "", v));
-  EXPECT_EQ(v, "555");
-  EXPECT_TRUE(ReadSetting("ORDERKIT", "Login1", "", v));
-  EXPECT_EQ(v, "own");
-  EXPECT_TRUE(ReadSetting("Modem", "Initialization String", "AT&FX4L3", v));
-  EXPECT_EQ(v, "AT&F");
-  EXPECT_FALSE(ReadSetting("ORDERKIT", "HOST NAME", "Telvane Host", v));
-  EXPECT_EQ(v, "Telvane Host");
-}
-
 TEST_F(SettingsTest, DevicePathsComeFromPortsAndPrinters) {
   Put("TELVANE.INI", "[Ports]\r\nCOM2=/dev/ttyUSB0\r\n[Printers]\r\nLPT1=out.prn\r\n");
   EXPECT_EQ(SerialDevicePath(2), "/dev/ttyUSB0");
