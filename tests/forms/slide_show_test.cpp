@@ -346,10 +346,7 @@ TEST(SlideShowFile, ReadsSlideInfInAnyCase) {
 // SLIDE.INF that is no regular file (a FIFO without a writer, an endless
 // device) is a slide file that failed to open: the message once, no slides.
 TEST(SlideShowFile, SlideFileThatIsNoRegularFileFailsToOpen) {
-  const auto old = std::filesystem::current_path();
-  char tmpl[] = "/tmp/orderkit-slides-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::current_path(tmpl);
+  orderkit::testing::WorkDir work("orderkit-slides");
   for (const auto& special : orderkit::testing::SpecialFiles()) {
     SCOPED_TRACE(special.what);
     ASSERT_TRUE(special.make("SLIDE.INF"));
@@ -371,8 +368,6 @@ TEST(SlideShowFile, SlideFileThatIsNoRegularFileFailsToOpen) {
         << "1: not told or painted, -1: hung or ran out of memory";
     orderkit::testing::RemoveSpecial("SLIDE.INF");
   }
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(tmpl);
 }
 
 // The real file: a missing slide is found once SLIDE.INF is rewritten with

@@ -52,13 +52,9 @@ class SaveAtomicTest : public OrderFormTest {
  protected:
   void SetUp() override {
     OrderFormTest::SetUp();
-    FileCallHooks::Reset();
     Put("TELVANE.INI", "[Product]\r\nProduct=Ostrel Pro\r\nPrice=$19\r\n");
   }
-  void TearDown() override {
-    FileCallHooks::Reset();
-    OrderFormTest::TearDown();
-  }
+  orderkit::testing::ScopedFileCallHooks file_hooks_;
 
   // What the save writes, entry by entry, in its order.
   struct Entry {

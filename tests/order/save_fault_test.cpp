@@ -30,7 +30,7 @@ class SaveOrderOnABadDisk : public OrderFormTest,
 TEST_P(SaveOrderOnABadDisk, RefusesAndKeepsThePreviousOrder) {
   SCOPED_TRACE(orderkit::testing::DiskFaultName(GetParam()));
   FaultDir dir;
-  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(dir);
   dir.Put("TELVDLG.DAT", kPrevious);
   ::chmod("TELVDLG.DAT", 0600);
   ShowForm();

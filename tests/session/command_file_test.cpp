@@ -163,7 +163,7 @@ TEST(CommandFile, WritingItLeavesNoDescriptorOpen) {
   }
   EXPECT_EQ(orderkit::testing::OpenFds(), before);
   orderkit::testing::FaultDir disk;
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(disk);
   disk.Fill();
   const auto on_disk = orderkit::testing::OpenFds();
   EXPECT_FALSE(WriteCommandFile("comm.inp", "4|x|", error));  // created, then the write fails

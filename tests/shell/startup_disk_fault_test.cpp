@@ -21,7 +21,7 @@ TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
     SCOPED_TRACE(testing::DiskFaultName(fault));
     ProgramState state;
     FaultDir dir;
-    if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    OK_NEED_FAULT_DIR(dir);
     const std::string order = "[ORDER]\r\n201=Ann\r\n";
     dir.Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=0\r\n");
     dir.Put("TELVDLG.DAT", order);
