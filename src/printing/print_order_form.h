@@ -56,6 +56,11 @@ struct PrintHooks {
   const platform::Clock* clock = nullptr;
 };
 
+// Ends the program with "hook NAME is not set" when a required member is
+// empty. Each entry below checks its bundle once; ProgramPrintHooks checks
+// the program's where it is wired.
+void CheckPrintHooks(const PrintHooks& hooks);
+
 // The Print choice of the Retry/Print/Quit boxes. True when the order form
 // was printed; false when the dialog was cancelled or the merge failed (the
 // caller shows its box again). When printing itself fails the user is told

@@ -31,11 +31,16 @@ std::string OrderFailureText(bool cancelled) {
 
 Session::Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
                  SessionHooks hooks, SessionFiles files)
-    : line_(line), clock_(clock), pump_(pump), hooks_(std::move(hooks)), files_(std::move(files)) {}
-
-void Session::Message(const std::string& text) {
-  Required(hooks_.message, "SessionHooks message")(text);
+    : line_(line), clock_(clock), pump_(pump), hooks_(std::move(hooks)), files_(std::move(files)) {
+  Required(hooks_.show_telephone_setup, "SessionHooks show_telephone_setup");
+  Required(hooks_.slide_show_step, "SessionHooks slide_show_step");
+  Required(hooks_.message, "SessionHooks message");
+  Required(hooks_.ask_retry_print_quit, "SessionHooks ask_retry_print_quit");
+  Required(hooks_.print_order_form, "SessionHooks print_order_form");
+  Required(hooks_.exit_program, "SessionHooks exit_program");
 }
+
+void Session::Message(const std::string& text) { hooks_.message(text); }
 
 void Session::Status(const std::string& text, const std::string& detail) {
   line_.ShowStatus(text, detail);
@@ -45,7 +50,7 @@ void Session::Status(const std::string& text, const std::string& detail) {
 bool Session::PlaceOrderCall() {
   ProgramState& st = line_.state();
   for (;;) {
-    Required(hooks_.show_telephone_setup, "SessionHooks show_telephone_setup")();
+    hooks_.show_telephone_setup();
     OrderCallSettings settings = ReadOrderCallSettings(files_.settings);
     settings.dial_string = BuildDialString(files_.settings);
     if (settings.dial_string.empty()) return false;
@@ -57,7 +62,7 @@ bool Session::PlaceOrderCall() {
       return false;
     }
 
-    Required(hooks_.slide_show_step, "SessionHooks slide_show_step")("ORDER");
+    hooks_.slide_show_step("ORDER");
     int16_t status = 0;
     line_.Com().ComRaiseDTR(st.CommPort, status);
 
@@ -69,14 +74,13 @@ bool Session::PlaceOrderCall() {
     const std::string text = OrderFailureText(st.CancelRequested != 0);
     for (;;) {
       line_.CloseModemPort();
-      const int16_t answer =
-          Required(hooks_.ask_retry_print_quit, "SessionHooks ask_retry_print_quit")(text);
+      const int16_t answer = hooks_.ask_retry_print_quit(text);
       if (answer == 1) {
-        if (Required(hooks_.print_order_form, "SessionHooks print_order_form")()) return false;
+        if (hooks_.print_order_form()) return false;
         continue;
       }
       if (answer == 2) {
-        Required(hooks_.exit_program, "SessionHooks exit_program")();
+        hooks_.exit_program();
         return false;
       }
       break;  // Retry, also for a box closed without its buttons

@@ -15,18 +15,29 @@ namespace orderkit {
 
 namespace {
 
-// Every phase and exit step is wired by main; one left unset is a wiring
-// fault, never a step quietly skipped.
-void Call(const std::function<void()>& f, const char* name) { Required(f, name)(); }
+// Every phase is wired by main; one left unset is a wiring fault, found
+// before the run starts, never a step quietly skipped or a crash half-way.
+void CheckPhases(const Phases& p) {
+  Required(p.clear_screen, "Phases clear_screen");
+  Required(p.show_order_form, "Phases show_order_form");
+  Required(p.unload_order_form, "Phases unload_order_form");
+  Required(p.modem_diagnostics, "Phases modem_diagnostics");
+  Required(p.show_trace_window, "Phases show_trace_window");
+  Required(p.open_modem_port, "Phases open_modem_port");
+  Required(p.place_order_call, "Phases place_order_call");
+  Required(p.mouse_reset_and_show, "Phases mouse_reset_and_show");
+  Required(p.plain_message, "Phases plain_message");
+  Required(p.message_box, "Phases message_box");
+}
 
 int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
   platform::RemoveFile(kCommandFile);
   s.OrderSaved = 0;
   while (s.OrderSaved == 0) {
-    Call(phases.show_order_form, "Phases show_order_form");
-    Call(phases.unload_order_form, "Phases unload_order_form");
+    phases.show_order_form();
+    phases.unload_order_form();
     if (s.CancelRequested) {
-      Call(phases.clear_screen, "Phases clear_screen");
+      phases.clear_screen();
       return 0;
     }
   }
@@ -40,7 +51,7 @@ int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
 int AlternateRun(Phases& phases, ProgramState& s) {
   phases.plain_message("Alternate");
   s.TraceMode = kTrue;
-  Call(phases.show_trace_window, "Phases show_trace_window");
+  phases.show_trace_window();
   s.WaitShown = kTrue;
   s.ModemReady = kTrue;
   std::string port_text;
@@ -80,22 +91,29 @@ std::string ClosingMessage() {
 
 int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
                ProgramState& state) {
-  Call(phases.clear_screen, "Phases clear_screen");
+  CheckPhases(phases);
+  phases.clear_screen();
   const int status =
       AllBlank(command_line) ? NormalRun(phases, clock, state) : AlternateRun(phases, state);
   if (status != kRunFinished) return status;
-  Call(phases.mouse_reset_and_show, "Phases mouse_reset_and_show");
+  phases.mouse_reset_and_show();
   if (state.ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());
   return kRunFinished;
+}
+
+ProgramExit::ProgramExit(ExitHooks hooks) : hooks_(std::move(hooks)) {
+  Required(hooks_.stop_timer, "ExitHooks stop_timer");
+  Required(hooks_.close_modem_port, "ExitHooks close_modem_port");
+  Required(hooks_.restore_terminal, "ExitHooks restore_terminal");
 }
 
 void ProgramExit::RunExitSteps() {
   if (exiting_) return;
   exiting_ = true;
-  Call(hooks_.stop_timer, "ExitHooks stop_timer");
-  Call(hooks_.close_modem_port, "ExitHooks close_modem_port");
+  hooks_.stop_timer();
+  hooks_.close_modem_port();
   platform::RemoveFile(kCommandFile);
-  Call(hooks_.restore_terminal, "ExitHooks restore_terminal");
+  hooks_.restore_terminal();
   exiting_ = false;
 }
 

@@ -49,7 +49,8 @@ struct ExitHooks {
 // a failed printout, a signal).
 class ProgramExit {
  public:
-  explicit ProgramExit(ExitHooks hooks) : hooks_(std::move(hooks)) {}
+  // Every exit hook is required (checked here).
+  explicit ProgramExit(ExitHooks hooks);
   ProgramExit(const ProgramExit&) = delete;
   ProgramExit& operator=(const ProgramExit&) = delete;
 

@@ -42,6 +42,11 @@ TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
       return false;
     };
     phases.mouse_reset_and_show = [] {};
+    phases.show_trace_window = [] { ADD_FAILURE() << "a normal run showed the trace window"; };
+    phases.open_modem_port = [](int) {
+      ADD_FAILURE() << "a normal run opened the port from the settings";
+      return false;
+    };
     phases.plain_message = [&](const std::string& t) { log.push_back("plain " + t); };
     std::vector<std::string> boxes;
     phases.message_box = [&](const std::string& t) { boxes.push_back(t); };

@@ -177,5 +177,30 @@ TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {
   EXPECT_FALSE(std::filesystem::exists("COMM.INP"));
 }
 
+// A phase left unset is found before the run starts, whether it returns a
+// value, takes an argument or neither; never a crash half-way through.
+TEST_F(StartupTest, AnUnsetPhaseIsAWiringFaultBeforeAnythingRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::pair<const char*, void (*)(Phases&)> cases[] = {
+      {"clear_screen", [](Phases& p) { p.clear_screen = nullptr; }},
+      {"show_order_form", [](Phases& p) { p.show_order_form = nullptr; }},
+      {"unload_order_form", [](Phases& p) { p.unload_order_form = nullptr; }},
+      {"modem_diagnostics", [](Phases& p) { p.modem_diagnostics = nullptr; }},
+      {"show_trace_window", [](Phases& p) { p.show_trace_window = nullptr; }},
+      {"open_modem_port", [](Phases& p) { p.open_modem_port = nullptr; }},
+      {"place_order_call", [](Phases& p) { p.place_order_call = nullptr; }},
+      {"mouse_reset_and_show", [](Phases& p) { p.mouse_reset_and_show = nullptr; }},
+      {"plain_message", [](Phases& p) { p.plain_message = nullptr; }},
+      {"message_box", [](Phases& p) { p.message_box = nullptr; }},
+  };
+  for (const auto& [name, unset] : cases) {
+    FakeRun run;
+    unset(run.phases);
+    EXPECT_DEATH(RunProgram("", run.phases, clock_, run.state),
+                 std::string("hook Phases ") + name + " is not set")
+        << name;
+  }
+}
+
 }  // namespace
 }  // namespace orderkit
