@@ -94,10 +94,15 @@ std::string Rewritten(const std::string& text, const std::string& section, const
 bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
                  std::string& value, const std::string& file) {
   std::string text;
-  if (platform::ReadRegularFile(file, text) != platform::FileRead::kRead) {
-    value = def;
-    return false;
-  }
+  if (platform::ReadRegularFile(file, text) == platform::FileRead::kRead &&
+      FindProfileValue(text, section, key, value))
+    return true;
+  value = def;
+  return false;
+}
+
+bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
+                      std::string& value) {
   LineReader reader(text);
   std::string line;
   bool in_section = false;
@@ -111,7 +116,6 @@ bool ReadProfile(const std::string& section, const std::string& key, const std::
       return true;
     }
   }
-  value = def;
   return false;
 }
 

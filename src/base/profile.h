@@ -10,6 +10,11 @@ namespace orderkit {
 bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
                  std::string& value, const std::string& file);
 
+// The same lookup in the text of a file already read: true and the stored
+// value when found; `value` is left alone otherwise.
+bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
+                      std::string& value);
+
 // The outcome of a write: true when stored; otherwise `failure` holds the
 // message for the user ("Bad error..couldn't open TELVDLG.DAT").
 struct [[nodiscard]] ProfileWrite {

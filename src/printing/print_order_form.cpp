@@ -46,7 +46,8 @@ Printer& ThePrinter(const PrintHooks& hooks) { return *hooks.printer; }
 
 }  // namespace
 
-Printer::Printer() : output_([](int printer) { return PrinterDevicePath(printer); }) {
+Printer::Printer(const PrinterSettings& printers)
+    : output_([&printers](int printer) { return printers.Device(printer); }) {
   output_.SetTarget("LPT1:");
 }
 

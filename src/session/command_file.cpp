@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "base/numbers.h"
-#include "base/profile.h"
 #include "modem/line_io.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -15,15 +14,6 @@
 namespace orderkit::session {
 
 namespace {
-
-// Reads key from `first`, then from "Defaults"; `def` when neither has it.
-std::string ReadWithDefaults(const std::string& file, const std::string& first,
-                             const std::string& key, const std::string& def) {
-  std::string value;
-  if (ReadProfile(first, key, "", value, file)) return value;
-  ReadProfile("Defaults", key, def, value, file);
-  return value;
-}
 
 std::string FieldValue(const std::string& text) {
   std::string out;
@@ -44,12 +34,12 @@ CommandFields SplitCommandLine(const std::string& line) {
   return fields;
 }
 
-OrderCallSettings ReadOrderCallSettings(const std::string& settings_file) {
+OrderCallSettings OrderCallValues(const CallSettings& call) {
   OrderCallSettings s;
-  s.init_string = ReadWithDefaults(settings_file, "Modem", "Initialization String", "AT&FX4L3");
-  s.login1 = ReadWithDefaults(settings_file, "ORDERKIT", "Login1", "");
-  s.login2 = ReadWithDefaults(settings_file, "ORDERKIT", "Login2", "");
-  s.host_name = ReadWithDefaults(settings_file, "ORDERKIT", "HOST NAME", "Telvane Host");
+  s.init_string = call.init_string;
+  s.login1 = call.login1;
+  s.login2 = call.login2;
+  s.host_name = call.host_name;
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/program_files.h"
+#include "base/settings.h"
 
 namespace orderkit::session {
 
@@ -43,10 +44,9 @@ struct OrderCallSettings {
   std::string data_file;  // full path of the order file to upload
 };
 
-// Reads the initialization string, the two log-in values and the host name
-// from the settings file, each from its own section first and section
-// "Defaults" second, with the program's fall-backs.
-OrderCallSettings ReadOrderCallSettings(const std::string& settings_file);
+// The initialization string, the two log-in values and the host name of
+// the settings.
+OrderCallSettings OrderCallValues(const CallSettings& call);
 
 // The path of the order file in `dir`, joined with this host's separator.
 std::string DataFilePath(const std::string& dir);

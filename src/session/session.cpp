@@ -30,8 +30,13 @@ std::string OrderFailureText(bool cancelled) {
 }
 
 Session::Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
-                 SessionHooks hooks, SessionFiles files)
-    : line_(line), clock_(clock), pump_(pump), hooks_(std::move(hooks)), files_(std::move(files)) {
+                 SessionHooks hooks, const Settings& settings, SessionFiles files)
+    : line_(line),
+      clock_(clock),
+      pump_(pump),
+      hooks_(std::move(hooks)),
+      settings_(settings),
+      files_(std::move(files)) {
   Required(hooks_.show_telephone_setup, "SessionHooks show_telephone_setup");
   Required(hooks_.slide_show_step, "SessionHooks slide_show_step");
   Required(hooks_.message, "SessionHooks message");
@@ -51,8 +56,9 @@ bool Session::PlaceOrderCall() {
   ProgramState& st = line_.state();
   for (;;) {
     hooks_.show_telephone_setup();
-    OrderCallSettings settings = ReadOrderCallSettings(files_.settings);
-    settings.dial_string = BuildDialString(files_.settings);
+    // The telephone setup just stored its values here as well as in the file.
+    OrderCallSettings settings = OrderCallValues(settings_.call);
+    settings.dial_string = BuildDialString(settings_.call, settings_.telephone);
     if (settings.dial_string.empty()) return false;
     settings.data_file = DataFilePath(CurrentDirectory());
 

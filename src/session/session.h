@@ -6,7 +6,7 @@
 //
 // Wiring from main, once the line I/O and the forms run time exist:
 //
-//   session::Session call(line_io, clock, runtime, ProgramSessionHooks(...));
+//   session::Session call(line_io, clock, runtime, ProgramSessionHooks(...), settings);
 //   phases.place_order_call = [&] { return call.PlaceOrderCall(); };
 //
 // Every dialog and the way out go through SessionHooks, so tests script
@@ -42,14 +42,13 @@ struct SessionHooks {
 };
 
 struct SessionFiles {
-  std::string settings = kSettingsFile;
   std::string command = kCommandFile;
 };
 
 class Session {
  public:
   Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
-          SessionHooks hooks, SessionFiles files = {});
+          SessionHooks hooks, const Settings& settings, SessionFiles files = {});
 
   // True when the order was sent; false when it was printed instead, no
   // phone number is configured or the command file could not be created.
@@ -88,6 +87,8 @@ class Session {
   platform::Clock& clock_;
   platform::EventPump& pump_;
   SessionHooks hooks_;
+  // Read at start; the telephone setup updates its part between attempts.
+  const Settings& settings_;
   SessionFiles files_;
   std::string call_status_;
 };

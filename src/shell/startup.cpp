@@ -48,17 +48,17 @@ int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
   return kRunFinished;
 }
 
-int AlternateRun(Phases& phases, ProgramState& s) {
+int AlternateRun(Phases& phases, ProgramState& s, const CallSettings& call) {
   phases.plain_message("Alternate");
   s.TraceMode = kTrue;
   phases.show_trace_window();
   s.WaitShown = kTrue;
   s.ModemReady = kTrue;
-  std::string port_text;
-  if (!ReadProfile("Modem", "COMM PORT", "", port_text, kSettingsFile)) {
+  if (!call.comm_port) {
     phases.plain_message("No COMM PORT...can't fake it");
     return 1;
   }
+  const std::string& port_text = *call.comm_port;
   const int port = port_text.size() >= 4 ? LeadingInt(port_text.substr(3)) : 0;
   if (port < 1 || port > 4) {
     phases.plain_message("invalid port");
@@ -79,25 +79,21 @@ std::string OrderDateText(const platform::DateTime& t) {
   return buf;
 }
 
-std::string ClosingMessage() {
-  std::string l1, l2, l3;
-  ReadProfile("Product", "Congrats1", "   Thank you for ordering Ostrel Antivirus!    ", l1,
-              kSettingsFile);
-  ReadProfile("Product", "Congrats2", std::string(47, ' '), l2, kSettingsFile);
-  ReadProfile("Product", "Congrats3", "Your order will be shipped as soon as possible.", l3,
-              kSettingsFile);
-  return l1 + "\r\r" + l2 + "\r\r" + l3;
+std::string ClosingMessage(const ProductSettings& product) {
+  const auto& lines = product.congrats;
+  return lines[0] + "\r\r" + lines[1] + "\r\r" + lines[2];
 }
 
 int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
-               ProgramState& state) {
+               ProgramState& state, const Settings& settings) {
   CheckPhases(phases);
   phases.clear_screen();
-  const int status =
-      AllBlank(command_line) ? NormalRun(phases, clock, state) : AlternateRun(phases, state);
+  const int status = AllBlank(command_line) ? NormalRun(phases, clock, state)
+                                            : AlternateRun(phases, state, settings.call);
   if (status != kRunFinished) return status;
   phases.mouse_reset_and_show();
-  if (state.ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());
+  if (state.ModemReady && phases.place_order_call())
+    phases.message_box(ClosingMessage(settings.product));
   return kRunFinished;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "base/settings.h"
 #include "base/state.h"
 #include "platform/clock.h"
 
@@ -34,8 +35,9 @@ struct Phases {
 // status for the ways out that end the program directly; the normal end is
 // `ExitProgram`, which the caller runs when this returns kRunFinished.
 inline constexpr int kRunFinished = -1;
+// `settings` gives the service run's port and the closing message.
 int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
-               ProgramState& state);
+               ProgramState& state, const Settings& settings);
 
 // What the way out must stop and close.
 struct ExitHooks {
@@ -73,7 +75,7 @@ class ProgramExit {
 // Today as "m/d/yy" without leading zeros.
 std::string OrderDateText(const platform::DateTime& today);
 
-// The closing message from section "Product" of TELVANE.INI.
-std::string ClosingMessage();
+// The closing message from the three "Congrats" lines of section "Product".
+std::string ClosingMessage(const ProductSettings& product);
 
 }  // namespace orderkit

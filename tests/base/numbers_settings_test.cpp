@@ -3,6 +3,7 @@
 #include "base/numbers.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "support/settings_file.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -48,18 +49,19 @@ class SettingsTest : public testing::TempDirTest {};
 
 TEST_F(SettingsTest, DevicePathsComeFromPortsAndPrinters) {
   Put("TELVANE.INI", "[Ports]\r\nCOM2=/dev/ttyUSB0\r\n[Printers]\r\nLPT1=out.prn\r\n");
-  EXPECT_EQ(SerialDevicePath(2), "/dev/ttyUSB0");
-  EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
-  EXPECT_EQ(SerialDevicePath(4), "/dev/ttyS3");
-  EXPECT_EQ(PrinterDevicePath(1), "out.prn");
-  EXPECT_EQ(PrinterDevicePath(3), "/dev/lp2");
+  const Settings s = testing::SettingsOfFile();
+  EXPECT_EQ(s.ports.Device(2), "/dev/ttyUSB0");
+  EXPECT_EQ(s.ports.Device(1), "/dev/ttyS0");
+  EXPECT_EQ(s.ports.Device(4), "/dev/ttyS3");
+  EXPECT_EQ(s.printers.Device(1), "out.prn");
+  EXPECT_EQ(s.printers.Device(3), "/dev/lp2");
 }
 
 TEST_F(SettingsTest, LockFolderIsTheSystemsUnlessPortsNamesOne) {
   Put("TELVANE.INI", "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n");
-  EXPECT_EQ(SerialLockFolder(), "");
+  EXPECT_EQ(testing::SettingsOfFile().ports.lock_folder, "");
   Put("TELVANE.INI", "[Ports]\r\nLock Folder=locks\r\n");
-  EXPECT_EQ(SerialLockFolder(), "locks");
+  EXPECT_EQ(testing::SettingsOfFile().ports.lock_folder, "locks");
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
   forms::MemoryRig rig;
   orderkit::testing::RecordingSpeaker speaker;
   forms::Dialogs dialogs{speaker};
-  Printer printer;
+  PrinterSettings printers_;
+  Printer printer{printers_};
   testing::BoxScript boxes{rig, dialogs};
   int ends_ = 0;
 };

@@ -57,7 +57,8 @@ class PrintOutLinkTest : public orderkit::testing::TempDirTest {
   forms::MemoryRig rig;
   orderkit::testing::RecordingSpeaker speaker;
   forms::Dialogs dialogs{speaker};
-  Printer printer;
+  PrinterSettings printers_;
+  Printer printer{printers_};
   testing::BoxScript boxes{rig, dialogs};
 };
 

@@ -58,7 +58,7 @@ TEST(PlaceOrderCall, CommandFileThatCannotBeCreatedIsTold) {
   WriteFiles(rig);
   rig.Add(1, "");
   rig.Start();
-  Session s(*rig.line, rig.clock, rig.pump, rig.hooks, {"TELVANE.INI", "no-dir/comm.inp"});
+  Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings(), {"no-dir/comm.inp"});
   EXPECT_FALSE(s.PlaceOrderCall());
   EXPECT_EQ(rig.messages, std::vector<std::string>{
                               "Error  2 creating no-dir/comm.inp: No such file or directory"});

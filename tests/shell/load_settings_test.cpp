@@ -11,10 +11,16 @@ namespace {
 
 class SettingsTest : public testing::TempDirTest {};
 
+bool Load(forms::ScreenSettings& scheme, ProgramState& state) {
+  Settings settings;
+  std::string failure;
+  return LoadSettings(settings, scheme, state, failure);
+}
+
 TEST_F(SettingsTest, MissingSettingsFileFails) {
   ProgramState state;
   forms::ScreenSettings a;
-  EXPECT_FALSE(LoadSettings(a, state));
+  EXPECT_FALSE(Load(a, state));
   EXPECT_EQ(MissingSettingsText(), "Can't find TELVANE.INI. Can't Continue");
 }
 
@@ -28,7 +34,7 @@ TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileCountsAsMissing) {
     EXPECT_EQ(orderkit::testing::RunBounded([] {
                 forms::ScreenSettings a;
                 ProgramState state;
-                return LoadSettings(a, state) ? 1 : 0;
+                return Load(a, state) ? 1 : 0;
               }),
               0)
         << "1: taken for a settings file, -1: hung or ran out of memory";
@@ -42,7 +48,7 @@ TEST_F(SettingsTest, EmptyFileGivesDefaults) {
   state.DebugMode = kTrue;
   forms::ScreenSettings a;
   a.desktop_pattern = 0;
-  ASSERT_TRUE(LoadSettings(a, state));
+  ASSERT_TRUE(Load(a, state));
   EXPECT_EQ(state.DebugMode, 0);
   forms::ScreenSettings defaults;
   EXPECT_EQ(a.desktop_pattern, 176);
@@ -59,7 +65,7 @@ TEST_F(SettingsTest, DebugOnlyForYAndOne) {
     Put("TELVANE.INI", std::string("[ORDERKIT]\r\nDEBUG=") + value + "\r\n");
     ProgramState state;
     forms::ScreenSettings a;
-    ASSERT_TRUE(LoadSettings(a, state));
+    ASSERT_TRUE(Load(a, state));
     EXPECT_EQ(state.DebugMode, want) << value;
   }
 }
@@ -69,7 +75,7 @@ TEST_F(SettingsTest, ColoursAreLeadingNumbers) {
       "[Colors]\r\nForeground=14 yellow\r\nBackground=blue\r\nDesktop Pattern=32\r\n");
   ProgramState state;
   forms::ScreenSettings a;
-  ASSERT_TRUE(LoadSettings(a, state));
+  ASSERT_TRUE(Load(a, state));
   EXPECT_EQ(a.dialog_fore, 14);
   EXPECT_EQ(a.dialog_back, 0);
   EXPECT_EQ(a.desktop_pattern, 32);

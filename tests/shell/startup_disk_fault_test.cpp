@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "shell/startup.h"
 #include "support/disk_fault_dir.h"
+#include "support/settings_file.h"
 
 namespace orderkit {
 namespace {
@@ -51,7 +52,7 @@ TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
     std::vector<std::string> boxes;
     phases.message_box = [&](const std::string& t) { boxes.push_back(t); };
     platform::ManualClock clock({2026, 12, 23, 9, 30, 0, 0});
-    EXPECT_EQ(RunProgram("", phases, clock, state), kRunFinished);
+    EXPECT_EQ(RunProgram("", phases, clock, state, testing::SettingsOfFile()), kRunFinished);
     EXPECT_EQ(boxes, std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"});
     EXPECT_EQ(log, (std::vector<std::string>{"diagnostics", "call"}));
     EXPECT_EQ(dir.Get("TELVDLG.DAT"), order);

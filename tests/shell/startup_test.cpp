@@ -6,6 +6,7 @@
 #include "base/state.h"
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
+#include "support/settings_file.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -62,7 +63,8 @@ TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
   for (const char* line : {"", "   "}) {
     FakeRun run;
     Put("comm.inp", "left over");
-    EXPECT_EQ(RunProgram(line, run.phases, clock_, run.state), kRunFinished);
+    EXPECT_EQ(RunProgram(line, run.phases, clock_, run.state, testing::SettingsOfFile()),
+              kRunFinished);
     EXPECT_FALSE(std::filesystem::exists("comm.inp"));
     EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "diagnostics",
                                                  "mouse", "call"}));
@@ -78,14 +80,14 @@ TEST_F(StartupTest, OrderFormIsShownAgainUntilAccepted) {
   run.on_order_form = [&run](int shows) {
     if (shows == 3) run.state.OrderSaved = 1;
   };
-  RunProgram("", run.phases, clock_, run.state);
+  RunProgram("", run.phases, clock_, run.state, testing::SettingsOfFile());
   EXPECT_EQ(run.order_form_shows, 3);
 }
 
 TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
   FakeRun run;
   run.on_order_form = [&run](int) { run.state.CancelRequested = kTrue; };
-  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state), 0);
+  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state, testing::SettingsOfFile()), 0);
   EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
@@ -93,13 +95,13 @@ TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
 TEST_F(StartupTest, NoModemMeansNoCallAndNoClosingMessage) {
   FakeRun run;
   run.diagnostics_result = false;
-  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state), kRunFinished);
+  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state, testing::SettingsOfFile()), kRunFinished);
   EXPECT_EQ(run.log.back(), "mouse");
   EXPECT_TRUE(run.boxes.empty());
 
   FakeRun printed;
   printed.call_result = false;
-  RunProgram("", printed.phases, clock_, printed.state);
+  RunProgram("", printed.phases, clock_, printed.state, testing::SettingsOfFile());
   EXPECT_EQ(printed.log.back(), "call");
   EXPECT_TRUE(printed.boxes.empty());
 }
@@ -124,7 +126,8 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
   for (const auto& c : cases) {
     Put("TELVANE.INI", c.ini);
     FakeRun run;
-    EXPECT_EQ(RunProgram("x", run.phases, clock_, run.state), c.status) << c.ini;
+    EXPECT_EQ(RunProgram("x", run.phases, clock_, run.state, testing::SettingsOfFile()), c.status)
+        << c.ini;
     EXPECT_EQ(run.opened_port, c.port) << c.ini;
     ASSERT_GE(run.plain.size(), 1u);
     EXPECT_EQ(run.plain[0], "Alternate");
@@ -142,23 +145,25 @@ TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
   Put("comm.inp", "kept");
   FakeRun run;
   run.open_result = true;
-  EXPECT_EQ(RunProgram("  anything", run.phases, clock_, run.state), kRunFinished);
+  EXPECT_EQ(RunProgram("  anything", run.phases, clock_, run.state, testing::SettingsOfFile()),
+            kRunFinished);
   EXPECT_TRUE(std::filesystem::exists("comm.inp"));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
   EXPECT_EQ(run.log.back(), "call");
 
   FakeRun failed;
   failed.open_result = false;
-  EXPECT_EQ(RunProgram("x", failed.phases, clock_, failed.state), 1);
+  EXPECT_EQ(RunProgram("x", failed.phases, clock_, failed.state, testing::SettingsOfFile()), 1);
   EXPECT_EQ(failed.plain.back(), "Open Failed");
 }
 
 TEST_F(StartupTest, ClosingMessageDefaultsAre47Wide) {
-  const std::string text = ClosingMessage();
+  const std::string text = ClosingMessage(testing::SettingsOfFile().product);
   EXPECT_EQ(text, "   Thank you for ordering Ostrel Antivirus!    \r\r" + std::string(47, ' ') +
                       "\r\rYour order will be shipped as soon as possible.");
   Put("TELVANE.INI", "[Product]\r\nCongrats2=Order 42\r\n");
-  EXPECT_NE(ClosingMessage().find("\r\rOrder 42\r\r"), std::string::npos);
+  EXPECT_NE(ClosingMessage(testing::SettingsOfFile().product).find("\r\rOrder 42\r\r"),
+            std::string::npos);
 }
 
 TEST(OrderDate, HasNoLeadingZeros) {
@@ -196,7 +201,7 @@ TEST_F(StartupTest, AnUnsetPhaseIsAWiringFaultBeforeAnythingRuns) {
   for (const auto& [name, unset] : cases) {
     FakeRun run;
     unset(run.phases);
-    EXPECT_DEATH(RunProgram("", run.phases, clock_, run.state),
+    EXPECT_DEATH(RunProgram("", run.phases, clock_, run.state, testing::SettingsOfFile()),
                  std::string("hook Phases ") + name + " is not set")
         << name;
   }
