@@ -1,5 +1,8 @@
 #include "base/profile.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/program_files.h"
 #include "base/text.h"
 #include "platform/files.h"
@@ -25,7 +28,7 @@ bool IsEntry(const std::string& line, const std::string& key) {
          line[key.size()] == '=';
 }
 
-ProfileWrite Failed(std::string message) { return {false, std::move(message)}; }
+ProfileWrite Failed(std::string message) { return {false, std::move(message), {}}; }
 
 // Lines end in LF; a CR right before the LF belongs to the line end, but
 // not a CR that ends the data (the last line without an LF keeps it).
@@ -133,6 +136,7 @@ ProfileEdit::ProfileEdit(const std::string& file)
       break;
     case platform::FileRead::kFailed:
       unreadable_ = true;
+      read_error_ = errno;
       break;
   }
 }
@@ -149,7 +153,11 @@ void ProfileEdit::Write(const std::string& section, const std::string& key,
 }
 
 ProfileWrite ProfileEdit::Commit(bool owner_only) {
-  if (unreadable_) return Failed("Bad error..couldn't open " + file_);
+  if (unreadable_) {
+    ProfileWrite w = Failed("Bad error..couldn't open " + file_);
+    if (read_error_ != 0) w.reason = std::strerror(read_error_);
+    return w;
+  }
   if (!exists_) return {};  // nothing was written
   platform::ReplaceOptions options;
   options.new_mode = 0600;

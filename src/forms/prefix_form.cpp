@@ -73,7 +73,7 @@ void DesignPrefix(Form& f, Dialogs& dialogs) {
             SaveTelephoneSettings(f.Ctl("Text1", 0).Text(), f.Ctl("Option1", 0).Value() ? "1" : "0",
                                   f.Ctl("Check1", 0).Value() == 1 ? "1" : "0", dialogs.Telephone());
         !w)
-      dialogs.MessageBox(w.failure);
+      dialogs.MessageBox(w.Message());
     f.Hide();
   };
 }

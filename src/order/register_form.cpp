@@ -195,7 +195,7 @@ void Register::OrderClick() {
   // An order that could not be stored completely must not go out: the
   // host would receive the previous record.
   if (ProfileWrite w = SaveOrder(*this, product_); !w) {
-    dialogs_.MessageBox(w.failure);
+    dialogs_.MessageBox(w.Message());
     return;
   }
   state_.OrderSaved = static_cast<int16_t>(state_.OrderSaved + 1);
@@ -205,7 +205,7 @@ void Register::OrderClick() {
 void Register::CancelClick() {
   if (!forms::ConfirmCancel(Tag(), state_, mouse_, dialogs_)) return;
   state_.CancelRequested = kTrue;
-  if (ProfileWrite w = SaveOrder(*this, product_); !w) dialogs_.MessageBox(w.failure);
+  if (ProfileWrite w = SaveOrder(*this, product_); !w) dialogs_.MessageBox(w.Message());
   Hide();
 }
 

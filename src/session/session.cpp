@@ -65,6 +65,7 @@ bool Session::PlaceOrderCall() {
     std::string error;
     if (!WriteCommandFile(files_.command, BuildOrderCommandLine(settings), error)) {
       Message(error);
+      not_sent_for_a_fault_ = true;
       return false;
     }
 

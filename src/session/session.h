@@ -54,6 +54,11 @@ class Session {
   // phone number is configured or the command file could not be created.
   // Quit ends the program through the exit hook.
   bool PlaceOrderCall();
+  // After PlaceOrderCall returned false: true when the order was not sent
+  // because of a fault (the command file could not be created), not because
+  // the user printed it or no phone number is configured. The program then
+  // ends with a failure status.
+  bool NotSentForAFault() const { return not_sent_for_a_fault_; }
 
   // Runs the command file line by line up to an empty line or its end;
   // true when every command succeeded.
@@ -90,6 +95,7 @@ class Session {
   // Read at start; the telephone setup updates its part between attempts.
   const Settings& settings_;
   SessionFiles files_;
+  bool not_sent_for_a_fault_ = false;
   std::string call_status_;
 };
 

@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
   phases.message_box = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
 
   const int status = RunProgram(command_line, phases, clock, state, settings);
-  if (status == kRunFinished) exit.ExitProgram();
+  // An order that a fault kept from being sent (a file that could not be
+  // opened or created) is no success, though the way out is the usual one.
+  if (status == kRunFinished) exit.ExitProgram(call.NotSentForAFault() ? 1 : 0);
   forms::RestoreTerminal();
   return status;
 }

@@ -113,10 +113,10 @@ void ProgramExit::RunExitSteps() {
   exiting_ = false;
 }
 
-void ProgramExit::ExitProgram() {
+void ProgramExit::ExitProgram(int status) {
   RunExitSteps();
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(status);
 }
 
 void ProgramExit::ExitOnSignal(int sig) {

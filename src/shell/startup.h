@@ -57,8 +57,9 @@ class ProgramExit {
   ProgramExit& operator=(const ProgramExit&) = delete;
 
   // Stops the wait window's timer, closes the port, deletes comm.inp,
-  // restores the terminal and ends the process with status 0.
-  [[noreturn]] void ExitProgram();
+  // restores the terminal and ends the process with `status` (0 but when
+  // the order could not be sent for a fault).
+  [[noreturn]] void ExitProgram(int status = 0);
   // The same steps for a signal that asked the program to end, with the exit
   // status 128 + the signal's number, as a shell reports it. Returns only
   // when the exit steps are already running (they run the event loop while

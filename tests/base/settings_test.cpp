@@ -96,5 +96,29 @@ TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNotMissing) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A rewrite of a file that is there but cannot be opened fails with the
+// usual message and, for the user, the reason; the file stays as it was.
+TEST_F(SettingsFileTest, ARewriteOfAFileThatCannotBeOpenedSaysWhy) {
+  const std::string ini = "[Modem]\r\nDial Type=0\r\n";
+  Put("TELVANE.INI", ini);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit low{8, 8};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    while (::dup(0) >= 0) {
+    }
+    TelephoneSettings telephone;
+    const ProfileWrite w = SaveTelephoneSettings("9", "1", "0", telephone);
+    const bool told = !w && w.failure == "Bad error..couldn't open TELVANE.INI" &&
+                      w.Message() == "Bad error..couldn't open TELVANE.INI\rToo many open files";
+    ::_exit(told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Get("TELVANE.INI"), ini);
+}
+
 }  // namespace
 }  // namespace orderkit

@@ -65,6 +65,38 @@ TEST(PlaceOrderCall, CommandFileThatCannotBeCreatedIsTold) {
   EXPECT_TRUE(rig.asked.empty());
 }
 
+// Only an order kept back by a fault makes the run end with a failure
+// status: not one the user printed, nor one without a phone number.
+TEST(PlaceOrderCall, OnlyAFaultCountsAsNotSentForAFault) {
+  {
+    CallRig rig;
+    WriteFiles(rig);
+    rig.Add(1, "");
+    rig.Start();
+    Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings(), {"no-dir/comm.inp"});
+    EXPECT_FALSE(s.PlaceOrderCall());
+    EXPECT_TRUE(s.NotSentForAFault());
+  }
+  {
+    CallRig rig;
+    WriteFiles(rig);
+    rig.Add(1, "nodialtone");
+    Session& s = rig.Open(1);
+    rig.answers = {1};
+    rig.print_result = true;
+    EXPECT_FALSE(s.PlaceOrderCall());
+    EXPECT_FALSE(s.NotSentForAFault());
+  }
+  {
+    CallRig rig;
+    WriteFiles(rig, "[Modem]\r\nDial Type=1\r\n");
+    rig.Add(1, "");
+    Session& s = rig.Open(1);
+    EXPECT_FALSE(s.PlaceOrderCall());
+    EXPECT_FALSE(s.NotSentForAFault());
+  }
+}
+
 // The box comes up with the command file still there and the port closed.
 TEST(PlaceOrderCall, FailedCallOffersPrintThenQuit) {
   CallRig rig;
