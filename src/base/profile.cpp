@@ -64,7 +64,9 @@ std::string Rewritten(const std::string& text, const std::string& section, const
   while (have) {
     const bool more = reader.Next(next);
     if (line.empty()) {
-      if (more) out += "\r\n";  // an empty last line is dropped
+      // An empty last line is dropped: kept on purpose, so a rewrite leaves
+      // the file byte for byte as the program has always written it.
+      if (more) out += "\r\n";
     } else if (written) {
       out += line + "\r\n";
     } else if (line[0] == '[') {
@@ -86,6 +88,8 @@ std::string Rewritten(const std::string& text, const std::string& section, const
     have = more;
   }
   if (!written) {
+    // A new section starts after a lone CR line (CR CR LF): kept on purpose,
+    // the record the host receives has always looked so.
     if (!found) out += "\r\r\n[" + UpperAscii(section) + "]\r\n";
     out += entry;
   }

@@ -59,6 +59,7 @@ void Register::Design() {
                tab, in)
         .SetAlignment(align);
   };
+  // A text box's tag is its key in the order record (order_record.h).
   auto text = [this](int i, Control* in, int row, int col, int cols, const char* tag,
                      int tab) -> Control& {
     return Add(ControlKind::kTextBox, "Text1", static_cast<int16_t>(i), row, col, 1, cols, {}, tab,

@@ -55,8 +55,8 @@ std::string BuildOrderCommandLine(const OrderCallSettings& s) {
          "|35|3|3||" + FieldValue(s.data_file) + "|0|O|";
 }
 
-int SessionAttemptCount(const std::string& field9) {
-  int attempts = LeadingInt(field9);
+int SessionAttemptCount(const std::string& attempts_field) {
+  int attempts = LeadingInt(attempts_field);
   if (attempts <= 1) attempts = 3;
   return attempts + 1;
 }
@@ -83,6 +83,8 @@ bool WriteCommandFile(const std::string& name, const std::string& line, std::str
     if (err != 0) ::unlink(name.c_str());
   }
   if (err == 0) return true;
+  // FormatNumber leaves a space for the sign, so "Error  24": kept on
+  // purpose, the message has always read so.
   error = "Error " + FormatNumber(err) + " creating " + name + ": " + std::strerror(err);
   return false;
 }

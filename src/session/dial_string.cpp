@@ -30,13 +30,13 @@ std::string BuildDialString(const CallSettings& call, const TelephoneSettings& t
                            telephone.require_one.value_or("1"));
 }
 
-int DialWaitSeconds(const std::string& field7) {
-  const int seconds = LeadingInt(field7);
+int DialWaitSeconds(const std::string& wait_field) {
+  const int seconds = LeadingInt(wait_field);
   return seconds <= 30 ? 45 : seconds;
 }
 
-int DialAttemptCount(const std::string& field8) {
-  const int attempts = LeadingInt(field8);
+int DialAttemptCount(const std::string& attempts_field) {
+  const int attempts = LeadingInt(attempts_field);
   return attempts <= 0 ? 3 : attempts;
 }
 

@@ -18,9 +18,9 @@ std::string ComposeDialString(const std::string& phone_number, const std::string
 std::string BuildDialString(const CallSettings& call, const TelephoneSettings& telephone);
 
 // Seconds to wait for the result of the dial command (field 7).
-int DialWaitSeconds(const std::string& field7);
+int DialWaitSeconds(const std::string& wait_field);
 // Dial attempts (field 8).
-int DialAttemptCount(const std::string& field8);
+int DialAttemptCount(const std::string& attempts_field);
 
 // Result codes after the dial command, in order of precedence.
 inline constexpr int kResultCodeCount = 6;

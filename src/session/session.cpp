@@ -23,6 +23,8 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
+// The three choice lines are padded to 32 characters on purpose: the box
+// sizes itself from its longest line, and so keeps the look it always had.
 std::string OrderFailureText(bool cancelled) {
   return std::string(cancelled ? "Your order has been cancelled." : "Order failed.") + kCr + kCr +
          kCr + "Choose 'Retry' to try again,    " + kCr + kCr + "'Print' to print the order form," +
