@@ -1,6 +1,6 @@
 # What `make install` and `make package` put on a system: the program, its
 # ORDERKIT link, the simulated modem and host as orderkit-modemsim, the
-# manual pages (compressed, as Debian wants them), the README, a changelog,
+# manual pages (compressed, as Debian wants them), the users' README, a changelog,
 # the copyright file and the sample files; and the Debian package around it.
 include(GNUInstallDirs)
 
@@ -60,7 +60,9 @@ install(CODE "
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   message(STATUS \"Installing: \$ENV{DESTDIR}${pkg_man}/orderkit.1.gz\")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${pkg_man}/orderkit.1.gz)")
-install(FILES README.md packaging/copyright ${pkg_out}/changelog.gz
+# The README for users (running, settings, ports, printing, troubleshooting);
+# the one at the top of the tree is the developers'.
+install(FILES packaging/README.md packaging/copyright ${pkg_out}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES demo/TELVANE.INI demo/SLIDE.INF demo/ordprint.ctl
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -86,6 +88,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The simulated host receives uploads with rz.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS lrzsz)
+# A printer port set to spool: prints with lp.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups-client)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

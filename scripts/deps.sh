@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
           libbenchmark-dev lrzsz tmux clang libclang-rt-14-dev dpkg-dev file lintian man-db
-          ser2net clang-format)
+          ser2net clang-format cups cups-daemon cups-client)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,5 +1,6 @@
 #include "order/order_record.h"
 
+#include <cstdio>
 #include <string>
 
 #include "base/profile.h"
@@ -25,7 +26,8 @@ bool SameEntry(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product) {
+ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
+                       const std::optional<std::string>& order_date) {
   // Every entry goes into one rewrite of the record, so a save that fails
   // (a full disk) or is killed leaves the old order or the new one, never a
   // mix. The record is private to its owner: one left readable by others
@@ -43,7 +45,16 @@ ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product) {
   record.Write("Product", "Product", product.product);
   record.Write("Product", "Price", product.price);
   record.Write("Product", "Shipping", product.shipping);
+  // Last, as the date was once written after the save: the record keeps the
+  // same bytes, only without a moment in which the order has no date.
+  if (order_date) record.Write("System", "OrderDate", *order_date);
   return record.Commit(/*owner_only=*/true);
+}
+
+std::string OrderDateText(const platform::DateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d/%d/%02d", t.month, t.day, t.year % 100);
+  return buf;
 }
 
 void LoadOrder(forms::Form& form) {

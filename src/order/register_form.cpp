@@ -194,8 +194,8 @@ void Register::OrderClick() {
   if (!CheckRequired(*this, state_, dialogs_)) return;
   if (!ValidateOrder(*this, forms::Rt().clock(), dialogs_)) return;
   // An order that could not be stored completely must not go out: the
-  // host would receive the previous record.
-  if (ProfileWrite w = SaveOrder(*this, product_); !w) {
+  // host would receive the previous record. Its date goes in the same step.
+  if (ProfileWrite w = SaveOrder(*this, product_, OrderDateText(forms::Rt().clock().Now())); !w) {
     dialogs_.MessageBox(w.Message());
     return;
   }

@@ -23,6 +23,13 @@ class EventPump {
   // is pending, like DoEvents. With a manual clock an idle wait moves the
   // clock forward to the earlier of the next timer and the deadline.
   virtual void WaitEvents(int64_t deadline_ms) = 0;
+  // The same wait, ended also when `fd` polls readable (a child's pidfd).
+  // A pump that cannot watch descriptors waits as WaitEvents does; the
+  // caller looks at the descriptor after every return either way.
+  virtual void WaitEventsOrReadable(int fd, int64_t deadline_ms) {
+    static_cast<void>(fd);
+    WaitEvents(deadline_ms);
+  }
 };
 
 }  // namespace orderkit::platform

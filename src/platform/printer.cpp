@@ -2,21 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <vector>
 
 #include "platform/files.h"
-
-extern char** environ;
+#include "platform/spool_job.h"
 
 namespace orderkit::platform {
 
@@ -52,12 +47,19 @@ void PrinterOutput::SetTarget(const std::string& target) {
 
 bool PrinterOutput::Open() {
   error_ = 0;
+  reason_.clear();
   const int port = PrinterPortNumber(target_);
   UniqueFd fd;
   if (port != 0) {
     const std::string setting = ports_ ? ports_(port) : std::string();
     if (setting.compare(0, sizeof kSpoolPrefix - 1, kSpoolPrefix) == 0) {
       queue_ = setting.substr(sizeof kSpoolPrefix - 1);
+      // A name lp could take for an option never reaches it.
+      if (!queue_.empty() && !ValidSpoolQueue(queue_)) {
+        error_ = EINVAL;
+        reason_ = "Not a print queue name (Printers section of TELVANE.INI)";
+        return false;
+      }
       spool_job_.clear();
       spooling_ = true;
       return true;
@@ -114,6 +116,7 @@ bool PrinterOutput::WaitSlice(int64_t deadline) {
 }
 
 bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
+  reason_.clear();
   if (!is_open() && !Open()) return false;
   if (done > bytes.size()) done = bytes.size();
   if (spooling_) {
@@ -146,53 +149,16 @@ bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
 }
 
 bool PrinterOutput::SubmitSpoolJob() {
-  UniqueFd job(::memfd_create("orderkit-print", MFD_CLOEXEC));
-  if (!job.Valid()) {
-    error_ = errno;
-    return false;
-  }
-  if (!platform::WriteAll(job.Get(), spool_job_) || ::lseek(job.Get(), 0, SEEK_SET) != 0) {
-    error_ = errno;
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, job.Get(), 0);
-  // The spooler's chatter would land on the forms' screen.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv;
-  std::string prog = "lp", dest_flag = "-d";
-  argv.push_back(prog.data());
-  if (!queue_.empty()) {
-    argv.push_back(dest_flag.data());
-    argv.push_back(queue_.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, "lp", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  job.Reset();
-  if (rc != 0) {
-    error_ = rc;
-    return false;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      error_ = errno;
-      return false;
-    }
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error_ = EIO;
-    return false;
-  }
-  return true;
+  SpoolRequest request{queue_, job_title_, spool_job_};
+  SpoolResult result = platform::SubmitSpoolJob(request, device_timeout_ms_, pump_, clock_);
+  error_ = result.error;
+  reason_ = std::move(result.reason);
+  return error_ == 0;
 }
 
 bool PrinterOutput::Close() {
   error_ = 0;
+  reason_.clear();
   if (spooling_) {
     if (!SubmitSpoolJob()) return false;
     spooling_ = false;

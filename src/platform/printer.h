@@ -2,12 +2,14 @@
 // Printer output: a printer port (LPT1: to LPT3:) or a file. What a port is
 // on this host comes from the shell's settings as a device or file path, or
 // "spool:QUEUE" ("spool:" for the default queue) to hand the printout to the
-// system's print spooler (`lp`, run with an argument list, never a shell).
-// Every failure keeps its errno, so the caller can show it and retry.
+// system's print spooler (`lp`, run with an argument list, never a shell;
+// platform/spool_job.h). Every failure keeps its errno, and the spooler's
+// own reason where it gave one, so the caller can show it and retry.
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
@@ -41,6 +43,9 @@ class PrinterOutput {
     clock_ = clock;
   }
 
+  // The name spooled jobs carry at the spooler (none by default).
+  void SetJobTitle(std::string title) { job_title_ = std::move(title); }
+
   // Ends any output open on the previous target (as Close) and names the new one.
   void SetTarget(const std::string& target);
   const std::string& target() const { return target_; }
@@ -62,6 +67,9 @@ class PrinterOutput {
   bool is_open() const { return fd_.Valid() || spooling_; }
   // errno of the last failure (EIO when the spooler refused the job).
   int error() const { return error_; }
+  // What the spooler said about the last failure, one line; "" for the
+  // failures of a device or file, whose errno says it all.
+  const std::string& reason() const { return reason_; }
 
  private:
   bool Open();
@@ -81,7 +89,9 @@ class PrinterOutput {
   bool spooling_ = false;
   std::string queue_;      // spooler destination, empty for the default
   std::string spool_job_;  // what the spooler gets at Close
+  std::string job_title_;
   int error_ = 0;
+  std::string reason_;
 };
 
 }  // namespace orderkit::platform

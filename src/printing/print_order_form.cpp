@@ -28,7 +28,7 @@ constexpr char kCr = '\r';
 template <typename Op>
 bool WithRetry(const PrintHooks& hooks, platform::PrinterOutput& out, Op op) {
   while (!op()) {
-    if (!PrinterError(hooks, out.error())) return false;
+    if (!PrinterError(hooks, out.error(), out.reason())) return false;
   }
   return true;
 }
@@ -49,11 +49,14 @@ Printer& ThePrinter(const PrintHooks& hooks) { return *hooks.printer; }
 Printer::Printer(const PrinterSettings& printers)
     : output_([&printers](int printer) { return printers.Device(printer); }) {
   output_.SetTarget("LPT1:");
+  output_.SetJobTitle(kPrintJobTitle);
 }
 
-bool PrinterError(const PrintHooks& hooks, int error_number) {
+bool PrinterError(const PrintHooks& hooks, int error_number, const std::string& reason) {
   CheckPrintHooks(hooks);
-  return hooks.ask(" Printer error: " + FormatNumber(error_number), "&Retry", "&Cancel", "");
+  std::string text = " Printer error: " + FormatNumber(error_number);
+  if (!reason.empty()) text += kCr + reason;
+  return hooks.ask(text, "&Retry", "&Cancel", "");
 }
 
 void CheckPrintHooks(const PrintHooks& hooks) {

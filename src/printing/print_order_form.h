@@ -74,8 +74,12 @@ bool PrintOrderForm(const PrintHooks& hooks);
 // cancelled or print.out could not be opened.
 bool PrintFile(const PrintHooks& hooks);
 
-// The question after a failed printer operation, with the error number.
-// True for Retry (repeat the failed operation), false for Cancel.
-bool PrinterError(const PrintHooks& hooks, int error_number);
+// The name of a spooled printout at the spooler.
+inline constexpr char kPrintJobTitle[] = "ORDERKIT order form";
+
+// The question after a failed printer operation, with the error number and,
+// on a line of its own, the spooler's reason when it gave one. True for
+// Retry (repeat the failed operation), false for Cancel.
+bool PrinterError(const PrintHooks& hooks, int error_number, const std::string& reason = {});
 
 }  // namespace orderkit::printing

@@ -18,6 +18,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/cleanup.h"
 #include "platform/unique_fd.h"
 
 namespace orderkit::serial {
@@ -56,6 +57,8 @@ void Enlist(const std::string& path) {
     if (!slot.state.compare_exchange_strong(free, 1)) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
     slot.state.store(2);
+    // However the program ends, a held lock goes with it.
+    platform::AddCleanupStep(RemoveHeldLocksNow);
     return;
   }
 }

@@ -45,8 +45,9 @@ std::string LockFileText(pid_t pid);
 pid_t ParseLockFile(const std::string& text);
 
 // Removes the lock files this process holds, without any check: for the
-// ways out that cannot close the ports in order (a crash, a second signal).
-// Async-signal-safe.
+// ways out that cannot close the ports in order (a crash, a stop request
+// the loop did not act on). Taking a lock adds it to the last cleanup
+// (platform/cleanup.h). Async-signal-safe.
 void RemoveHeldLocksNow();
 
 // Our lock on one device, held from a successful Acquire until Release or

@@ -2,6 +2,7 @@
 // forms and the call together and hands over to the start-up procedure.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/settings.h"
@@ -17,15 +18,18 @@
 #include "modem/trace.h"
 #include "order/register_form.h"
 #include "platform/clock.h"
+#include "platform/folder_lock.h"
 #include "platform/speaker.h"
 #include "platform/termination.h"
 #include "printing/print_order_form.h"
 #include "serial/com_service.h"
 #include "serial/net_device.h"
-#include "serial/uucp_lock.h"
 #include "session/session.h"
+#include "shell/command_line.h"
 #include "shell/load_settings.h"
+#include "shell/one_per_folder.h"
 #include "shell/program_hooks.h"
+#include "shell/sample_settings.h"
 #include "shell/startup.h"
 
 namespace {
@@ -44,10 +48,18 @@ std::string CommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asking what the program is answers before the terminal or a file is touched.
+  if (const std::optional<int> status = AnswerInformationRequest(argc, argv)) return *status;
+  // Held to the end, whichever way the program ends: a second ORDERKIT in
+  // this folder ends here, before it could replace the order being sent.
+  platform::FolderLock folder_lock;
+  if (!HoldThisFolder(folder_lock)) return 1;
   const std::string command_line = CommandLine(argc, argv);
   // The program's state, passed to everything that reads or sets its flags.
   ProgramState state;
 
+  // Before the terminal is taken: whatever ends the program gives it back.
+  platform::InstallSignalHandlers();
   std::string error;
   std::unique_ptr<forms::Screen> screen = forms::OpenTerminalScreen(&error);
   if (!screen) {
@@ -66,6 +78,8 @@ int main(int argc, char** argv) {
   if (std::string failure; !LoadSettings(settings, scheme, state, failure)) {
     dialogs.MessageBox(failure);
     forms::RestoreTerminal();
+    // Where sample settings are is news only when there is no file at all.
+    if (failure == MissingSettingsText()) std::fputs(MissingSettingsNote().c_str(), stderr);
     return 1;
   }
   forms::SetDesignColors(scheme);
@@ -103,11 +117,15 @@ int main(int argc, char** argv) {
   ProgramExit exit({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
                     [] { forms::RestoreTerminal(); }});
   // Killed or the terminal closed: leave through the same orderly steps.
-  platform::InstallTerminationRequest(&rt.waker());
-  // Ends that cannot close the port in order still leave no lock file.
-  platform::SetSignalCleanup(serial::RemoveHeldLocksNow);
+  platform::StopRequestsToLoop stop_requests(&rt.waker(), clock);
   rt.SetWakeHandler([&exit] {
     if (const int sig = platform::PendingTermination()) exit.ExitOnSignal(sig);
+  });
+  // The screen too small to show a form still lets the user leave.
+  rt.SetTooSmallQuit([&exit, &rt] {
+    exit.ExitWithMessage(1, "orderkit: ended: the terminal is " +
+                                std::to_string(rt.ScreenColumns()) + " x " +
+                                std::to_string(rt.ScreenRows()) + ", smaller than 80 x 25");
   });
 
   // The printer output; the print dialog starts on the target chosen last.
@@ -135,7 +153,7 @@ int main(int argc, char** argv) {
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
   phases.message_box = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
 
-  const int status = RunProgram(command_line, phases, clock, state, settings);
+  const int status = RunProgram(command_line, phases, state, settings);
   // An order that a fault kept from being sent (a file that could not be
   // opened or created) is no success, though the way out is the usual one.
   if (status == kRunFinished) exit.ExitProgram(call.NotSentForAFault() ? 1 : 0);

@@ -9,6 +9,7 @@
 #include "base/program_files.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "platform/cleanup.h"
 #include "platform/files.h"
 
 namespace orderkit {
@@ -30,7 +31,7 @@ void CheckPhases(const Phases& p) {
   Required(p.message_box, "Phases message_box");
 }
 
-int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
+int NormalRun(Phases& phases, ProgramState& s) {
   platform::RemoveFile(kCommandFile);
   s.OrderSaved = 0;
   while (s.OrderSaved == 0) {
@@ -41,9 +42,7 @@ int NormalRun(Phases& phases, platform::Clock& clock, ProgramState& s) {
       return 0;
     }
   }
-  if (ProfileWrite w = WriteProfile("System", "OrderDate", OrderDateText(clock.Now()), kOrderFile);
-      !w)
-    phases.message_box(w.failure);
+  // The order form stored the order and its date as one record.
   s.ModemReady = phases.modem_diagnostics() ? kTrue : kFalse;
   return kRunFinished;
 }
@@ -73,22 +72,16 @@ int AlternateRun(Phases& phases, ProgramState& s, const CallSettings& call) {
 
 }  // namespace
 
-std::string OrderDateText(const platform::DateTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d/%d/%02d", t.month, t.day, t.year % 100);
-  return buf;
-}
-
 std::string ClosingMessage(const ProductSettings& product) {
   const auto& lines = product.congrats;
   return lines[0] + "\r\r" + lines[1] + "\r\r" + lines[2];
 }
 
-int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
-               ProgramState& state, const Settings& settings) {
+int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
+               const Settings& settings) {
   CheckPhases(phases);
   phases.clear_screen();
-  const int status = AllBlank(command_line) ? NormalRun(phases, clock, state)
+  const int status = AllBlank(command_line) ? NormalRun(phases, state)
                                             : AlternateRun(phases, state, settings.call);
   if (status != kRunFinished) return status;
   phases.mouse_reset_and_show();
@@ -115,6 +108,7 @@ void ProgramExit::RunExitSteps() {
 
 void ProgramExit::ExitProgram(int status) {
   RunExitSteps();
+  platform::RunCleanup();
   std::fflush(nullptr);
   std::_Exit(status);
 }
@@ -122,8 +116,19 @@ void ProgramExit::ExitProgram(int status) {
 void ProgramExit::ExitOnSignal(int sig) {
   if (exiting_) return;
   RunExitSteps();
+  platform::RunCleanup();
   std::fflush(nullptr);
   std::_Exit(128 + sig);
+}
+
+void ProgramExit::ExitWithMessage(int status, const std::string& message) {
+  if (exiting_) return;
+  RunExitSteps();
+  platform::RunCleanup();
+  std::fflush(nullptr);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace orderkit

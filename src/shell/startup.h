@@ -6,7 +6,6 @@
 
 #include "base/settings.h"
 #include "base/state.h"
-#include "platform/clock.h"
 
 namespace orderkit {
 
@@ -36,8 +35,8 @@ struct Phases {
 // `ExitProgram`, which the caller runs when this returns kRunFinished.
 inline constexpr int kRunFinished = -1;
 // `settings` gives the service run's port and the closing message.
-int RunProgram(const std::string& command_line, Phases& phases, platform::Clock& clock,
-               ProgramState& state, const Settings& settings);
+int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
+               const Settings& settings);
 
 // What the way out must stop and close.
 struct ExitHooks {
@@ -57,14 +56,20 @@ class ProgramExit {
   ProgramExit& operator=(const ProgramExit&) = delete;
 
   // Stops the wait window's timer, closes the port, deletes comm.inp,
-  // restores the terminal and ends the process with `status` (0 but when
-  // the order could not be sent for a fault).
+  // restores the terminal, runs the last cleanup (platform/cleanup.h) and
+  // ends the process with `status` (0 but when the order could not be sent
+  // for a fault).
   [[noreturn]] void ExitProgram(int status = 0);
   // The same steps for a signal that asked the program to end, with the exit
   // status 128 + the signal's number, as a shell reports it. Returns only
   // when the exit steps are already running (they run the event loop while
   // the port drains); those then finish the exit.
   void ExitOnSignal(int sig);
+  // The same steps for the user who leaves where no form can be shown (the
+  // terminal too small): `message` as one line on standard error once the
+  // terminal is back, and the exit status `status`. Returns only when the
+  // exit steps are already running.
+  void ExitWithMessage(int status, const std::string& message);
   // Runs the exit steps without ending the process (ExitProgram and tests).
   void RunExitSteps();
 
@@ -72,9 +77,6 @@ class ProgramExit {
   ExitHooks hooks_;
   bool exiting_ = false;  // the exit steps are under way
 };
-
-// Today as "m/d/yy" without leading zeros.
-std::string OrderDateText(const platform::DateTime& today);
 
 // The closing message from the three "Congrats" lines of section "Product".
 std::string ClosingMessage(const ProductSettings& product);

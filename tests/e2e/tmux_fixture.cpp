@@ -178,6 +178,8 @@ int TmuxSession::WaitForExit(int timeout_ms) const {
   return std::atoi(text.c_str() + at + 8);
 }
 
+void TmuxSession::Close() const { Tmux("kill-session -t main"); }
+
 int TmuxSession::Find(const std::u32string& row, const std::u32string& text) {
   size_t at = row.find(text);
   return at == std::u32string::npos ? -1 : static_cast<int>(at);

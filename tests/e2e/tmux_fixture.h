@@ -38,6 +38,9 @@ class TmuxSession {
   void Resize(int columns, int rows) const;
   // The exit status once "__EXIT__" is shown, or -1 on time-out.
   int WaitForExit(int timeout_ms = 10000) const;
+  // Closes the window as a user does: the session goes, and with it the
+  // terminal of everything running in it.
+  void Close() const;
 
   // The cell column of `text` in `row`, or -1.
   static int Find(const std::u32string& row, const std::u32string& text);

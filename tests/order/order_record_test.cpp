@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "forms/runtime/keys.h"
 #include "order/order_fixture.h"
 
 namespace orderkit::order {
@@ -102,6 +103,36 @@ TEST_F(OrderFormTest, SaveKeepsOtherKeysAndTheOrderDate) {
   EXPECT_EQ(file.rfind("[ORDER]\r\n201=Ann\r\n999=kept\r\n202=Q\r\n", 0), 0u) << file;
   EXPECT_NE(file.find("[System]\r\nOrderDate=3/7/96\r\nVersion=1.0\r\n"), std::string::npos)
       << file;
+}
+
+// Order stores the day of the run's clock with the order; a confirmed
+// Cancel stores the fields but no date.
+TEST_F(OrderFormTest, OrderStoresTheDateOfTheClockAndCancelNone) {
+  rig_->clock.SetDateTime({2027, 3, 7, 23, 59, 0, 0});
+  ShowForm();
+  FillOrder("Visa");
+  Press("IDOK");
+  ASSERT_EQ(state_.OrderSaved, 1);
+  // Where a write of the date after the save put it: at the end of section
+  // SYSTEM, after the line that holds a lone carriage return.
+  const size_t product = kVisaRecord.find("[PRODUCT]");
+  EXPECT_EQ(Get("TELVDLG.DAT"),
+            kVisaRecord.substr(0, product) + "OrderDate=3/7/27\r\n" + kVisaRecord.substr(product));
+
+  std::filesystem::remove("TELVDLG.DAT");
+  form_->Unload();
+  ShowForm();
+  Press("IDCANCEL", {forms::kKeyEnter});
+  ASSERT_EQ(state_.CancelRequested, kTrue);
+  const std::string file = Get("TELVDLG.DAT");
+  EXPECT_NE(file.find("[SYSTEM]\r\nVersion=1.0\r\n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("OrderDate"), std::string::npos) << file;
+}
+
+TEST(OrderDate, HasNoLeadingZeros) {
+  EXPECT_EQ(OrderDateText({1996, 3, 7}), "3/7/96");
+  EXPECT_EQ(OrderDateText({2026, 12, 23}), "12/23/26");
+  EXPECT_EQ(OrderDateText({2000, 1, 1}), "1/1/00");
 }
 
 TEST_F(OrderFormTest, EmptyFormStoresEveryKeyEmpty) {

@@ -161,5 +161,41 @@ TEST_F(SaveAtomicTest, KilledAtAnyFlushLeavesTheOldOrderOrTheNew) {
   }
 }
 
+// Order stores the order and its date in one rewrite: the record is what
+// the save followed by a write of the date gave, and it takes the flushes
+// of one save, not two.
+TEST_F(SaveAtomicTest, OrderAndItsDateAreOneRewriteOfTheRecord) {
+  std::filesystem::create_directory("by-entry");
+  // How many flushes one rewrite of the record makes.
+  ShowForm();
+  FillOrder("Visa");
+  int before = FileCallHooks::fsync_calls;
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
+  const int one_rewrite = FileCallHooks::fsync_calls - before;
+  ASSERT_GT(one_rewrite, 0);
+
+  for (const Before& b : kRecords) {
+    SCOPED_TRACE(b.what);
+    std::filesystem::remove("TELVDLG.DAT");
+    std::filesystem::remove("by-entry/TELVDLG.DAT");
+    if (b.exists) {
+      Put("TELVDLG.DAT", b.bytes);
+      Put("by-entry/TELVDLG.DAT", b.bytes);
+    }
+    form_->Unload();
+    ShowForm();
+    FillOrder("Visa");
+    for (const Entry& e : Entries())
+      ASSERT_TRUE(WriteProfile(e.section, e.key, e.value, "by-entry/TELVDLG.DAT"));
+    ASSERT_TRUE(WriteProfile("System", "OrderDate", "12/23/26", "by-entry/TELVDLG.DAT"));
+    before = FileCallHooks::fsync_calls;
+    Press("IDOK");
+    ASSERT_EQ(state_.OrderSaved, 1);
+    state_.OrderSaved = 0;
+    EXPECT_EQ(FileCallHooks::fsync_calls - before, one_rewrite);
+    EXPECT_EQ(Get("TELVDLG.DAT"), Get("by-entry/TELVDLG.DAT"));
+  }
+}
+
 }  // namespace
 }  // namespace orderkit::order

@@ -195,12 +195,13 @@ TEST_F(InstalledPackage, HoldsTheProgramsTheirManualPagesTheExamplesAndTheDocume
   }
 }
 
-TEST_F(InstalledPackage, DependsOnTheLibrariesOfItsProgramsAndRecommendsLrzsz) {
+TEST_F(InstalledPackage, DependsOnTheLibrariesOfItsProgramsRecommendsLrzszSuggestsCupsClient) {
   const std::string depends = Field("Depends");
   // Computed from the programs: the C library and the terminal library.
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libncursesw"), std::string::npos) << depends;
   EXPECT_EQ(Field("Recommends"), "lrzsz");
+  EXPECT_EQ(Field("Suggests"), "cups-client");  // lp, for a spool: printer port
   const std::string description = Field("Description");
   EXPECT_NE(description.find("\n"), std::string::npos) << "no long description:\n" << description;
   EXPECT_NE(description.find("modem"), std::string::npos) << description;
@@ -257,6 +258,22 @@ TEST_F(InstalledPackage, TheSimulatorsManualPageHasEveryOptionAndScenarioWordOfI
   for (const std::string& word : words)
     EXPECT_NE(page.find(word), std::string::npos)
         << "--help lists " << word << ", the manual page does not";
+}
+
+// The unpacked program in a folder without settings: after its box it
+// names the folder and the examples folder it was unpacked with.
+TEST_F(InstalledPackage, WithoutSettingsTheProgramNamesTheInstalledExamples) {
+  const fs::path home = fs::canonical(scratch_) / ("empty-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  TmuxSession tmux(ShellQuote((root_ / "usr/bin/ORDERKIT").string()), 200, 25, home.string());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitFor("Can't find TELVANE.INI")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  const std::string line = "orderkit: no TELVANE.INI in " + home.string() +
+                           "; sample settings are in " +
+                           (fs::canonical(root_) / "usr/share/doc/orderkit/examples").string();
+  EXPECT_NE(tmux.ScreenText().find(line), std::string::npos) << line << "\n" << tmux.ScreenText();
 }
 
 // `make install PREFIX=...` puts the examples under that prefix, and the
@@ -343,6 +360,67 @@ TEST_F(InstalledPackage, TheManualPagesDemoTakesAnOrderThroughTheUnpackedProgram
   // rz keeps the name in lower case.
   EXPECT_EQ(Slurp(demo / "inbox/call-001/telvdlg.dat"), order) << Slurp(demo / "inbox/host.log");
   EXPECT_NE(Slurp(demo / "MODEM.DMP").find("CONNECT"), std::string::npos);
+}
+
+// The README the package ships is the one for users: the road in its
+// headings, none of the developers' make targets or build-tree names, and
+// network examples that listen on this machine only.
+TEST_F(InstalledPackage, ShipsTheUsersReadmeNotTheDevelopersOne) {
+  const std::string readme = Slurp(root_ / "usr/share/doc/orderkit/README.md");
+  EXPECT_EQ(readme, Slurp(kSourceDir / "packaging/README.md"));
+  EXPECT_NE(readme, Slurp(kSourceDir / "README.md"));
+  for (const char* heading : {"\n## Running\n", "\n## Settings\n", "\n## Ports\n",
+                              "\n## Printing\n", "\n## Troubleshooting\n"})
+    EXPECT_NE(readme.find(heading), std::string::npos) << heading;
+  for (const char* developers : {"`make", "\n    make ", "build/", "cmake", "ctest"})
+    EXPECT_EQ(readme.find(developers), std::string::npos) << developers;
+  // Programs by their installed names: the simulator is orderkit-modemsim
+  // (modemsim.out is only a file of the demo).
+  const std::regex bare_simulator("(^|[\\s`(])modemsim([\\s`)]|$)");
+  EXPECT_FALSE(std::regex_search(readme, bare_simulator));
+  const std::regex accepter("accepter: [^\n]*");
+  int accepters = 0;
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), accepter);
+       it != std::sregex_iterator(); ++it, ++accepters)
+    EXPECT_NE(it->str().find(",127.0.0.1,"), std::string::npos) << it->str();
+  EXPECT_GT(accepters, 0);
+  // Its demo is the manual page's, line for line.
+  const std::string page =
+      Shell("gzip -dc " + ShellQuote((root_ / "usr/share/man/man1/orderkit.1.gz").string()));
+  for (const std::string& line :
+       MarkedLines(page, ".\\\" demo-lines-begin", ".\\\" demo-lines-end")) {
+    const std::string plain = ReplaceAll(line, "\\-", "-");
+    EXPECT_NE(readme.find("    " + plain + "\n"), std::string::npos) << plain;
+  }
+}
+
+// orderkit(1) as man shows it: the keys, the environment the program reads
+// (and that of the programs it runs), and the telephone setup of the
+// service run.
+TEST_F(InstalledPackage, TheManualPageHasItsKeysAndEnvironmentSections) {
+  const std::string page =
+      Shell("LC_ALL=C MANWIDTH=250 man -l " +
+            ShellQuote((root_ / "usr/share/man/man1/orderkit.1.gz").string()) + " 2>/dev/null");
+  // A section runs from its heading to the next line that starts with a capital.
+  auto section = [&page](const std::string& name) {
+    const size_t start = page.find("\n" + name + "\n");
+    if (start == std::string::npos) return std::string();
+    const std::regex next("\n[A-Z]");
+    std::smatch m;
+    const std::string rest = page.substr(start + name.size() + 2);
+    return std::regex_search(rest, m, next) ? rest.substr(0, m.position()) : rest;
+  };
+  const std::string keys = section("KEYS");
+  for (const char* key : {"Tab", "Shift+Tab", "Enter", "Esc", "Alt+Down", "F4", "Alt+letter"})
+    EXPECT_NE(keys.find(key), std::string::npos) << key << " in KEYS:\n" << keys;
+  const std::string environment = section("ENVIRONMENT");
+  for (const char* word : {"TERM", "LANG", "LC_ALL", "LC_CTYPE", "PATH", "lp(1)", "rz(1)"})
+    EXPECT_NE(environment.find(word), std::string::npos) << word << " in ENVIRONMENT:\n"
+                                                         << environment;
+  const std::string runs = section("RUNS");
+  const size_t service = runs.find("Service run");
+  ASSERT_NE(service, std::string::npos) << runs;
+  EXPECT_NE(runs.find("Telephone Setup", service), std::string::npos) << runs;
 }
 
 }  // namespace

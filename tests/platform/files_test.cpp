@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/clock.h"
 #include "platform/termination.h"
 #include "support/disk_fault_dir.h"
 #include "support/open_fds.h"
@@ -95,7 +96,8 @@ TEST_F(FilesTest, ReadStopsWhenTheProgramIsAskedToEnd) {
   EXPECT_EQ(orderkit::testing::RunBounded([] {
               std::string bytes;
               if (ReadRegularFile("big.dat", bytes) != FileRead::kRead) return 1;
-              InstallTerminationRequest(nullptr);
+              ManualClock clock;
+              StopRequestsToLoop to_loop(nullptr, clock);
               ::raise(SIGTERM);
               if (PendingTermination() != SIGTERM) return 2;
               const FileRead r = ReadRegularFile("big.dat", bytes);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/spool_job.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::platform {
@@ -26,7 +27,8 @@ class PrinterTest : public orderkit::testing::TempDirTest {
     return out.Write(bytes, done) && done == bytes.size();
   }
   // Puts a stand-in `lp` first on PATH: it records its arguments and the
-  // job it reads, and exits with the status in file "lp.status" (0 if none).
+  // job it reads, and exits with the status in file "lp.status" (0 if none),
+  // saying why on its standard error.
   void InstallStubSpooler() {
     std::filesystem::create_directory("bin");
     Put("bin/lp",
@@ -35,9 +37,13 @@ class PrinterTest : public orderkit::testing::TempDirTest {
         "n=$(ls \"$dir\" | grep -c '^job')\n"
         "printf '%s\\n' \"$@\" > \"$dir/args$n\"\n"
         "cat > \"$dir/job$n\"\n"
-        "[ -f \"$dir/lp.status\" ] && exit $(cat \"$dir/lp.status\")\n"
-        "exit 0\n");
+        "[ -f \"$dir/lp.status\" ] || exit 0\n"
+        "echo 'lp: Error - The printer or class does not exist.' >&2\n"
+        "exit $(cat \"$dir/lp.status\")\n");
     chmod("bin/lp", 0755);
+    // The scheduler is there: a refusal is the queue's.
+    Put("bin/lpstat", "#!/bin/sh\necho scheduler is running\n");
+    chmod("bin/lpstat", 0755);
     const char* old = std::getenv("PATH");
     old_path_ = old ? old : "";
     setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
@@ -196,24 +202,66 @@ TEST_F(PrinterTest, StalledDeviceLetsEventsRunUntilItsTimeOut) {
   EXPECT_EQ(received.size(), job.size());
 }
 
-TEST_F(PrinterTest, SpoolerGetsTheWholeJobAtCloseWithItsQueue) {
+TEST_F(PrinterTest, SpoolerGetsTheWholeJobAtCloseRawWithItsQueueAndTitle) {
   InstallStubSpooler();
-  ports_[1] = "spool:office laser";
+  ports_[1] = "spool:office-laser";
   ports_[2] = "spool:";
   PrinterOutput out(Ports());
+  out.SetJobTitle("Order; $(rm -rf .) *");
   out.SetTarget("LPT1:");
   ASSERT_TRUE(WriteWhole(out, "a\r\n"));
   ASSERT_TRUE(WriteWhole(out, "b\r\n\f"));
   EXPECT_FALSE(std::filesystem::exists("job0"));  // nothing goes out before the end
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(Get("job0"), "a\r\nb\r\n\f");
-  EXPECT_EQ(Get("args0"), "-d\noffice laser\n");  // one argument, spaces and all
+  // The title is one argument, nothing in it interpreted.
+  EXPECT_EQ(Get("args0"), "-d\noffice-laser\n-t\nOrder; $(rm -rf .) *\n-o\nraw\n");
 
+  out.SetJobTitle("");
   out.SetTarget("LPT2:");
   ASSERT_TRUE(WriteWhole(out, "x"));
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(Get("job1"), "x");
-  EXPECT_EQ(Get("args1"), "\n");  // the default queue: no arguments at all
+  EXPECT_EQ(Get("args1"), "-o\nraw\n");  // the default queue, no title
+}
+
+// A queue name from the settings that lp could read as an option, or that
+// CUPS would not take, never reaches lp.
+TEST_F(PrinterTest, QueueNamesOutsideWhatCupsAllowsAreRefusedBeforeLpRuns) {
+  InstallStubSpooler();
+  const std::pair<std::string, bool> cases[] = {
+      {"q", true},
+      {"Office_2.lab-1", true},
+      {"q@printhost", true},
+      {"q/duplex", true},
+      {"office laser", false},
+      {"-hevil.example:631", false},
+      {"-d", false},
+      {".hidden", false},
+      {"q\"x", false},
+      {"q;true", false},
+      {"q\tx", false},
+      {std::string(128, 'q'), false},
+      {std::string(127, 'q'), true},
+  };
+  int runs = 0;
+  for (const auto& [queue, valid] : cases) {
+    EXPECT_EQ(ValidSpoolQueue(queue), valid) << queue;
+    ports_[1] = "spool:" + queue;
+    PrinterOutput out(Ports());
+    out.SetTarget("LPT1:");
+    size_t done = 0;
+    const bool ok = out.Write("job", done) && out.Close();
+    EXPECT_EQ(ok, valid) << queue;
+    if (valid) {
+      EXPECT_EQ(Get("args" + std::to_string(runs++)), "-d\n" + queue + "\n-o\nraw\n") << queue;
+    } else {
+      EXPECT_EQ(out.error(), EINVAL) << queue;
+      EXPECT_NE(out.reason().find("print queue name"), std::string::npos) << out.reason();
+    }
+  }
+  // lp ran once for each valid name and never for another.
+  EXPECT_FALSE(std::filesystem::exists("job" + std::to_string(runs)));
 }
 
 TEST_F(PrinterTest, SpoolerRefusalIsAnErrorAndCloseRetriesTheWholeJob) {
@@ -225,6 +273,7 @@ TEST_F(PrinterTest, SpoolerRefusalIsAnErrorAndCloseRetriesTheWholeJob) {
   ASSERT_TRUE(WriteWhole(out, "job"));
   EXPECT_FALSE(out.Close());
   EXPECT_EQ(out.error(), EIO);
+  EXPECT_EQ(out.reason(), "lp: Error - The printer or class does not exist.");
   std::filesystem::remove("lp.status");
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(Get("job1"), "job");
@@ -244,6 +293,30 @@ TEST_F(PrinterTest, MissingSpoolerReportsNotFound) {
   setenv("PATH", old.c_str(), 1);
   EXPECT_FALSE(closed);
   EXPECT_EQ(error, ENOENT);
+  EXPECT_NE(out.reason().find("cups-client"), std::string::npos) << out.reason();
+}
+
+// lp in the current folder, or in a relative PATH entry, is not run: a
+// file planted in the order's folder must not become the spooler.
+TEST_F(PrinterTest, LpIsNeverTakenFromARelativePathEntry) {
+  std::filesystem::create_directory("bin");
+  Put("bin/lp", "#!/bin/sh\ntouch ran\n");
+  chmod("bin/lp", 0755);
+  Put("lp", "#!/bin/sh\ntouch ran\n");
+  chmod("lp", 0755);
+  std::filesystem::create_directory("empty");
+  const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (":bin:.:" + (dir_ / "empty").string()).c_str(), 1);
+  ports_[1] = "spool:q";
+  PrinterOutput out(Ports());
+  out.SetTarget("LPT1:");
+  ASSERT_TRUE(WriteWhole(out, "job"));
+  const bool closed = out.Close();
+  const int error = out.error();
+  setenv("PATH", old.c_str(), 1);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(std::filesystem::exists("ran"));
 }
 
 TEST_F(PrinterTest, AbandonPrintsNothingAndNewTargetEndsTheOldOutput) {

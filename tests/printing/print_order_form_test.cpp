@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -84,6 +85,15 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
     return h;
   }
 
+  // The same for a stub spooler, a real process that takes real time: the
+  // wait for it blocks, as a manual clock would see it time out at once.
+  PrintHooks RealTimeHooks(const std::string& target) {
+    PrintHooks h = Hooks(target);
+    h.pump = nullptr;
+    h.clock = nullptr;
+    return h;
+  }
+
   // Files may grow to `bytes` from here on; writes past it fail with EFBIG.
   void LimitFileSize(rlim_t bytes) {
     old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -100,14 +110,19 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
   }
 
   // A stand-in spooler first on PATH: it saves the job it reads into
-  // "spooled" and exits with the status held in "lp.status" (0 if none).
+  // "spooled" and exits with the status held in "lp.status" (0 if none),
+  // saying why on its standard error.
   void InstallStubSpooler() {
     std::filesystem::create_directory("bin");
     Put("bin/lp",
         "#!/bin/sh\ndir=$(dirname \"$0\")/..\ncat >> \"$dir/spooled\"\n"
         "printf '%s\\n' \"$@\" > \"$dir/lp.args\"\n"
-        "[ -f \"$dir/lp.status\" ] && exit $(cat \"$dir/lp.status\")\nexit 0\n");
+        "[ -f \"$dir/lp.status\" ] || exit 0\n"
+        "echo 'lp: Error - The printer or class does not exist.' >&2\n"
+        "exit $(cat \"$dir/lp.status\")\n");
     std::filesystem::permissions("bin/lp", std::filesystem::perms::owner_all);
+    Put("bin/lpstat", "#!/bin/sh\necho scheduler is running\n");
+    std::filesystem::permissions("bin/lpstat", std::filesystem::perms::owner_all);
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
   }
@@ -284,19 +299,47 @@ TEST_F(PrintOrderFormTest, SpoolerGetsTheJobAndARefusalCanBeRetried) {
   boxes.Ok()
       .Answer(true, [] { std::filesystem::remove("lp.status"); })  // " Printer error:  5"
       .Ok();
-  EXPECT_TRUE(PrintOrderForm(Hooks("LPT3:")));
+  EXPECT_TRUE(PrintOrderForm(RealTimeHooks("LPT3:")));
   EXPECT_EQ(boxes.Texts(),
-            (std::vector<std::string>{kReady, " Printer error:  5", kPrintedToPort}));
+            (std::vector<std::string>{kReady,
+                                      std::string(" Printer error:  5") + kCr +
+                                          "lp: Error - The printer or class does not exist.",
+                                      kPrintedToPort}));
   // The refused job reached the stub once; the retry sent the whole job again.
   EXPECT_EQ(Get("spooled"), std::string(kPrinted) + kPrinted);
-  EXPECT_EQ(Get("lp.args"), "-d\noffice\n");
+  // Raw, so no filter of the spooler changes the PC characters, and titled.
+  EXPECT_EQ(Get("lp.args"), "-d\noffice\n-t\nORDERKIT order form\n-o\nraw\n");
+}
+
+// An lp that never finishes: the wait ends after the printer's time-out on
+// the program's clock, in its event loop, with the printer error box and
+// the reason; lp is ended, not left behind.
+TEST_F(PrintOrderFormTest, HangingSpoolerTimesOutOnTheProgramClockAndIsEnded) {
+  InstallStubSpooler();
+  Put("bin/lp", "#!/bin/sh\nexec sleep 60\n");
+  int64_t waited = -1;
+  const int64_t start = rig.clock.MonotonicMs();
+  boxes.Ok()
+      .Answer(false, [&] { waited = rig.clock.MonotonicMs() - start; })  // Cancel
+      .Ok();
+  EXPECT_FALSE(PrintOrderForm(Hooks("LPT3:")));
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{kReady,
+                                      std::string(" Printer error:  110") + kCr +
+                                          "The print spooler did not answer within 10 seconds",
+                                      kTryLater}));
+  EXPECT_EQ(waited, platform::kDefaultDeviceTimeoutMs);
+  EXPECT_EQ(ends_, 1);
+  // lp was ended and collected: no child is left, running or not.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(PrintOrderFormTest, CancelledSpoolJobIsNotPrintedLater) {
   InstallStubSpooler();
   Put("lp.status", "1");
   boxes.Ok().Answer(false).Ok();
-  EXPECT_FALSE(PrintOrderForm(Hooks("LPT3:")));
+  EXPECT_FALSE(PrintOrderForm(RealTimeHooks("LPT3:")));
   std::filesystem::remove("lp.status");
   std::filesystem::remove("spooled");
   printer.SetPrintTarget("LPT1:");  // ends the output of the old target

@@ -1,6 +1,7 @@
-// The order date written after the order form, on a disk that has just
-// failed: the write is refused with the message, the stored order stays as
-// it was, and the run goes on to the modem search and the call.
+// A disk that fails right after the order form stored the order: the run
+// writes nothing more into the record (the order's date went in with it),
+// so nothing is lost or told, and the run goes on to the modem search and
+// the call.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,13 +18,13 @@ namespace {
 using testing::DiskFault;
 using testing::FaultDir;
 
-TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
+TEST(RecordOnABadDiskAfterTheSave, IsNotWrittenAgainAndTheRunGoesOn) {
   for (DiskFault fault : {DiskFault::kFull, DiskFault::kReadOnly}) {
     SCOPED_TRACE(testing::DiskFaultName(fault));
     ProgramState state;
     FaultDir dir;
     OK_NEED_FAULT_DIR(dir);
-    const std::string order = "[ORDER]\r\n201=Ann\r\n";
+    const std::string order = "[ORDER]\r\n201=Ann\r\n[SYSTEM]\r\nOrderDate=12/23/26\r\n";
     dir.Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=0\r\n");
     dir.Put("TELVDLG.DAT", order);
     std::vector<std::string> log;
@@ -51,9 +52,8 @@ TEST(OrderDateOnABadDisk, IsToldAndTheRunGoesOnWithTheOrderIntact) {
     phases.plain_message = [&](const std::string& t) { log.push_back("plain " + t); };
     std::vector<std::string> boxes;
     phases.message_box = [&](const std::string& t) { boxes.push_back(t); };
-    platform::ManualClock clock({2026, 12, 23, 9, 30, 0, 0});
-    EXPECT_EQ(RunProgram("", phases, clock, state, testing::SettingsOfFile()), kRunFinished);
-    EXPECT_EQ(boxes, std::vector<std::string>{"Bad error...couldn't open/create TEMP.TMP"});
+    EXPECT_EQ(RunProgram("", phases, state, testing::SettingsOfFile()), kRunFinished);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
     EXPECT_EQ(log, (std::vector<std::string>{"diagnostics", "call"}));
     EXPECT_EQ(dir.Get("TELVDLG.DAT"), order);
     EXPECT_FALSE(dir.Exists("temp.tmp"));

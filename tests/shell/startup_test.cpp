@@ -56,21 +56,19 @@ class StartupTest : public testing::TempDirTest {
     TempDirTest::SetUp();
     Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=0\r\n");
   }
-  platform::ManualClock clock_{{1996, 3, 7, 9, 30, 0, 0}};
 };
 
 TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
   for (const char* line : {"", "   "}) {
     FakeRun run;
     Put("comm.inp", "left over");
-    EXPECT_EQ(RunProgram(line, run.phases, clock_, run.state, testing::SettingsOfFile()),
-              kRunFinished);
+    EXPECT_EQ(RunProgram(line, run.phases, run.state, testing::SettingsOfFile()), kRunFinished);
     EXPECT_FALSE(std::filesystem::exists("comm.inp"));
     EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "diagnostics",
                                                  "mouse", "call"}));
-    std::string date;
-    EXPECT_TRUE(ReadProfile("System", "OrderDate", "", date, "TELVDLG.DAT"));
-    EXPECT_EQ(date, "3/7/96");
+    // The order form stores the order with its date; the flow itself
+    // writes no second step into the record.
+    EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
     ASSERT_EQ(run.boxes.size(), 1u);
   }
 }
@@ -80,14 +78,14 @@ TEST_F(StartupTest, OrderFormIsShownAgainUntilAccepted) {
   run.on_order_form = [&run](int shows) {
     if (shows == 3) run.state.OrderSaved = 1;
   };
-  RunProgram("", run.phases, clock_, run.state, testing::SettingsOfFile());
+  RunProgram("", run.phases, run.state, testing::SettingsOfFile());
   EXPECT_EQ(run.order_form_shows, 3);
 }
 
 TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
   FakeRun run;
   run.on_order_form = [&run](int) { run.state.CancelRequested = kTrue; };
-  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state, testing::SettingsOfFile()), 0);
+  EXPECT_EQ(RunProgram("", run.phases, run.state, testing::SettingsOfFile()), 0);
   EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
@@ -95,13 +93,13 @@ TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
 TEST_F(StartupTest, NoModemMeansNoCallAndNoClosingMessage) {
   FakeRun run;
   run.diagnostics_result = false;
-  EXPECT_EQ(RunProgram("", run.phases, clock_, run.state, testing::SettingsOfFile()), kRunFinished);
+  EXPECT_EQ(RunProgram("", run.phases, run.state, testing::SettingsOfFile()), kRunFinished);
   EXPECT_EQ(run.log.back(), "mouse");
   EXPECT_TRUE(run.boxes.empty());
 
   FakeRun printed;
   printed.call_result = false;
-  RunProgram("", printed.phases, clock_, printed.state, testing::SettingsOfFile());
+  RunProgram("", printed.phases, printed.state, testing::SettingsOfFile());
   EXPECT_EQ(printed.log.back(), "call");
   EXPECT_TRUE(printed.boxes.empty());
 }
@@ -126,8 +124,7 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
   for (const auto& c : cases) {
     Put("TELVANE.INI", c.ini);
     FakeRun run;
-    EXPECT_EQ(RunProgram("x", run.phases, clock_, run.state, testing::SettingsOfFile()), c.status)
-        << c.ini;
+    EXPECT_EQ(RunProgram("x", run.phases, run.state, testing::SettingsOfFile()), c.status) << c.ini;
     EXPECT_EQ(run.opened_port, c.port) << c.ini;
     ASSERT_GE(run.plain.size(), 1u);
     EXPECT_EQ(run.plain[0], "Alternate");
@@ -145,7 +142,7 @@ TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
   Put("comm.inp", "kept");
   FakeRun run;
   run.open_result = true;
-  EXPECT_EQ(RunProgram("  anything", run.phases, clock_, run.state, testing::SettingsOfFile()),
+  EXPECT_EQ(RunProgram("  anything", run.phases, run.state, testing::SettingsOfFile()),
             kRunFinished);
   EXPECT_TRUE(std::filesystem::exists("comm.inp"));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
@@ -153,7 +150,7 @@ TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
 
   FakeRun failed;
   failed.open_result = false;
-  EXPECT_EQ(RunProgram("x", failed.phases, clock_, failed.state, testing::SettingsOfFile()), 1);
+  EXPECT_EQ(RunProgram("x", failed.phases, failed.state, testing::SettingsOfFile()), 1);
   EXPECT_EQ(failed.plain.back(), "Open Failed");
 }
 
@@ -164,12 +161,6 @@ TEST_F(StartupTest, ClosingMessageDefaultsAre47Wide) {
   Put("TELVANE.INI", "[Product]\r\nCongrats2=Order 42\r\n");
   EXPECT_NE(ClosingMessage(testing::SettingsOfFile().product).find("\r\rOrder 42\r\r"),
             std::string::npos);
-}
-
-TEST(OrderDate, HasNoLeadingZeros) {
-  EXPECT_EQ(OrderDateText({1996, 3, 7}), "3/7/96");
-  EXPECT_EQ(OrderDateText({2026, 12, 23}), "12/23/26");
-  EXPECT_EQ(OrderDateText({2000, 1, 1}), "1/1/00");
 }
 
 TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {
@@ -201,7 +192,7 @@ TEST_F(StartupTest, AnUnsetPhaseIsAWiringFaultBeforeAnythingRuns) {
   for (const auto& [name, unset] : cases) {
     FakeRun run;
     unset(run.phases);
-    EXPECT_DEATH(RunProgram("", run.phases, clock_, run.state, testing::SettingsOfFile()),
+    EXPECT_DEATH(RunProgram("", run.phases, run.state, testing::SettingsOfFile()),
                  std::string("hook Phases ") + name + " is not set")
         << name;
   }

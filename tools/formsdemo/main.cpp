@@ -24,6 +24,7 @@
 #include "forms/runtime/terminal_screen.h"
 #include "platform/clock.h"
 #include "platform/speaker.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Whatever ends the demo gives the terminal back.
+  platform::InstallSignalHandlers();
   std::string error;
   auto screen = forms::OpenTerminalScreen(&error);
   if (!screen) {

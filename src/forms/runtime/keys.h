@@ -9,6 +9,7 @@
 namespace orderkit::forms {
 
 enum Key : int32_t {
+  kKeyCtrlC = 3,  // a key like any other: the terminal is in raw mode
   kKeyBackspace = 8,
   kKeyTab = 9,
   kKeyEnter = 13,

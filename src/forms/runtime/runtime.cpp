@@ -19,6 +19,11 @@ Runtime* g_installed = nullptr;
 
 constexpr int kMinColumns = 80, kMinRows = 25;
 
+// The keys that leave the program from the too-small screen.
+bool IsLeaveKey(int32_t key) {
+  return key == kKeyEsc || key == kKeyCtrlC || key == 'q' || key == 'Q';
+}
+
 }  // namespace
 
 class Runtime::EventWaker final : public platform::Waker {
@@ -175,7 +180,10 @@ void Runtime::Dispatch(InputEvent& event) {
   dirty_ = true;
   switch (event.kind) {
     case InputKind::kKey:
-      if (TooSmall()) return;
+      if (TooSmall()) {
+        if (too_small_quit_ && IsLeaveKey(event.key)) too_small_quit_();
+        return;
+      }
       if (Form* f = ActiveForm()) f->HandleKey(event.key);
       return;
     case InputKind::kClick: {
@@ -224,15 +232,20 @@ void Runtime::DoEvents() {
   if (dirty_) Refresh();
 }
 
-void Runtime::Block(int64_t until_ms) {
-  struct pollfd fds[2];
+void Runtime::Block(int64_t until_ms, int extra_fd) {
+  struct pollfd fds[3];
   int n = 0;
   if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
   fds[n++] = {waker_->fd(), POLLIN, 0};
+  if (extra_fd >= 0) fds[n++] = {extra_fd, POLLIN, 0};
   clock_.IdleUntil(fds, n, until_ms);
 }
 
-void Runtime::WaitEvents(int64_t deadline_ms) {
+void Runtime::WaitEvents(int64_t deadline_ms) { Wait(deadline_ms, -1); }
+
+void Runtime::WaitEventsOrReadable(int fd, int64_t deadline_ms) { Wait(deadline_ms, fd); }
+
+void Runtime::Wait(int64_t deadline_ms, int extra_fd) {
   if (RunPending()) {
     if (dirty_) Refresh();
     return;
@@ -248,7 +261,7 @@ void Runtime::WaitEvents(int64_t deadline_ms) {
     idle.modal = modal_waits_ > 0;
     const Form* f = ActiveForm();
     idle.form = f ? f->Name() : "none";
-    if (!screen_->Idle(idle)) Block(next);
+    if (!screen_->Idle(idle)) Block(next, extra_fd);
   }
   RunPending();
   if (dirty_) Refresh();
@@ -266,6 +279,7 @@ void Runtime::Refresh() {
         "This one has " +
         std::to_string(ScreenColumns()) + " x " + std::to_string(ScreenRows()) +
         ". Please make the window larger.";
+    if (too_small_quit_) text += "\rOr press Esc to quit.";
     std::vector<std::string> rows = WrapText(text, frame_.columns());
     int top = std::max((frame_.rows() - static_cast<int>(rows.size())) / 2, 0);
     for (size_t i = 0; i < rows.size(); ++i) {

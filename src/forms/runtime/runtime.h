@@ -71,12 +71,17 @@ class Runtime final : public platform::EventPump {
   // next due timer and the deadline instead of sleeping.
   void DoEvents() override;
   void WaitEvents(int64_t deadline_ms) override;
+  void WaitEventsOrReadable(int fd, int64_t deadline_ms) override;
   // Wakes a WaitEvents from any thread (and from a signal handler: Wake
   // only writes to an eventfd).
   platform::Waker& waker();
   // Runs in the loop after every wake-up, before input and timers; the
   // program checks there for requests that came from outside the loop.
   void SetWakeHandler(std::function<void()> handler) { wake_handler_ = std::move(handler); }
+  // While the screen is too small to show the forms, the keys that leave
+  // (Esc, Ctrl+C, q) call this; nothing else is taken then. Unset, they are
+  // ignored too.
+  void SetTooSmallQuit(std::function<void()> quit) { too_small_quit_ = std::move(quit); }
 
   platform::Clock& clock() const { return clock_; }
   Screen& screen() const { return *screen_; }
@@ -130,8 +135,10 @@ class Runtime final : public platform::EventPump {
   void Compose();
   bool ModalEnded() const;
   bool TooSmall() const;
-  // Blocks on the clock until input, a wake-up or until_ms.
-  void Block(int64_t until_ms);
+  // Blocks on the clock until input, a wake-up, `extra_fd` readable (when
+  // not -1) or until_ms.
+  void Block(int64_t until_ms, int extra_fd = -1);
+  void Wait(int64_t deadline_ms, int extra_fd);
 
   std::unique_ptr<Screen> screen_;
   platform::Clock& clock_;
@@ -146,6 +153,7 @@ class Runtime final : public platform::EventPump {
   int modal_waits_ = 0;
   std::unique_ptr<Form> plain_box_;
   std::function<void()> wake_handler_;
+  std::function<void()> too_small_quit_;
 };
 
 // The installed run time. Calling it with none installed is a programming

@@ -5,32 +5,32 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "forms/runtime/cp437.h"
-#include "platform/termination.h"
+#include "platform/cleanup.h"
 
 namespace orderkit::forms {
 namespace {
 
-// What the signal handlers need to put the terminal back, prepared while
-// the terminal is opened: they may only call write() and tcsetattr().
+// What the last cleanup needs to put the terminal back, prepared while the
+// terminal is opened: it may run in a signal handler, so it only calls
+// write() and tcsetattr().
 struct RestoreState {
-  bool active = false;
+  std::atomic<bool> active{false};
   struct termios saved {};
   char sequence[256] = {};
   size_t length = 0;
 };
 RestoreState g_restore;
-std::terminate_handler g_previous_terminate = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void AppendCap(const char* cap) {
   char* s = tigetstr(const_cast<char*>(cap));
@@ -48,35 +48,13 @@ void AppendRaw(const char* s) {
   g_restore.length += n;
 }
 
-void RestoreFromSignal(int sig) {
-  platform::RunSignalCleanup();
-  if (g_restore.active) {
-    ssize_t n = write(STDOUT_FILENO, g_restore.sequence, g_restore.length);
-    (void)n;
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.saved);
-    g_restore.active = false;
-  }
-  // The handler was reset to the default; the signal ends the program once
-  // this returns.
-  raise(sig);
-}
-
-void OnTerminate() {
-  RestoreTerminal();
-  if (g_previous_terminate) g_previous_terminate();
-  std::abort();
-}
-
-void InstallSignalHandlers() {
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                         SIGBUS, SIGFPE,  SIGILL, SIGABRT};
-  for (int sig : signals) {
-    struct sigaction sa {};
-    sa.sa_handler = RestoreFromSignal;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
+// The terminal's step of the last cleanup, for the ends that do not get to
+// RestoreTerminal.
+void RestoreNow() {
+  if (!g_restore.active.exchange(false)) return;
+  ssize_t n = write(STDOUT_FILENO, g_restore.sequence, g_restore.length);
+  (void)n;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.saved);
 }
 
 // PC colour numbers (blue is 1, red 4) to the terminal's (red 1, blue 4).
@@ -431,8 +409,7 @@ class TerminalScreen final : public Screen {
 }  // namespace
 
 void RestoreTerminal() {
-  if (!g_restore.active) return;
-  g_restore.active = false;
+  if (!g_restore.active.exchange(false)) return;
   endwin();
 }
 
@@ -488,13 +465,7 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   AppendCap("rmkx");
   AppendCap("rmcup");
   g_restore.active = true;
-  InstallSignalHandlers();
-  static bool at_exit = false;
-  if (!at_exit) {
-    std::atexit(RestoreTerminal);
-    g_previous_terminate = std::set_terminate(OnTerminate);
-    at_exit = true;
-  }
+  platform::AddCleanupStep(RestoreNow);
   return std::make_unique<TerminalScreen>(screen, utf8);
 }
 

@@ -2,6 +2,9 @@
 // small-terminal message, screen hide and show, and the character table.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "forms/runtime/cp437.h"
 #include "forms/runtime/layout.h"
 #include "forms/runtime/memory_screen.h"
@@ -118,6 +121,49 @@ TEST(SmallScreen, ATerminalBelow80By25GetsAMessage) {
   rig.runtime->DoEvents();
   EXPECT_TRUE(rig.screen->Find(" Form ", nullptr, nullptr));
   EXPECT_GT(rig.screen->invalidations(), 0) << "a resize repaints everything";
+}
+
+// Esc, Ctrl+C and q leave from the small-terminal message; every other
+// key is still not taken, and once the terminal is large enough again the
+// same keys are the form's.
+TEST(SmallScreen, EscCtrlCAndQLeaveAndOtherKeysAreNotTaken) {
+  struct Case {
+    int32_t key;
+    bool leaves;
+  };
+  for (const Case& c :
+       {Case{kKeyEsc, true}, Case{kKeyCtrlC, true}, Case{'q', true}, Case{'Q', true},
+        Case{kKeyEnter, false}, Case{'x', false}, Case{kKeyTab, false}, Case{AltKey('q'), false}}) {
+    SCOPED_TRACE("key " + std::to_string(c.key));
+    MemoryRig rig(60, 20);
+    Form f("F");
+    f.Move(0, 0, 40, 10);
+    Control& box = f.Add(K::kTextBox, "Text1", 0, 1, 1, 1, 20, "", 0);
+    std::vector<int> seen;
+    box.on_key_press = [&seen](Control&, int16_t& key) { seen.push_back(key); };
+    f.Show();
+    int quits = 0;
+    rig.runtime->SetTooSmallQuit([&quits] { ++quits; });
+    rig.runtime->Refresh();
+    EXPECT_TRUE(rig.screen->Find("Or press Esc to quit.", nullptr, nullptr));
+    rig.screen->PushKey(c.key);
+    rig.runtime->DoEvents();
+    EXPECT_EQ(quits, c.leaves ? 1 : 0);
+    EXPECT_TRUE(seen.empty()) << "no key reaches a form that cannot be seen";
+
+    rig.screen->PushResize(80, 25);
+    rig.screen->PushKey('q');
+    rig.runtime->DoEvents();
+    EXPECT_EQ(quits, c.leaves ? 1 : 0) << "at full size q is only a key";
+    EXPECT_EQ(seen, std::vector<int>{'q'});
+  }
+}
+
+TEST(SmallScreen, WithoutAWayOutTheMessageOffersNone) {
+  MemoryRig rig(60, 20);
+  rig.runtime->Refresh();
+  EXPECT_TRUE(rig.screen->Find("make the window larger", nullptr, nullptr));
+  EXPECT_FALSE(rig.screen->Find("Esc", nullptr, nullptr));
 }
 
 TEST(ScreenHideShow, HideLeavesTheDesktopAndShowRepaints) {

@@ -1,0 +1,45 @@
+#pragma once
+// Handing one print job to the system's spooler: `lp`, found on PATH and
+// run with an argument list (never a shell), gets the job raw (no filter of
+// the spooler changes the printer's bytes) and titled, on its standard
+// input. The program's events keep running while the spooler works, and
+// the wait is bounded.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+
+namespace orderkit::platform {
+
+struct SpoolRequest {
+  std::string queue;  // the destination; empty for the spooler's default
+  std::string title;  // the job's name at the spooler
+  std::string_view job;
+};
+
+struct SpoolResult {
+  int error = 0;       // 0 when the spooler took the job
+  std::string reason;  // the spooler's own words (or ours) on a failure, one line
+};
+
+// A queue name as CUPS allows it, and nothing lp could read as an option:
+// 1 to 127 characters of letters, digits and "-_.@/", not starting with
+// "-" or ".".
+bool ValidSpoolQueue(std::string_view queue);
+
+// Runs `lp -d QUEUE -t TITLE -o raw` with the job on its standard input.
+// With `pump` and `clock` the wait runs the program's events and counts on
+// `clock` (a stop request then ends the program from inside the wait);
+// without them it blocks on the wall clock and gives up with EINTR on a
+// stop request. After `timeout_ms` without an answer lp is killed and the
+// result is ETIMEDOUT. lp gets SIGTERM if the program ends while it runs,
+// so no spooler outlives the program that started it.
+// Errors: EINVAL for a queue name refused above, ENOENT when no lp is on
+// PATH, EIO when lp refused the job (its first line of standard error is
+// the reason), ETIMEDOUT, EINTR, or the errno of a failed system call.
+SpoolResult SubmitSpoolJob(const SpoolRequest& request, int timeout_ms, EventPump* pump,
+                           const Clock* clock);
+
+}  // namespace orderkit::platform

@@ -1,0 +1,84 @@
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orderkit {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+enum class Answer { kUsage, kVersion, kRun };
+
+Answer Asked(std::vector<const char*> words) {
+  words.insert(words.begin(), "orderkit");
+  const std::string text = InformationRequested(static_cast<int>(words.size()), words.data());
+  if (text.empty()) return Answer::kRun;
+  return text == VersionText() ? Answer::kVersion : Answer::kUsage;
+}
+
+// Only the four words alone answer; anything else, near misses included,
+// is a run as it always was (the service run sends the stored order).
+TEST(CommandLine, ExactlyTheFourWordsAloneAreAnsweredEverythingElseRuns) {
+  const struct {
+    std::vector<const char*> words;
+    Answer answer;
+  } cases[] = {
+      {{"--help"}, Answer::kUsage},
+      {{"-h"}, Answer::kUsage},
+      {{"--usage"}, Answer::kUsage},
+      {{"--version"}, Answer::kVersion},
+      {{}, Answer::kRun},
+      {{"x"}, Answer::kRun},
+      {{"--HELP"}, Answer::kRun},
+      {{"-H"}, Answer::kRun},
+      {{"-help"}, Answer::kRun},
+      {{"help"}, Answer::kRun},
+      {{" --help"}, Answer::kRun},
+      {{"--help "}, Answer::kRun},
+      {{"--versions"}, Answer::kRun},
+      {{"-v"}, Answer::kRun},
+      {{"--help", "x"}, Answer::kRun},
+      {{"x", "--version"}, Answer::kRun},
+      {{"--version", "--help"}, Answer::kRun},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const char* w : c.words) line += std::string("[") + w + "]";
+    EXPECT_EQ(Asked(c.words), c.answer) << "command line " << line;
+  }
+}
+
+TEST(CommandLine, UsageNamesBothRunsAndTheManual) {
+  const std::string usage = UsageText();
+  for (const char* part : {"Usage: orderkit\n", "orderkit x", "service run", "TELVDLG.DAT",
+                           "TELVANE.INI", "orderkit(1)", "--version"})
+    EXPECT_NE(usage.find(part), std::string::npos) << part << " missing from:\n" << usage;
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_LT(line.size(), 80u) << "wider than a terminal: " << line;
+}
+
+// The version is the project's, as CMakeLists.txt declares it, and the one
+// the manual page carries.
+TEST(CommandLine, VersionIsTheProjectsAndTheManualPagesVersion) {
+  std::smatch m;
+  const std::string lists = Slurp(ORDERKIT_SOURCE_DIR "/CMakeLists.txt");
+  ASSERT_TRUE(std::regex_search(lists, m, std::regex(R"(project\(orderkit VERSION ([0-9.]+))")));
+  EXPECT_EQ(VersionText(), "orderkit " + m[1].str() + "\n");
+  const std::string page = Slurp(ORDERKIT_SOURCE_DIR "/docs/orderkit.1");
+  EXPECT_NE(page.find("\"ORDERKIT " + m[1].str() + "\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orderkit
