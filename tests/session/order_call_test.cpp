@@ -65,6 +65,24 @@ TEST(PlaceOrderCall, CommandFileThatCannotBeCreatedIsTold) {
   EXPECT_TRUE(rig.asked.empty());
 }
 
+// The call dials with what the telephone setup just stored, from memory:
+// a change another program makes to TELVANE.INI meanwhile is not seen.
+TEST(PlaceOrderCall, DialsWithTheTelephoneSetupJustStored) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "user=abc");
+  rig.hooks.show_telephone_setup = [&rig] {
+    ++rig.setups;
+    ASSERT_TRUE(SaveTelephoneSettings("9", "0", "1", rig.settings.telephone));
+    rig.dir.Write("TELVANE.INI", "[ORDERKIT]\r\nPhone_number=5550000\r\n");
+  };
+  Session& s = rig.Open(1);
+  EXPECT_TRUE(s.PlaceOrderCall());
+  EXPECT_EQ(rig.setups, 1);
+  EXPECT_FALSE(rig.pump.SentContaining("ATDP9,18005551234\r").empty());
+  EXPECT_TRUE(rig.pump.SentContaining("5550000").empty());
+}
+
 // Only an order kept back by a fault makes the run end with a failure
 // status: not one the user printed, nor one without a phone number.
 TEST(PlaceOrderCall, OnlyAFaultCountsAsNotSentForAFault) {
