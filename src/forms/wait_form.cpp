@@ -25,7 +25,8 @@ WaitForm::WaitForm(ProgramState& state, Dialogs& dialogs)
 WaitForm::~WaitForm() = default;
 
 void WaitForm::Design() {
-  Move(Left(), Top(), kDesignColumns, kDesignRows + (trace_layout_ ? 1 : 0));
+  Move(Left(), Top(), kDesignColumns + (trace_layout_ ? 1 : 0),
+       kDesignRows + (trace_layout_ ? 1 : 0));
   SetCaption(" Ostrel Virus Scan ");
   SetBorderStyle(BorderStyle::kDouble);
 
@@ -45,9 +46,12 @@ void WaitForm::Design() {
   cancel.SetCancel(true);
   Control& status_frame = Add(ControlKind::kFrame, "Frame1", 1, 17, 0, 3, 49);
   Add(ControlKind::kLabel, "Label1", 0, 0, 0, 1, 47, "", -1, &status_frame).SetUseMnemonic(false);
+  // The dump keeps the newest text at its end; breaking its rows at spaces
+  // (which every CR and LF turns into) would push that end out of sight.
   Add(ControlKind::kLabel, "Label1", 1, 19, 0, 2, 50, "<<MODEM DUMP>>")
       .SetVisible(false)
-      .SetUseMnemonic(false);
+      .SetUseMnemonic(false)
+      .SetWordWrap(false);
   Control& timer = Add(ControlKind::kTimer, "Timer1", kNoIndex, 0, 0, 0, 0);
 
   cancel.on_click = [this](Control&) { CancelPressed(); };
@@ -80,7 +84,10 @@ void WaitForm::OnLoad() {
 
 void WaitForm::SetTraceLayout(bool trace) {
   trace_layout_ = trace;
-  if (Loaded()) SetHeight(kDesignRows + (trace ? 1 : 0));
+  if (Loaded()) {
+    SetWidth(kDesignColumns + (trace ? 1 : 0));
+    SetHeight(kDesignRows + (trace ? 1 : 0));
+  }
 }
 
 void WaitForm::Tick() {

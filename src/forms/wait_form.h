@@ -58,8 +58,9 @@ class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
 
   void SetHooks(WaitFormHooks hooks) { hooks_ = std::move(hooks); }
 
-  // The service run's variant: one text row taller, so the trace area shows
-  // both of its rows. Takes effect at once when loaded, else at load.
+  // The service run's variant: one text row taller and one column wider, so
+  // the trace area shows both of its rows whole (its last column would
+  // otherwise lie under the border). Takes effect at once when loaded, else at load.
   void SetTraceLayout(bool trace);
 
   // What Timer1 runs every 55 ms; nothing while WaitShown is 0.

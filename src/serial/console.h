@@ -28,4 +28,20 @@ std::vector<dev_t> ConsoleDevices(const ConsoleSource& source);
 // Whether the device `path` leads to is one of the console's.
 bool IsConsole(const std::string& path, const ConsoleSource& source);
 
+// The terminal the program runs on is no modem either: COM1=/dev/tty, or
+// the serial line a user is logged in on, would get AT commands printed
+// over the form, its speed changed and the keys eaten by the serial reader.
+struct OwnTerminalSource {
+  std::string stat_file = "/proc/self/stat";  // its tty_nr names the controlling terminal
+  std::string tty = "/dev/tty";               // asked (TIOCGDEV) when the stat file cannot be read
+  std::vector<int> fds = {0, 1, 2};           // the screen draws on these
+};
+
+// The device numbers that are this program's terminal: /dev/tty itself,
+// the controlling terminal behind it, and each terminal among `fds`.
+std::vector<dev_t> OwnTerminalDevices(const OwnTerminalSource& source);
+
+// Whether the device `path` leads to (links followed) is one of them.
+bool IsOwnTerminal(const std::string& path, const OwnTerminalSource& source);
+
 }  // namespace orderkit::serial

@@ -11,6 +11,10 @@ int ClaimTty(const std::string& path, const PortRules& rules, UucpLock& lock, Po
     note.reason = "the system console";
     return EBUSY;
   }
+  if (IsOwnTerminal(path, rules.own_terminal)) {
+    note.reason = "the terminal this program runs on";
+    return EBUSY;
+  }
   const std::string name = LockFileName(path);
   if (name.empty()) return 0;  // leads nowhere: the open says why
   std::string folder = rules.lock_folder ? rules.lock_folder() : std::string();

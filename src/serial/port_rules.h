@@ -1,9 +1,9 @@
 #pragma once
 // What the termios backend checks before it opens a tty, and the lock it
 // holds while the tty is open. A tty is refused (EBUSY) when it is the
-// system console (console.h) or when another live process holds its lock
-// file (uucp_lock.h); otherwise our lock file is taken. A lock folder we
-// may not write to does not make the port unusable: locks found there are
+// system console or the program's own terminal (console.h), or when another
+// live process holds its lock file (uucp_lock.h); otherwise our lock file is
+// taken. A lock folder we may not write to does not make the port unusable: locks found there are
 // still honoured, and the port is used without a lock file of ours.
 #include <functional>
 #include <string>
@@ -24,13 +24,14 @@ struct PortRules {
   // The lock folder; unset or "" means the system's (SystemLockFolder).
   std::function<std::string()> lock_folder;
   ConsoleSource console;
+  OwnTerminalSource own_terminal;
   // Told each non-empty note as it is made, with the port and its path.
   std::function<void(int port, const std::string& path, const PortNote& note)> report;
 };
 
 // Before the tty at `path` is opened: 0 when it may be, `lock` then holding
-// our lock file where one could be made; EBUSY when it is the console or
-// locked by another. `note` says what was found.
+// our lock file where one could be made; EBUSY when it is the console, the
+// program's own terminal or locked by another. `note` says what was found.
 int ClaimTty(const std::string& path, const PortRules& rules, UucpLock& lock, PortNote& note);
 
 // Whether an open, flock or TIOCEXCL error means another program has the tty.

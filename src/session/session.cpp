@@ -146,20 +146,4 @@ bool Session::OrderCommand(const CommandFields& f) {
   return false;
 }
 
-// A modem that is still on line passes "AT" to the host instead of
-// answering it, so the redial would never get its "OK": drop DTR for a
-// moment, which puts the modem on hook and back into command mode.
-void Session::HangUpBetweenAttempts() {
-  const int16_t port = line_.state().CommPort;
-  int16_t status = 0;
-  line_.Com().ComDropDTR(port, status);
-  // What a failed upload left queued would reach the modem in command mode
-  // and come back as its echo, filling the reply buffer before the
-  // redial's "OK": both queues start empty.
-  line_.Com().ComFlushTx(port, status);
-  line_.FlushInput(1);
-  line_.Com().ComFlushRx(port, status);
-  line_.Com().ComRaiseDTR(port, status);
-}
-
 }  // namespace orderkit::session

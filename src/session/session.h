@@ -84,7 +84,14 @@ class Session {
 
  private:
   bool OrderCommand(const CommandFields& fields);
+  // Puts a modem that may still be on line back on hook and in command
+  // mode before the redial (hang_up.cpp).
   void HangUpBetweenAttempts();
+  // Waits `ms` in the event loop; with `until_ok` it ends when the reply
+  // buffer holds "OK" (true). Cancel ends it too (false).
+  bool WaitMs(int64_t ms, bool until_ok);
+  // Waits, bounded, until the transmit queue has gone out.
+  void WaitSent();
   void Message(const std::string& text);
   void Status(const std::string& text, const std::string& detail);
 

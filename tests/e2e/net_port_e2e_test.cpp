@@ -138,9 +138,57 @@ class NetPortRoad : public DemoFolderTest {
     }
   }
 
+  // The service run against a host that refuses the first call's log-in
+  // and keeps the line: the program must hang the modem up itself (a
+  // pseudo-terminal and a raw TCP port carry no DTR: "+++" and "ATH0"),
+  // dial again and send the order in the second call. The refused log-in
+  // takes the program's own minute of waiting for the acceptance.
+  void RefusedLogInThenTheOrderOnTheSecondCall() {
+    Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+    TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
+    tmux.SendKeys("M-c");
+    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 150000)) << tmux.ScreenText() << SimLog();
+    tmux.SendKeys("Enter");
+    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+    const std::string log = SimLog();
+    auto count = [&log](const std::string& text) {
+      int n = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("COM2 dial ATDT"), 2) << log;
+    EXPECT_EQ(count("COM2 escape: command mode"), 1) << log;
+    EXPECT_EQ(count("COM2 hang-up: ATH0"), 1) << log;
+    const std::string host_log = Slurp(dir_ / "inbox" / "host.log");
+    EXPECT_NE(host_log.find("call-001 record 1"), std::string::npos) << host_log;
+    EXPECT_NE(host_log.find("rejected (scenario)"), std::string::npos) << host_log;
+    const fs::path second = dir_ / "inbox" / "call-002";
+    ASSERT_TRUE(fs::exists(second)) << log;
+    std::string got = "<empty>";
+    for (const auto& entry : fs::directory_iterator(second)) got = Slurp(entry.path());
+    EXPECT_EQ(got, kStoredOrder);
+  }
+
   Process sim_, ser2net_;
   std::string url_;
 };
+
+// A refused log-in over the simulator's pseudo-terminal and over its raw
+// TCP listener: the second call carries the order.
+TEST_F(NetPortRoad, RefusedLogInIsRedialledOverAPseudoTerminal) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--port", "COM2=reject=1,dial-delay=200,prompt-delay=100",
+                                    "--link", "COM2=" + (dir_ / "dev/COM2").string()}));
+  ASSERT_NO_FATAL_FAILURE(RefusedLogInThenTheOrderOnTheSecondCall());
+}
+
+TEST_F(NetPortRoad, RefusedLogInIsRedialledOverRawTcp) {
+  ASSERT_NO_FATAL_FAILURE(StartVirtualModem("reject=1,dial-delay=200,prompt-delay=100"));
+  ASSERT_NO_FATAL_FAILURE(RefusedLogInThenTheOrderOnTheSecondCall());
+}
 
 TEST_F(NetPortRoad, ServiceRunThroughSer2net) {
   ASSERT_NO_FATAL_FAILURE(StartSer2net("ok"));

@@ -106,6 +106,24 @@ TEST_F(WaitFormTest, TraceLayoutIsOneRowTallerAndShowsBothTraceRows) {
   EXPECT_EQ(rig.screen->Text(second_row, form().Left() + 1, 10), std::string(10, 'b'));
 }
 
+// The dump is the last 100 characters of what came in, and its CR and LF
+// stand as " \\r" and " \\n": full of spaces. Its two rows show every one
+// of them, the newest at the end of the second row.
+TEST_F(WaitFormTest, TraceDumpWithSpacesShowsItsNewestCharacters) {
+  form().SetTraceLayout(true);
+  form().Show();
+  std::string dump = " \\r \\nOK \\r \\nATDT,18005551234 \\rATDT,18005551234 \\r \\nBUSY \\r \\n";
+  while (dump.size() < 100) dump = "x " + dump;
+  dump = dump.substr(dump.size() - 100);
+  ASSERT_EQ(dump.size(), 100u);
+  form().ShowTrace(dump);
+  rig.runtime->Refresh();
+  const int first_row = form().Top() + 1 + 19;  // border, then the design row
+  const int col = form().Left() + 1;
+  EXPECT_EQ(rig.screen->Text(first_row, col, 50) + rig.screen->Text(first_row + 1, col, 50), dump);
+  EXPECT_EQ(rig.screen->Text(first_row + 1, col + 40, 10), "BUSY \\r \\n");
+}
+
 TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
   std::vector<std::string> calls;
   CountTicks(calls);

@@ -60,6 +60,8 @@ std::string Show(const std::string& s) {
 }
 
 const char kOk[] = "\r\nOK\r\n";
+const char kError[] = "\r\nERROR\r\n";
+const char kConnect[] = "\r\nCONNECT 28800\r\n";
 
 const std::vector<Case> kCases = {
     {"plain AT", "ok", {{"AT\r", 0, std::string("AT\r") + kOk}}},
@@ -176,6 +178,42 @@ const std::vector<Case> kCases = {
      "dial-delay=100",
      {{"ATDT123;\r", 100, std::string("ATDT123;\r") + kOk},
       {"AT\r", 0, std::string("AT\r") + kOk}}},
+    // The escape: S12 (1 s) of silence, "+++", S12 again, then OK with the
+    // call held; ATH0 hangs up and the next dial is a new call.
+    {"+++ between two guard times is the escape and ATH0 hangs up",
+     "dial-delay=100",
+     {{"ATDT123\r", 100, "ATDT123\r" + std::string(kConnect) + "hello"},
+      {"", 1000, ""},
+      {"+++", 999, ""},
+      {"", 1, kOk},
+      {"ATH0\r", 0, std::string("ATH0\r") + kOk},
+      {"ATDT123\r", 100, "ATDT123\r" + std::string(kConnect) + "hello"}}},
+    {"on line AT is data, and +++ too soon after data is data as well",
+     "dial-delay=100",
+     {{"ATDT123\r", 100, "ATDT123\r" + std::string(kConnect) + "hello"},
+      {"AT\r", 999, ""},
+      {"+++", 5000, ""},
+      {"ATH0\r", 0, ""}}},
+    {"a byte within the guard time after +++ is no escape",
+     "dial-delay=100",
+     {{"ATDT123\r", 100, "ATDT123\r" + std::string(kConnect) + "hello"},
+      {"", 1000, ""},
+      {"+++", 500, ""},
+      {"x", 5000, ""},
+      {"AT\r", 0, ""}}},
+    {"in command mode with the call held a dial is ERROR and ATO goes back on line",
+     "dial-delay=100",
+     {{"ATDT123\r", 100, "ATDT123\r" + std::string(kConnect) + "hello"},
+      {"", 1000, ""},
+      {"+++", 1000, kOk},
+      {"ATDT5\r", 0, "ATDT5\r" + std::string(kError)},
+      {"ATO\r", 0, "ATO\r" + std::string(kConnect)},
+      {"AT\r", 0, ""}}},
+    {"the guard time follows S12",
+     "dial-delay=100",
+     {{"ATS12=10DT123\r", 100, "ATS12=10DT123\r" + std::string(kConnect) + "hello"},
+      {"", 200, ""},
+      {"+++", 200, kOk}}},
 };
 
 class ModemTable : public ::testing::TestWithParam<Case> {};
@@ -252,12 +290,18 @@ TEST(Modem, CarrierLostAfterNBytes) {
   EXPECT_EQ(Show(modem.Read()), Show(std::string("AT\r") + kOk));
 }
 
-TEST(Modem, DtrOffHangsUpSilentlyAndTheNextCallWorks) {
+TEST(Modem, DtrOffForS25HangsUpSilentlyAndTheNextCallWorks) {
   platform::ManualClock clock;
   FakeHost host;
   Modem modem(Scenario{}, clock, &host);
   Connect(modem, clock);
   modem.SetDtr(false);
+  EXPECT_EQ(modem.NextDueMs(), clock.MonotonicMs() + 50);  // S25 = 5 hundredths
+  clock.Advance(49);
+  EXPECT_EQ(modem.Read(), "");
+  EXPECT_EQ(host.hangups, 0);
+  clock.Advance(1);
+  EXPECT_EQ(modem.Read(), "");
   EXPECT_EQ(host.hangups, 1);
   EXPECT_FALSE(modem.GetLines().dcd);
   EXPECT_EQ(modem.Read(), "");
@@ -275,6 +319,38 @@ TEST(Modem, DtrOffHangsUpSilentlyAndTheNextCallWorks) {
   };
   EXPECT_GE(at("DTR off"), 0);
   EXPECT_LT(at("DTR off"), at("hang-up: DTR off"));
+}
+
+// A drop shorter than S25 is a glitch; a modem that never sees DTR (a
+// pseudo-terminal, a raw TCP port) stays on line however long it is off;
+// closing the port hangs up either one at once.
+TEST(Modem, ShortOrUnseenDtrDropsKeepTheCall) {
+  struct Case {
+    std::string scenario;
+    int64_t low_ms;
+  } cases[] = {{"ok", 40}, {"nodtr", 60000}};
+  for (const auto& c : cases) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(c.scenario, s, error)) << error;
+    platform::ManualClock clock;
+    FakeHost host;
+    Modem modem(s, clock, &host);
+    Connect(modem, clock);
+    modem.SetDtr(false);
+    clock.Advance(c.low_ms);
+    modem.Read();
+    modem.SetDtr(true);
+    clock.Advance(1000);
+    modem.Read();
+    EXPECT_TRUE(modem.Online()) << c.scenario;
+    EXPECT_EQ(host.hangups, 0) << c.scenario;
+    modem.Write("AT\r");
+    EXPECT_EQ(host.received, "AT\r") << c.scenario;
+    modem.PortClosed();
+    EXPECT_FALSE(modem.Online()) << c.scenario;
+    EXPECT_EQ(host.hangups, 1) << c.scenario;
+  }
 }
 
 TEST(Modem, HostHangupDropsTheCarrier) {

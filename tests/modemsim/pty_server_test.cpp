@@ -10,12 +10,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "modemsim/sim_fixture.h"
 #include "platform/clock.h"
@@ -29,6 +34,7 @@ namespace orderkit::modemsim {
 namespace {
 
 using orderkit::testing::OpenFds;
+using testing::ReadFor;
 using testing::ReadUntil;
 using testing::TempDir;
 using testing::WriteAll;
@@ -122,6 +128,72 @@ TEST_F(PtyServerTest, ATcpPortTakesOneCallerAtATime) {
     ::close(stop[1]);
   }
   EXPECT_EQ(OpenFds(), before);
+}
+
+// On line the modem passes "AT" to a host that refused the log-in and
+// keeps the line; a program on a pseudo-terminal or a TCP port, which has
+// no DTR to drop, hangs it up the Hayes way in real time: a second of
+// silence, "+++", OK only after another second, ATH0, and the next dial
+// is a new call.
+TEST_F(PtyServerTest, TheEscapeHangsUpAModemStillOnLineOverAPtyAndOverTcp) {
+  for (const bool tcp : {false, true}) {
+    const char* kind = tcp ? "tcp" : "pty";
+    std::mutex mu;
+    std::vector<std::string> log;
+    auto count = [&](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mu);
+      return std::count_if(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    PtyServer server(clock_, inbox_, [&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mu);
+      log.push_back(line);
+    });
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("dial-delay=0,prompt-delay=0,host=reject", s, error)) << error;
+    platform::UniqueFd line;
+    if (tcp) {
+      ASSERT_TRUE(server.AddTcpPort("COM2", s, "127.0.0.1", 0, error)) << error;
+      const std::string where = server.SlavePath("COM2");
+      line = Call(static_cast<uint16_t>(std::stoi(where.substr(where.rfind(':') + 1))));
+    } else {
+      ASSERT_TRUE(server.AddPort("COM2", s, "", error)) << error;
+      line.Reset(::open(server.SlavePath("COM2").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+      termios t{};
+      ::tcgetattr(line.Get(), &t);
+      ::cfmakeraw(&t);
+      ::cfsetspeed(&t, B2400);
+      ::tcsetattr(line.Get(), TCSANOW, &t);
+    }
+    ASSERT_TRUE(line.Valid()) << kind;
+    int stop[2];
+    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+    std::thread serving([&] { server.Serve(stop[0]); });
+    const int fd = line.Get();
+
+    WriteAll(fd, "ATDT5551234\r");
+    EXPECT_NE(ReadUntil(fd, "login:", 5000).find("CONNECT"), std::string::npos) << kind;
+    WriteAll(fd, "abc|ordfast|1.00|DOS|01/01/96|00:00:00|ATDT5551234||\n");
+    EXPECT_NE(ReadUntil(fd, "incorrect", 5000).find("Login incorrect"), std::string::npos) << kind;
+    WriteAll(fd, "AT\r");
+    EXPECT_EQ(ReadFor(fd, 1200).find("OK"), std::string::npos) << kind << ": AT answered on line";
+    const auto escape_at = std::chrono::steady_clock::now();
+    WriteAll(fd, "+++");
+    EXPECT_NE(ReadUntil(fd, "OK", 3000).find("OK"), std::string::npos) << kind;
+    EXPECT_GE(std::chrono::steady_clock::now() - escape_at, std::chrono::milliseconds(990)) << kind;
+    WriteAll(fd, "ATH0\r");
+    EXPECT_NE(ReadUntil(fd, "OK", 3000).find("OK"), std::string::npos) << kind;
+    WriteAll(fd, "ATDT5551234\r");
+    EXPECT_NE(ReadUntil(fd, "CONNECT", 5000).find("CONNECT"), std::string::npos) << kind;
+    EXPECT_EQ(count("COM2 dial ATDT5551234"), 2) << kind;
+    EXPECT_EQ(count("COM2 hang-up: ATH0"), 1) << kind;
+
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+    serving.join();
+    ::close(stop[0]);
+    ::close(stop[1]);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ TEST(Scenario, ReadsEveryWord) {
   std::string error;
   ASSERT_TRUE(ParseScenario(
       "busy=2,speed=14400,maxspeed=19200,dial-delay=10,comma-pause=5,dialtone-delay=7,"
-      "drop-after=99,host=reject,user=abc,drop-upload=500,prompt-delay=3,clock-skew=-1",
+      "drop-after=99,host=reject,user=abc,drop-upload=500,prompt-delay=3,clock-skew=-1,reject=2,"
+      "nodtr",
       s, error))
       << error;
   EXPECT_TRUE(s.modem_present);
@@ -30,6 +31,8 @@ TEST(Scenario, ReadsEveryWord) {
   EXPECT_EQ(s.drop_upload_bytes, 500);
   EXPECT_EQ(s.prompt_delay_ms, 3);
   EXPECT_EQ(s.clock_skew_s, -1);
+  EXPECT_EQ(s.reject_calls, 2);
+  EXPECT_TRUE(s.dtr_ignored);
 }
 
 TEST(Scenario, DialOutcomes) {
@@ -58,7 +61,7 @@ TEST(Scenario, DialOutcomes) {
 TEST(Scenario, RefusesBadWords) {
   for (const std::string text :
        {"bogus", "busy=x", "busy=-1", "maxspeed", "dial-delay=1s", "host=maybe", "user", "silent=1",
-        "nocarrier=2", "connect=0", "clock-skew=-2"}) {
+        "nocarrier=2", "connect=0", "clock-skew=-2", "reject", "reject=-1", "nodtr=1"}) {
     Scenario s;
     std::string error;
     EXPECT_FALSE(ParseScenario(text, s, error)) << text;
@@ -70,7 +73,7 @@ TEST(Scenario, RefusesBadWords) {
 TEST(Scenario, FormatReadsBack) {
   for (const std::string text :
        {"ok", "busy=3,host=b0100,user=abc", "silent", "nodialtone,maxspeed=19200", "busy",
-        "dial-silent,drop-after=5,comma-pause=0"}) {
+        "dial-silent,drop-after=5,comma-pause=0", "reject=1,nodtr"}) {
     Scenario a, b;
     std::string error;
     ASSERT_TRUE(ParseScenario(text, a, error)) << text;
@@ -82,6 +85,8 @@ TEST(Scenario, FormatReadsBack) {
     EXPECT_EQ(b.modem_present, a.modem_present) << formatted;
     EXPECT_EQ(b.user, a.user) << formatted;
     EXPECT_EQ(b.host, a.host) << formatted;
+    EXPECT_EQ(b.reject_calls, a.reject_calls) << formatted;
+    EXPECT_EQ(b.dtr_ignored, a.dtr_ignored) << formatted;
   }
 }
 

@@ -155,8 +155,14 @@ TEST_F(SimulatedPortsTest, DialConnectsOnTheManualClockAndClosingHangsUp) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "\r\nCONNECT 28800\r\n");
   EXPECT_TRUE(LinesBecome(*com2.device, [](auto& m) { return m.dcd; }));
   EXPECT_TRUE(port.Status().online);
-  // Dropping DTR hangs up.
+  // Dropping DTR hangs up once it has been off for S25 (50 ms).
   com2.device->SetDtr(false);
+  const auto seen_by = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!port.Quiet() && std::chrono::steady_clock::now() < seen_by) {
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(port.Status().online) << "hung up before S25 was over";
+  clock_.Advance(50);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (port.Status().online && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -241,6 +241,70 @@ TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
   EXPECT_EQ(Open(), 0);
 }
 
+// A program whose controlling terminal is the pty, given that pty (by its
+// path, through a link, as /dev/tty) for COM1: no port, the terminal
+// untouched, the trace told why. Another pty is an ordinary port.
+TEST_F(PortRulesTest, TheProgramsOwnTerminalIsNoPort) {
+  Pty other;
+  ASSERT_TRUE(other.ok());
+  fs::create_symlink(pty_.path(), dir_ / "COM1");
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &before), 0);
+  const std::vector<std::string> paths = {pty_.path(), (dir_ / "COM1").string(), "/dev/tty",
+                                          other.path()};
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A session of its own whose controlling terminal is the pty.
+    ::close(out[0]);
+    const int ctty = ::setsid() < 0 ? -1 : ::open(pty_.path().c_str(), O_RDWR);
+    std::string result = ctty < 0 ? "no controlling terminal\n" : "";
+    for (const std::string& path : paths) {
+      auto factory = std::make_unique<TermiosDeviceFactory>(
+          [path](int port) { return port == 1 ? path : std::string(); }, rules_);
+      TermiosDeviceFactory& notes = *factory;
+      ComService com(std::move(factory), clock_);
+      int16_t st = 99;
+      com.ComOpen(1, 2400, 0, 1, 8, st);
+      result += std::to_string(st) + " " + notes.Note(1).reason + "\n";
+      com.ComClose(1, st);
+    }
+    (void)!::write(out[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) result.append(buf, size_t(n));
+  ::close(out[0]);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  const std::string refused = std::to_string(kComNoPort) + " the terminal this program runs on\n";
+  EXPECT_EQ(result, refused + refused + refused + "0 \n");
+  EXPECT_EQ(pty_.Drain(), "");
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty_.slave(), &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+}
+
+// The terminal the screen draws on counts even when it is not the
+// controlling one (a program started without one, its output on a pty).
+TEST(OwnTerminalDevices, TheScreensTerminalCountsWithoutAControllingOne) {
+  Pty screen, other;
+  ASSERT_TRUE(screen.ok() && other.ok());
+  const orderkit::testing::TempDir temp("ok_own_tty");
+  WriteFile(fs::path(temp.path()) / "stat",
+            "42 (a (b) c) S 1 42 42 0 -1 4194560\n");  // tty_nr 0: none
+  const OwnTerminalSource source{(fs::path(temp.path()) / "stat").string(), "", {screen.slave()}};
+  EXPECT_EQ(OwnTerminalDevices(source).size(), 2u) << "/dev/tty and the screen's pty";
+  EXPECT_TRUE(IsOwnTerminal(screen.path(), source));
+  EXPECT_TRUE(IsOwnTerminal("/dev/tty", source));
+  EXPECT_FALSE(IsOwnTerminal(other.path(), source));
+  EXPECT_FALSE(IsOwnTerminal("/dev/null", source));
+}
+
 TEST(ConsoleDevices, ListedNamesVirtualConsolesAndDevConsole) {
   const orderkit::testing::TempDir temp("ok_console");
   const fs::path dir = temp.path();

@@ -82,6 +82,53 @@ TEST(OrderCommand, RedialAfterAFailedLogInHangsUpFirst) {
   EXPECT_EQ(rig.TraceCount(1, "hang-up: DTR off"), 2);
 }
 
+// A host that refuses the log-in, or never prompts, keeps the line: the
+// modem stays on line and would pass the redial's "AT" to the host. Where
+// the modem sees DTR, holding it low hangs up; where it does not (a
+// pseudo-terminal, a raw TCP port), "+++" between two guard times and
+// "ATH0" do. Either way every attempt is a real dial.
+TEST(OrderCommand, EveryAttemptRedialsWhetherOrNotTheModemSeesDtr) {
+  struct Case {
+    std::string scenario;
+    int dtr_hangups, escapes;
+  } cases[] = {{"host=reject", 3, 0}, {"host=reject,nodtr", 0, 3}, {"host=silent,nodtr", 0, 3}};
+  for (const auto& c : cases) {
+    CallRig rig;
+    rig.Add(1, c.scenario);
+    Session& s = rig.Open(1);
+    EXPECT_FALSE(s.RunCommand(OrderLine())) << c.scenario;
+    EXPECT_EQ(rig.TraceCount(1, "dial ATDT,18005551234"), 4) << c.scenario;
+    EXPECT_EQ(rig.TraceCount(1, "hang-up: DTR off"), c.dtr_hangups) << c.scenario;
+    EXPECT_EQ(rig.TraceCount(1, "escape: command mode"), c.escapes) << c.scenario;
+    EXPECT_EQ(rig.TraceCount(1, "hang-up: ATH0"), c.escapes) << c.scenario;
+    EXPECT_TRUE(rig.messages.empty()) << c.scenario << ": " << rig.messages[0];
+    // The escape's silence: nothing went out in the second before "+++"
+    // and none until the modem's OK.
+    const auto& sent = rig.pump.Sent();
+    for (size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].bytes != "+++") continue;
+      ASSERT_GT(i, 0u);
+      EXPECT_GE(sent[i].ms - sent[i - 1].ms, 1000) << c.scenario;
+      ASSERT_LT(i + 1, sent.size());
+      EXPECT_GE(sent[i + 1].ms - sent[i].ms, 1000) << c.scenario;
+      EXPECT_EQ(sent[i + 1].bytes.substr(0, 4), "ATH0") << c.scenario;
+    }
+  }
+}
+
+TEST(OrderCommand, AnOrderWhoseFirstLogInIsRefusedArrivesOnTheSecondAttempt) {
+  for (const std::string scenario : {"reject=1,user=abc", "reject=1,user=abc,nodtr"}) {
+    CallRig rig;
+    rig.dir.Write("TELVDLG.DAT", kOrder);
+    rig.Add(1, scenario);
+    Session& s = rig.Open(1);
+    EXPECT_TRUE(s.RunCommand(OrderLine())) << scenario;
+    EXPECT_EQ(rig.TraceCount(1, "dial ATDT,18005551234"), 2) << scenario;
+    EXPECT_EQ(rig.sim.Port(1)->Status().call_name, "call-002") << scenario;
+    EXPECT_EQ(Received(rig), kOrder) << scenario;
+  }
+}
+
 TEST(OrderCommand, CancelDuringTheLogInEndsTheCommandQuietly) {
   CallRig rig;
   rig.Add(1, "host=silent");

@@ -46,6 +46,8 @@ void Modem::Reset() {
   s_regs_[7] = 50;   // wait for carrier
   s_regs_[8] = 2;    // comma pause
   s_regs_[10] = 14;  // carrier loss delay
+  s_regs_[12] = 50;  // escape guard time, fiftieths of a second
+  s_regs_[25] = 5;   // DTR drop taken after this many hundredths of a second
 }
 
 void Modem::Note(std::string line) {
@@ -72,7 +74,28 @@ void Modem::SetDtr(bool on) {
   if (on == dtr_) return;
   dtr_ = on;
   Note(on ? "DTR on" : "DTR off");
-  if (!on && state_ != State::kCommand) Hangup(false);
+  const int64_t now = clock_.MonotonicMs();
+  if (!on) {
+    dtr_low_since_ms_ = now;
+    CheckDtrHold(now);
+    return;
+  }
+  if (dtr_low_since_ms_ >= 0 && state_ != State::kCommand && !scenario_.dtr_ignored) {
+    // Up again before S25 ran out: a glitch, the call holds.
+    Note("DTR was off " + std::to_string(now - dtr_low_since_ms_) +
+         " ms, under S25: still on line");
+  }
+  dtr_low_since_ms_ = -1;
+}
+
+void Modem::CheckDtrHold(int64_t now) {
+  if (dtr_ || dtr_low_since_ms_ < 0 || scenario_.dtr_ignored || state_ == State::kCommand) return;
+  if (now - dtr_low_since_ms_ >= DtrHoldMs()) Hangup(false, "hang-up: DTR off");
+}
+
+void Modem::PortClosed() {
+  SetDtr(false);
+  if (state_ != State::kCommand) Hangup(false, "hang-up: DTR off");
 }
 
 Lines Modem::GetLines() const {
@@ -84,9 +107,36 @@ Lines Modem::GetLines() const {
 }
 
 int64_t Modem::NextDueMs() const {
-  if (state_ == State::kDialing) return dial_due_ms_;
-  if (state_ == State::kOnline && host_ != nullptr) return host_->NextDueMs();
-  return -1;
+  int64_t due = -1;
+  auto take = [&due](int64_t t) {
+    if (t >= 0 && (due < 0 || t < due)) due = t;
+  };
+  if (state_ == State::kDialing) take(dial_due_ms_);
+  if (Online() && host_ != nullptr) take(host_->NextDueMs());
+  if (state_ == State::kOnline && plus_count_ == 3) take(plus_last_ms_ + GuardMs());
+  if (state_ != State::kCommand && !dtr_ && dtr_low_since_ms_ >= 0 && !scenario_.dtr_ignored) {
+    take(dtr_low_since_ms_ + DtrHoldMs());
+  }
+  return due;
+}
+
+void Modem::WatchEscape(std::string_view data, int64_t now) {
+  const char escape = static_cast<char>(s_regs_[2]);
+  for (const char c : data) {
+    if (s_regs_[2] <= 127 && c == escape) {
+      if (plus_count_ == 0) {
+        if (now - last_data_ms_ >= GuardMs()) plus_count_ = 1;
+      } else if (plus_count_ < 3 && now - plus_last_ms_ < GuardMs()) {
+        ++plus_count_;
+      } else {
+        plus_count_ = 0;
+      }
+      if (plus_count_ > 0) plus_last_ms_ = now;
+    } else {
+      plus_count_ = 0;
+    }
+    last_data_ms_ = now;
+  }
 }
 
 void Modem::Write(std::string_view bytes) {
@@ -103,12 +153,13 @@ void Modem::Write(std::string_view bytes) {
           drop = true;
         }
       }
+      WatchEscape(bytes.substr(i, n), clock_.MonotonicMs());
       if (n > 0 && host_ != nullptr) host_->Receive(bytes.substr(i, n));
       online_bytes_ += static_cast<int64_t>(n);
       i += n;
       if (drop) {
         Note("carrier lost after " + std::to_string(online_bytes_) + " bytes");
-        Hangup(true);
+        Hangup(true, "hang-up: carrier lost");
         return;  // the rest was sent into a dead line
       }
       continue;
@@ -178,11 +229,13 @@ void Modem::Execute(const std::string& line) {
     int n = 0;
     if (c == ' ' || c == ';') continue;
     if (c == 'D') {
+      if (state_ == State::kOnlineCommand) return Emit(Result::kError);  // a call is held
       if (!Dial(line, i)) Emit(Result::kError);
       return;
     }
     if (c == 'Z') {
       if (!ReadNumber(u, i, n)) return Emit(Result::kError);
+      if (state_ == State::kOnlineCommand) Hangup(false, "hang-up: ATZ");
       Reset();
       break;  // the rest of a ATZ line is not read
     }
@@ -192,7 +245,13 @@ void Modem::Execute(const std::string& line) {
     }
     if (c == 'O') {
       if (!ReadNumber(u, i, n)) return Emit(Result::kError);
-      return Emit(Result::kNoCarrier);  // no call is held to go back to
+      if (state_ != State::kOnlineCommand)
+        return Emit(Result::kNoCarrier);  // no call to go back to
+      state_ = State::kOnline;
+      last_data_ms_ = clock_.MonotonicMs();
+      plus_count_ = 0;
+      Note("back on line");
+      return Emit(Result::kConnect);
     }
     if (c == 'I') {
       if (!ReadNumber(u, i, n) || n > 9) return Emit(Result::kError);
@@ -258,6 +317,7 @@ void Modem::Execute(const std::string& line) {
         break;
       case 'H':
         if (!in_range(n, 1)) return Emit(Result::kError);
+        if (n == 0 && state_ == State::kOnlineCommand) Hangup(false, "hang-up: ATH0");
         break;
       case 'B':
       case 'C':
@@ -350,10 +410,13 @@ bool Modem::Dial(const std::string& line, size_t pos) {
 
 std::string Modem::Read() {
   const int64_t now = clock_.MonotonicMs();
+  CheckDtrHold(now);
   if (state_ == State::kDialing && now >= dial_due_ms_) {
     if (dial_result_ == Result::kConnect) {
       state_ = State::kOnline;
       online_bytes_ = 0;
+      last_data_ms_ = now;
+      plus_count_ = 0;
       Emit(Result::kConnect);
       if (host_ != nullptr) host_->Connect(CallInfo{dial_command_, scenario_.connect_speed});
     } else {
@@ -361,23 +424,34 @@ std::string Modem::Read() {
       Emit(dial_result_);
     }
   }
-  if (state_ == State::kOnline && host_ != nullptr) {
-    out_ += host_->Transmit();
+  if (state_ == State::kOnline && plus_count_ == 3 && now - plus_last_ms_ >= GuardMs()) {
+    plus_count_ = 0;
+    state_ = State::kOnlineCommand;
+    lex_ = Lex::kIdle;
+    line_.clear();
+    Note("escape: command mode, the call held");
+    Emit(Result::kOk);
+  }
+  if (Online() && host_ != nullptr) {
+    // In command mode the host's bytes do not reach the program.
+    std::string from_host = host_->Transmit();
+    if (state_ == State::kOnline) out_ += from_host;
     if (host_->WantsHangup()) {
       Note("host hung up");
-      Hangup(true);
+      Hangup(true, "hang-up: carrier lost");
     }
   }
   return std::exchange(out_, std::string());
 }
 
-void Modem::Hangup(bool tell) {
-  const bool was_online = state_ == State::kOnline;
+void Modem::Hangup(bool tell, const std::string& why) {
+  const bool was_online = Online();
   state_ = State::kCommand;
   lex_ = Lex::kIdle;
   line_.clear();
+  plus_count_ = 0;
   if (was_online && host_ != nullptr) host_->Hangup();
-  Note(tell ? "hang-up: carrier lost" : "hang-up: DTR off");
+  Note(why);
   if (tell) Emit(Result::kNoCarrier);
 }
 

@@ -15,9 +15,16 @@
 // after the dial-tone delay (NO DIALTONE in that scenario). A byte from the
 // program while dialing aborts the dial with NO CARRIER, as on a real modem.
 // After CONNECT the modem is on line: bytes pass to and from the Host until
-// the carrier drops (scenario, host hang-up: NO CARRIER) or DTR goes off
-// (silent hang-up, back to command mode); in command mode it answers
-// whatever DTR says. There is no "+++" escape.
+// the carrier drops (scenario, host hang-up: NO CARRIER) or the program
+// hangs up. "AT" on line is data like any other. The program hangs up by
+// holding DTR low for S25 hundredths of a second (a shorter drop is
+// ignored; the scenario's "nodtr" ignores DTR altogether, as a modem on a
+// pseudo-terminal or a raw TCP port never sees it), by closing the port,
+// or the Hayes way: S12 fiftieths of a second of silence, three S2
+// characters ("+++", each within S12 of the one before; they still reach
+// the host), S12 of silence again, then "OK" and command mode with the call
+// held, where "ATH0" (or "ATZ") hangs up and "ATO" goes back on line. In
+// command mode it answers whatever DTR says.
 //
 // Above the scenario's maximum speed the modem hears only noise: no echo,
 // no answer. Not thread-safe; the adapters serialise the calls.
@@ -53,13 +60,20 @@ class Modem {
   std::string Read();
 
   void SetDtr(bool on);
+  // The port was closed: the cable is as good as gone, a call hangs up at
+  // once (DTR is off too).
+  void PortClosed();
   // The line speed the port is set to, in bits per second.
   void SetLineSpeed(int32_t bps);
 
   Lines GetLines() const;
-  bool Online() const { return state_ == State::kOnline; }
+  // A call is held (on line, or in command mode after the escape).
+  bool Online() const { return state_ == State::kOnline || state_ == State::kOnlineCommand; }
+  // In command mode after the escape, the call still held.
+  bool OnlineCommand() const { return state_ == State::kOnlineCommand; }
   bool Dialing() const { return state_ == State::kDialing; }
-  // Monotonic time of the next timed action (dial result, host), -1 when none.
+  // Monotonic time of the next timed action (dial result, the end of a DTR
+  // drop or of the escape's guard time, host), -1 when none.
   int64_t NextDueMs() const;
 
   // What happened, one line each: "< AT&F" (command received), "> OK"
@@ -71,7 +85,7 @@ class Modem {
   const Scenario& scenario() const { return scenario_; }
 
  private:
-  enum class State { kCommand, kDialing, kOnline };
+  enum class State { kCommand, kDialing, kOnline, kOnlineCommand };
   enum class Result { kOk, kConnect, kRing, kNoCarrier, kError, kNoDialtone, kBusy, kVoice };
 
   void Reset();
@@ -80,7 +94,14 @@ class Modem {
   bool Dial(const std::string& line, size_t pos);
   void Emit(Result r);
   void EmitInfo(const std::string& text);
-  void Hangup(bool tell);
+  // `why` goes to the trace; `tell` sends NO CARRIER.
+  void Hangup(bool tell, const std::string& why);
+  // Hangs up once DTR has been low for S25.
+  void CheckDtrHold(int64_t now);
+  // Follows the on-line bytes for the escape sequence.
+  void WatchEscape(std::string_view data, int64_t now);
+  int64_t GuardMs() const { return s_regs_[12] * 20LL; }
+  int64_t DtrHoldMs() const { return s_regs_[25] * 10LL; }
   void Note(std::string line);
   bool Hears() const;
 
@@ -112,6 +133,12 @@ class Modem {
 
   int64_t online_bytes_ = 0;
   bool dtr_ = true;
+  int64_t dtr_low_since_ms_ = -1;  // when DTR went off, -1 while it is on
+  // The escape: the time of the last on-line byte, the "+" seen so far
+  // and the time of the last.
+  int64_t last_data_ms_ = 0;
+  int plus_count_ = 0;
+  int64_t plus_last_ms_ = 0;
   int32_t line_speed_ = 2400;
 
   std::vector<std::string> trace_;

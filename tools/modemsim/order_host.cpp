@@ -42,6 +42,7 @@ void OrderHost::Connect(const CallInfo& call) {
   sender_finished_ = false;
   tail_.clear();
   wants_hangup_ = false;
+  ++calls_;
   std::string error;
   call_name_ = inbox_.NewCall(error);
   Log("connected at " + std::to_string(call.speed) + ", dialed " + call.dial_command);
@@ -117,7 +118,7 @@ void OrderHost::Record(std::string_view line) {
   verdict_ = CheckLoginRecord(line, expect);
   std::string shown;
   for (unsigned char c : line) shown += c < 32 || c == 127 ? '.' : static_cast<char>(c);
-  if (scenario_.host == HostBehaviour::kReject) {
+  if (scenario_.host == HostBehaviour::kReject || calls_ <= scenario_.reject_calls) {
     Log("record " + std::to_string(records_) + " \"" + shown + "\" (" + verdict_.reason +
         "), rejected (scenario)");
     out_ += kIncorrect;

@@ -6,7 +6,9 @@
 //   3. a good record is answered with "Login accepted. Starting the upload
 //      procedure." (kB0100: nothing; the receiver's first header, which
 //      holds "B0100", is the answer), a bad one (kReject: every one) with
-//      "Login incorrect", and the host reads the next record;
+//      "Login incorrect", and the host reads the next record (the line stays
+//      up; whatever the program sends, "AT" included, is read as record);
+//      with "reject=N" the first N calls refuse every record;
 //   4. after acceptance it runs `rz` in a fresh call folder of the inbox
 //      and pumps the line's bytes to and from it; the call stays up after
 //      the upload until the line drops.
@@ -76,6 +78,7 @@ class OrderHost final : public Host {
   std::string out_;
   LoginVerdict verdict_;
   int records_ = 0;
+  int calls_ = 0;  // calls connected so far
   RzProcess rz_;
   int64_t upload_bytes_ = 0;
   int upload_exit_ = -1;

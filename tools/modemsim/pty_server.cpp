@@ -202,6 +202,7 @@ void PtyServer::Service(Port& p) {
   }
   // A TCP caller has no line speed to set: the modem hears what it is sent.
   const int32_t speed = tcp ? 0 : PtyLineSpeed(p.master.Get());
+  if (p.closed) p.modem.PortClosed();
   p.modem.SetDtr(!p.closed);
   if (speed > 0) p.modem.SetLineSpeed(speed);
   p.modem.Write(in);
@@ -255,7 +256,7 @@ void PtyServer::Serve(int stop_fd) {
 
 void PtyServer::Shutdown() {
   for (auto& p : ports_) {
-    p->modem.SetDtr(false);
+    p->modem.PortClosed();
     p->host.Hangup();
     if (!p->link.empty()) {
       char target[256] = {};

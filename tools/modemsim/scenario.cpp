@@ -103,6 +103,12 @@ bool ParseScenario(std::string_view text, Scenario& out, std::string& error) {
     } else if (key == "clock-skew") {
       if (!has_value || !ToInt(value, -1, n)) return bad();
       out.clock_skew_s = n;
+    } else if (key == "reject") {
+      if (!number(0) || n > 1000000) return bad();
+      out.reject_calls = static_cast<int>(n);
+    } else if (key == "nodtr") {
+      if (has_value) return bad();
+      out.dtr_ignored = true;
     } else if (key == "user") {
       if (!has_value) return bad();
       out.user = std::string(value);
@@ -164,6 +170,8 @@ std::string FormatScenario(const Scenario& s) {
   }
   words.push_back("prompt-delay=" + std::to_string(s.prompt_delay_ms));
   words.push_back("clock-skew=" + std::to_string(s.clock_skew_s));
+  if (s.reject_calls > 0) words.push_back("reject=" + std::to_string(s.reject_calls));
+  if (s.dtr_ignored) words.push_back("nodtr");
   std::string text;
   for (const auto& w : words) {
     if (!text.empty()) text += ',';

@@ -36,6 +36,8 @@ struct Scenario {
   int64_t drop_upload_bytes = -1;  // the host hangs up after this many upload bytes
   int64_t prompt_delay_ms = 500;   // from CONNECT to "login:"
   int64_t clock_skew_s = 600;      // record date and time this close to the host's (-1: no check)
+  int reject_calls = 0;            // the first N calls refuse every record, as kReject
+  bool dtr_ignored = false;        // the modem never sees DTR (a pty, a raw TCP port, &D0)
 };
 
 // Parses a scenario text over the defaults. On failure returns false and

@@ -54,7 +54,7 @@ SimulatedPort::~SimulatedPort() {
   line_->SetControlListener(nullptr);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    modem_.SetDtr(false);  // hangs up and ends a running upload
+    modem_.PortClosed();  // hangs up and ends a running upload
     host_.Hangup();
   }
 }
@@ -144,7 +144,10 @@ void SimulatedPort::Run() {
     Lines lines;
     {
       std::lock_guard<std::mutex> lock(mu_);
+      // A drop the thread only learns of once DTR is up again lasted no
+      // time it could see: the modem takes it as the glitch it was.
       if (dropped) modem_.SetDtr(false);
+      if (!open) modem_.PortClosed();
       modem_.SetDtr(open && line_->Dtr());
       modem_.SetLineSpeed(line_->Settings().baud);
       modem_.Write(in);

@@ -12,8 +12,9 @@
 //
 // Each SimulatedPort runs one thread that answers the program's bytes as
 // soon as they arrive and waits on the clock for timed results (a
-// ManualClock that jumps wakes it at once). It follows the port as the program leaves it: closed or
-// DTR off hangs up, the configured speed is the speed the modem hears. What the modem sends while
+// ManualClock that jumps wakes it at once). It follows the port as the program leaves it: closed
+// hangs up, DTR off for S25 too (unless the scenario says "nodtr"), the configured speed is the
+// speed the modem hears. What the modem sends while
 // the port is closed is lost, as on a cable.
 #include <atomic>
 #include <cstdint>
@@ -89,8 +90,8 @@ class SimulatedPort {
   struct WakeFd {
     platform::UniqueFd fd;
     // A change of the port's control lines the thread has not taken yet,
-    // and a DTR drop seen since it last looked: a quick off-and-on (the
-    // program's hang-up) must still hang the modem up.
+    // and a DTR drop seen since it last looked, so the modem's trace
+    // shows even a drop shorter than one look.
     std::atomic<bool> pending{false};
     std::atomic<bool> dtr_dropped{false};
     void Signal() const;

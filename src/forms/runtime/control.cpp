@@ -299,6 +299,12 @@ Control& Control::SetUseMnemonic(bool use) {
   return *this;
 }
 
+Control& Control::SetWordWrap(bool wrap) {
+  word_wrap_ = wrap;
+  Changed();
+  return *this;
+}
+
 char Control::AccessKey() const {
   if (!use_mnemonic_) return 0;
   for (size_t i = 0; i + 1 < caption_.size(); ++i) {

@@ -171,6 +171,10 @@ class Control {
   // shown as it is, for labels that show outside text such as modem replies.
   bool UseMnemonic() const { return use_mnemonic_; }
   Control& SetUseMnemonic(bool use);
+  // Whether a label's rows break at the last space that fits (the default)
+  // or at exactly its width, for text whose every character must show.
+  bool WordWrap() const { return word_wrap_; }
+  Control& SetWordWrap(bool wrap);
 
   // --- used by the run time ---
   int scroll() const { return scroll_; }
@@ -200,6 +204,7 @@ class Control {
   bool visible_ = true, enabled_ = true;
   bool default_ = false, cancel_ = false;
   bool use_mnemonic_ = true;
+  bool word_wrap_ = true;
   Alignment alignment_ = Alignment::kLeft;
   BorderStyle border_ = BorderStyle::kSingle;
   int tab_index_ = -1;

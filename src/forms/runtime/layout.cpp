@@ -48,7 +48,7 @@ bool Shown(const Control& control) {
   return true;
 }
 
-std::vector<TextRange> WrapRanges(std::string_view text, int width) {
+std::vector<TextRange> WrapRanges(std::string_view text, int width, bool at_spaces) {
   std::vector<TextRange> rows;
   if (width <= 0) return rows;
   size_t i = 0;
@@ -59,7 +59,7 @@ std::vector<TextRange> WrapRanges(std::string_view text, int width) {
     // Break the line into rows that fit, at spaces where possible.
     while (end - pos > static_cast<size_t>(width)) {
       std::string_view line = text.substr(pos, end - pos);
-      size_t cut = line.rfind(' ', width);
+      size_t cut = at_spaces ? line.rfind(' ', width) : std::string_view::npos;
       if (cut == std::string_view::npos || cut == 0) {
         rows.push_back({pos, static_cast<size_t>(width)});
         pos += width;

@@ -35,8 +35,9 @@ struct TextRange {
   size_t start = 0, length = 0;
 };
 // A caption or label text broken into rows of at most `width` cells: CR, LF
-// and CR LF end a row; longer rows wrap at the last space that fits.
-std::vector<TextRange> WrapRanges(std::string_view text, int width);
+// and CR LF end a row; longer rows wrap at the last space that fits, or at
+// exactly `width` when `at_spaces` is false.
+std::vector<TextRange> WrapRanges(std::string_view text, int width, bool at_spaces = true);
 // The same rows as strings.
 std::vector<std::string> WrapText(std::string_view text, int width);
 

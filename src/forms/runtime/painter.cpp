@@ -107,7 +107,7 @@ void PaintLabel(Painter& p, const Control& c, const Rect& r, int hotkey) {
   p.Fill(r, ' ', c.ForeColor(), c.BackColor());
   int key_pos = -1;
   std::string text = CaptionText(c, &key_pos);
-  std::vector<TextRange> rows = WrapRanges(text, r.cols);
+  std::vector<TextRange> rows = WrapRanges(text, r.cols, c.WordWrap());
   for (int i = 0; i < static_cast<int>(rows.size()) && i < r.rows; ++i) {
     std::string_view line = std::string_view(text).substr(rows[i].start, rows[i].length);
     int col = r.col + AlignedColumn(c.GetAlignment(), r.cols, static_cast<int>(line.size()));
