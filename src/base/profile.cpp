@@ -1,5 +1,8 @@
 #include "base/profile.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/program_files.h"
 #include "base/text.h"
 #include "platform/files.h"
@@ -25,7 +28,7 @@ bool IsEntry(const std::string& line, const std::string& key) {
          line[key.size()] == '=';
 }
 
-ProfileWrite Failed(std::string message) { return {false, std::move(message)}; }
+ProfileWrite Failed(std::string message) { return {false, std::move(message), {}}; }
 
 // Lines end in LF; a CR right before the LF belongs to the line end, but
 // not a CR that ends the data (the last line without an LF keeps it).
@@ -61,7 +64,9 @@ std::string Rewritten(const std::string& text, const std::string& section, const
   while (have) {
     const bool more = reader.Next(next);
     if (line.empty()) {
-      if (more) out += "\r\n";  // an empty last line is dropped
+      // An empty last line is dropped: kept on purpose, so a rewrite leaves
+      // the file byte for byte as the program has always written it.
+      if (more) out += "\r\n";
     } else if (written) {
       out += line + "\r\n";
     } else if (line[0] == '[') {
@@ -83,6 +88,8 @@ std::string Rewritten(const std::string& text, const std::string& section, const
     have = more;
   }
   if (!written) {
+    // A new section starts after a lone CR line (CR CR LF): kept on purpose,
+    // the record the host receives has always looked so.
     if (!found) out += "\r\r\n[" + UpperAscii(section) + "]\r\n";
     out += entry;
   }
@@ -94,10 +101,15 @@ std::string Rewritten(const std::string& text, const std::string& section, const
 bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
                  std::string& value, const std::string& file) {
   std::string text;
-  if (platform::ReadRegularFile(file, text) != platform::FileRead::kRead) {
-    value = def;
-    return false;
-  }
+  if (platform::ReadRegularFile(file, text) == platform::FileRead::kRead &&
+      FindProfileValue(text, section, key, value))
+    return true;
+  value = def;
+  return false;
+}
+
+bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
+                      std::string& value) {
   LineReader reader(text);
   std::string line;
   bool in_section = false;
@@ -111,7 +123,6 @@ bool ReadProfile(const std::string& section, const std::string& key, const std::
       return true;
     }
   }
-  value = def;
   return false;
 }
 
@@ -129,6 +140,7 @@ ProfileEdit::ProfileEdit(const std::string& file)
       break;
     case platform::FileRead::kFailed:
       unreadable_ = true;
+      read_error_ = errno;
       break;
   }
 }
@@ -145,7 +157,11 @@ void ProfileEdit::Write(const std::string& section, const std::string& key,
 }
 
 ProfileWrite ProfileEdit::Commit(bool owner_only) {
-  if (unreadable_) return Failed("Bad error..couldn't open " + file_);
+  if (unreadable_) {
+    ProfileWrite w = Failed("Bad error..couldn't open " + file_);
+    if (read_error_ != 0) w.reason = std::strerror(read_error_);
+    return w;
+  }
   if (!exists_) return {};  // nothing was written
   platform::ReplaceOptions options;
   options.new_mode = 0600;

@@ -10,12 +10,22 @@ namespace orderkit {
 bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
                  std::string& value, const std::string& file);
 
+// The same lookup in the text of a file already read: true and the stored
+// value when found; `value` is left alone otherwise.
+bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
+                      std::string& value);
+
 // The outcome of a write: true when stored; otherwise `failure` holds the
 // message for the user ("Bad error..couldn't open TELVDLG.DAT").
 struct [[nodiscard]] ProfileWrite {
   bool ok = true;
   std::string failure;
+  // Why a file that is there could not be opened ("Too many open files"),
+  // so that it is not taken for a missing one; "" otherwise.
+  std::string reason;
   explicit operator bool() const { return ok; }
+  // What the user is shown: the failure, and on a line of its own the reason.
+  std::string Message() const { return reason.empty() ? failure : failure + "\r" + reason; }
 };
 
 // Stores value under key in section, creating the file, section or entry.
@@ -42,6 +52,7 @@ class ProfileEdit {
   std::string text_;
   bool exists_ = false;      // the file was there (or a Write made it)
   bool unreadable_ = false;  // there, but it could not be read
+  int read_error_ = 0;       // why not
   bool created_ = false;     // the file was missing: a first Write creates it
 };
 

@@ -1,41 +1,140 @@
 #include "base/settings.h"
 
-#include "base/profile.h"
+#include <cerrno>
+
+#include "base/numbers.h"
+#include "platform/files.h"
 
 namespace orderkit {
 
-bool ReadSetting(const std::string& section, const std::string& key, const std::string& def,
-                 std::string& value) {
-  if (ReadProfile(section, key, def, value, kSettingsFile)) return true;
-  return ReadProfile("Defaults", key, def, value, kSettingsFile);
+namespace {
+
+// One file's text and the rule for where a value comes from.
+class SettingsText {
+ public:
+  explicit SettingsText(const std::string& text) : text_(text) {}
+
+  // The key of `section`; none when absent.
+  std::optional<std::string> Find(const char* section, const std::string& key) const {
+    std::string value;
+    if (FindProfileValue(text_, section, key, value)) return value;
+    return std::nullopt;
+  }
+  // The key of `section`, else `def`.
+  std::string Get(const char* section, const std::string& key, const std::string& def) const {
+    return Find(section, key).value_or(def);
+  }
+  // The key of `section`, else the same key of section "Defaults".
+  std::optional<std::string> FindOrDefaults(const char* section, const std::string& key) const {
+    if (auto value = Find(section, key)) return value;
+    return Find("Defaults", key);
+  }
+  std::string GetOrDefaults(const char* section, const std::string& key,
+                            const std::string& def) const {
+    return FindOrDefaults(section, key).value_or(def);
+  }
+  int Color(const char* key, int def) const {
+    return LeadingInt(Get("Colors", key, std::to_string(def)));
+  }
+
+ private:
+  const std::string& text_;
+};
+
+}  // namespace
+
+std::string PortSettings::Device(int port) const {
+  return port >= 1 && port <= 4 ? com[static_cast<size_t>(port - 1)] : std::string();
 }
 
-std::string SerialDevicePath(int port) {
-  std::string value;
-  const std::string n = std::to_string(port);
-  ReadProfile("Ports", "COM" + n, "/dev/ttyS" + std::to_string(port - 1), value, kSettingsFile);
-  return value;
+std::string PrinterSettings::Device(int printer) const {
+  return printer >= 1 && printer <= 3 ? lpt[static_cast<size_t>(printer - 1)] : std::string();
 }
 
-std::string SerialLockFolder() {
-  std::string value;
-  ReadProfile("Ports", "Lock Folder", "", value, kSettingsFile);
-  return value;
+Settings ParseSettings(const std::string& text) {
+  const SettingsText ini(text);
+  Settings s;
+  if (const auto debug = ini.Find("ORDERKIT", "DEBUG"))
+    s.debug = *debug == "Y" || *debug == "y" || *debug == "1";
+
+  for (int i = 0; i < 4; ++i) {
+    s.ports.com[i] =
+        ini.Get("Ports", "COM" + std::to_string(i + 1), "/dev/ttyS" + std::to_string(i));
+  }
+  s.ports.lock_folder = ini.Get("Ports", "Lock Folder", "");
+  s.ports.tls.ca_file = ini.Get("Ports", "TLS CA File", "");
+  s.ports.tls.cert_file = ini.Get("Ports", "TLS Certificate", "");
+  s.ports.tls.key_file = ini.Get("Ports", "TLS Key", "");
+  for (int i = 0; i < 3; ++i) {
+    s.printers.lpt[i] =
+        ini.Get("Printers", "LPT" + std::to_string(i + 1), "/dev/lp" + std::to_string(i));
+  }
+
+  CallSettings& call = s.call;
+  call.phone_number = ini.FindOrDefaults("ORDERKIT", "Phone_number");
+  call.init_string = ini.GetOrDefaults("Modem", "Initialization String", call.init_string);
+  call.login1 = ini.GetOrDefaults("ORDERKIT", "Login1", call.login1);
+  call.login2 = ini.GetOrDefaults("ORDERKIT", "Login2", call.login2);
+  call.host_name = ini.GetOrDefaults("ORDERKIT", "HOST NAME", call.host_name);
+  call.comm_port = ini.Find("Modem", "COMM PORT");
+
+  s.telephone.toll_free_prefix = ini.Find("Modem", "Toll-Free Dialing Prefix");
+  s.telephone.dial_type = ini.Find("Modem", "Dial Type");
+  s.telephone.require_one = ini.Find("Modem", "Require 1 before 800");
+
+  ProductSettings& p = s.product;
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i + 1);
+    p.descriptions[i] = ini.Get("Product", "Description" + n, p.descriptions[i]);
+    p.congrats[i] = ini.Get("Product", "Congrats" + n, p.congrats[i]);
+  }
+  p.product = ini.Get("Product", "Product", p.product);
+  p.price = ini.Get("Product", "Price", p.price);
+  p.shipping = ini.Get("Product", "Shipping", p.shipping);
+
+  ColorSettings& c = s.colors;
+  c.foreground = ini.Color("Foreground", c.foreground);
+  c.background = ini.Color("Background", c.background);
+  c.button = ini.Color("Button Color", c.button);
+  c.textbox_fore = ini.Color("TextBox Foreground", c.textbox_fore);
+  c.textbox_back = ini.Color("TextBox Background", c.textbox_back);
+  c.titlebar_fore = ini.Color("Titlebar Foreground", c.titlebar_fore);
+  c.titlebar_back = ini.Color("Titlebar Background", c.titlebar_back);
+  c.desktop_fore = ini.Color("Desktop Foreground", c.desktop_fore);
+  c.desktop_back = ini.Color("Desktop Background", c.desktop_back);
+  c.desktop_pattern = ini.Color("Desktop Pattern", c.desktop_pattern);
+  c.hotkey = ini.Color("Hotkey", c.hotkey);
+  c.three_d = ini.Color("Three_d", c.three_d);
+  return s;
 }
 
-PortTlsFiles SerialTlsFiles() {
-  PortTlsFiles files;
-  ReadProfile("Ports", "TLS CA File", "", files.ca_file, kSettingsFile);
-  ReadProfile("Ports", "TLS Certificate", "", files.cert_file, kSettingsFile);
-  ReadProfile("Ports", "TLS Key", "", files.key_file, kSettingsFile);
-  return files;
+SettingsRead ReadSettings(const std::string& file, Settings& settings, int& error) {
+  std::string text;
+  error = 0;
+  switch (platform::ReadRegularFile(file, text)) {
+    case platform::FileRead::kRead:
+      settings = ParseSettings(text);
+      return SettingsRead::kRead;
+    case platform::FileRead::kMissing:
+      return SettingsRead::kMissing;
+    case platform::FileRead::kFailed:
+      break;
+  }
+  error = errno;
+  return SettingsRead::kFailed;
 }
 
-std::string PrinterDevicePath(int printer) {
-  std::string value;
-  const std::string n = std::to_string(printer);
-  ReadProfile("Printers", "LPT" + n, "/dev/lp" + std::to_string(printer - 1), value, kSettingsFile);
-  return value;
+ProfileWrite SaveTelephoneSettings(const std::string& prefix, const std::string& dial_type,
+                                   const std::string& require_one, TelephoneSettings& telephone,
+                                   const std::string& file) {
+  ProfileEdit edit(file);
+  edit.Write("Modem", "Toll-Free Dialing Prefix", prefix);
+  edit.Write("Modem", "Dial Type", dial_type);
+  edit.Write("Modem", "Require 1 before 800", require_one);
+  telephone.toll_free_prefix = prefix;
+  telephone.dial_type = dial_type;
+  telephone.require_one = require_one;
+  return edit.Commit();
 }
 
 }  // namespace orderkit

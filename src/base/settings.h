@@ -1,29 +1,108 @@
 #pragma once
-// Settings read from TELVANE.INI beyond the colours: the fall-back section
-// "Defaults" and the device behind each serial and printer port.
+// Everything the program takes from TELVANE.INI, read once at start into one
+// typed value that main hands down in parts: the ports to the device
+// factories, the printers to printing, the call and telephone values to the
+// session, the product texts to the order form and the closing message, the
+// colours to the run time. A value the program itself writes (the telephone
+// setup) is written through one ProfileEdit and updated here as well, so
+// what is read back is what was written; a change another program makes to
+// the file while this one runs is not seen.
+#include <array>
+#include <optional>
 #include <string>
 
+#include "base/profile.h"
 #include "base/program_files.h"
 
 namespace orderkit {
 
-// A key from `section`, else from section "Defaults", else `def`.
-// Returns whether either section had it.
-bool ReadSetting(const std::string& section, const std::string& key, const std::string& def,
-                 std::string& value);
-
-// Device paths of the serial and printer ports: sections "Ports" (COM1 to
-// COM4, default /dev/ttyS0..3) and "Printers" (LPT1 to LPT3, /dev/lp0..2).
-std::string SerialDevicePath(int port);
-// The folder of the serial ports' lock files: key "Lock Folder" of section
-// "Ports"; "" (the default) means the system's.
-std::string SerialLockFolder();
 // The files of the TLS network ports: keys "TLS CA File", "TLS Certificate"
 // and "TLS Key" of section "Ports" (PEM files; "" when not set).
 struct PortTlsFiles {
   std::string ca_file, cert_file, key_file;
 };
-PortTlsFiles SerialTlsFiles();
-std::string PrinterDevicePath(int printer);
+
+// Section "Ports": the device (or network address) behind COM1 to COM4, the
+// folder of their lock files and the files of the TLS ports.
+struct PortSettings {
+  std::array<std::string, 4> com;  // COM1..COM4; default /dev/ttyS0..3
+  std::string lock_folder;         // "" (the default): the system's
+  PortTlsFiles tls;
+  // The device of port 1 to 4; "" for any other number.
+  std::string Device(int port) const;
+};
+
+// Section "Printers": the device or file behind LPT1 to LPT3.
+struct PrinterSettings {
+  std::array<std::string, 3> lpt;  // default /dev/lp0..2
+  std::string Device(int printer) const;
+};
+
+// What the order call needs: each key from its own section, then from
+// section "Defaults", then the built-in value.
+struct CallSettings {
+  std::optional<std::string> phone_number;  // ORDERKIT; none: no call is made
+  std::string init_string = "AT&FX4L3";     // Modem
+  std::string login1, login2;               // ORDERKIT
+  std::string host_name = "Telvane Host";   // ORDERKIT
+  // Section "Modem" only: the port of the service run (COM1 to COM4).
+  std::optional<std::string> comm_port;
+};
+
+// The telephone setup's keys of section "Modem". An absent key matters:
+// the form then keeps its designed state, while dialing takes its default.
+struct TelephoneSettings {
+  std::optional<std::string> toll_free_prefix, dial_type, require_one;
+};
+
+// Section "Product": the order form's three lines, what the order record
+// copies, and the closing message.
+struct ProductSettings {
+  std::array<std::string, 3> descriptions = {
+      "Thank you for ordering Ostrel Antivirus for DOS and Windows.",
+      "We will bill your credit card for the purchase price plus",
+      "shipping/handling.  Your order will be processed as soon as possible."};
+  std::string product = "Ostrel AntiVirus for DOS and Windows";
+  std::string price = "$49.95";
+  std::string shipping = "$9.95";
+  std::array<std::string, 3> congrats = {"   Thank you for ordering Ostrel Antivirus!    ",
+                                         std::string(47, ' '),
+                                         "Your order will be shipped as soon as possible."};
+};
+
+// Section "Colors", each the leading number of its value.
+struct ColorSettings {
+  int foreground = 0, background = 7, button = 7, textbox_fore = 7, textbox_back = 0;
+  int titlebar_fore = 7, titlebar_back = 0, desktop_fore = 7, desktop_back = 0;
+  int desktop_pattern = 176, hotkey = 15, three_d = 0;
+};
+
+struct Settings {
+  bool debug = false;  // ORDERKIT DEBUG is exactly "Y", "y" or "1"
+  PortSettings ports;
+  PrinterSettings printers;
+  CallSettings call;
+  TelephoneSettings telephone;
+  ProductSettings product;
+  ColorSettings colors;
+};
+
+// The settings in the text of a settings file; every key that is absent
+// takes its default.
+Settings ParseSettings(const std::string& text);
+
+// Reads `file` once into `settings`. kMissing: no regular file of that name
+// (a directory or device under it counts as none); kFailed: the file is
+// there but could not be read, and `error` holds the errno.
+enum class SettingsRead { kRead, kMissing, kFailed };
+SettingsRead ReadSettings(const std::string& file, Settings& settings, int& error);
+
+// Stores the telephone setup's three keys in one rewrite of `file` (the
+// prefix, the dial type, the toll-free rule, each as WriteProfile would
+// store it) and takes them into `telephone`. The values in memory follow
+// what the user chose even when the file could not be written.
+ProfileWrite SaveTelephoneSettings(const std::string& prefix, const std::string& dial_type,
+                                   const std::string& require_one, TelephoneSettings& telephone,
+                                   const std::string& file = kSettingsFile);
 
 }  // namespace orderkit

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "base/settings.h"
 #include "forms/runtime/form.h"
 #include "platform/speaker.h"
 
@@ -47,6 +48,10 @@ class Dialogs {
   // Shows form Prefix modally until Continue has saved the three settings.
   // The form stays loaded, so the next display shows the values just saved.
   void ShowTelephoneSetup();
+  // The settings the form shows and Continue updates (with TELVANE.INI);
+  // set once, before the form is first loaded.
+  void SetTelephoneSettings(TelephoneSettings* telephone) { telephone_ = telephone; }
+  TelephoneSettings& Telephone();
 
   // ---- print dialog (print_dialog.h) ----
 
@@ -81,6 +86,7 @@ class Dialogs {
   Form askprint_;
   Form prefix_;
   Form frm_cmn_dlg_;
+  TelephoneSettings* telephone_ = nullptr;
 };
 
 }  // namespace orderkit::forms

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/profile.h"
-#include "base/program_files.h"
+#include "base/hooks.h"
+#include "base/settings.h"
 #include "forms/colors.h"
 #include "forms/dialogs.h"
 #include "forms/runtime/keys.h"
@@ -11,11 +11,6 @@
 namespace orderkit::forms {
 
 namespace {
-
-constexpr char kSection[] = "Modem";
-constexpr char kPrefixKey[] = "Toll-Free Dialing Prefix";
-constexpr char kDialTypeKey[] = "Dial Type";
-constexpr char kRequire1Key[] = "Require 1 before 800";
 
 void DesignPrefix(Form& f, Dialogs& dialogs) {
   f.Move(f.Left(), f.Top(), 55, 22);
@@ -72,43 +67,42 @@ void DesignPrefix(Form& f, Dialogs& dialogs) {
   check.on_key_press = enter_to("IDOK", kNoIndex);
 
   ok.on_click = [&f, &dialogs](Control&) {
-    // Each failure is told as it happens; the form closes all the same.
-    auto store = [&dialogs](const char* key, const std::string& value) {
-      if (ProfileWrite w = WriteProfile(kSection, key, value, kSettingsFile); !w)
-        dialogs.MessageBox(w.failure);
-    };
-    store(kPrefixKey, f.Ctl("Text1", 0).Text());
-    store(kDialTypeKey, f.Ctl("Option1", 0).Value() ? "1" : "0");
-    store(kRequire1Key, f.Ctl("Check1", 0).Value() == 1 ? "1" : "0");
+    // The three keys are one rewrite; a failure is told, and the form
+    // closes all the same.
+    if (ProfileWrite w =
+            SaveTelephoneSettings(f.Ctl("Text1", 0).Text(), f.Ctl("Option1", 0).Value() ? "1" : "0",
+                                  f.Ctl("Check1", 0).Value() == 1 ? "1" : "0", dialogs.Telephone());
+        !w)
+      dialogs.MessageBox(w.Message());
     f.Hide();
   };
 }
 
-void LoadPrefix(Form& f) {
+void LoadPrefix(Form& f, const TelephoneSettings& telephone) {
   f.SetTag("PREFIX");  // a load starts with an empty tag
   ApplyColors(f);
   f.Ctl("IDOK").SetBackColor(ColorScheme().dialog_back);
   CenterFormTruncated(f);
 
-  std::string value;
-  if (ReadProfile(kSection, kPrefixKey, "", value, kSettingsFile)) {
-    f.Ctl("Text1", 0).SetText(value);
-  }
-  if (ReadProfile(kSection, kDialTypeKey, "", value, kSettingsFile)) {
-    f.Ctl("Option1", value.starts_with('1') ? 0 : 1).SetValue(-1);
-  }
-  if (ReadProfile(kSection, kRequire1Key, "", value, kSettingsFile)) {
-    f.Ctl("Check1", 0).SetValue(value.starts_with('1') ? 1 : 0);
-  }
+  // A key that is absent leaves the design as it is.
+  if (telephone.toll_free_prefix) f.Ctl("Text1", 0).SetText(*telephone.toll_free_prefix);
+  if (const auto& type = telephone.dial_type)
+    f.Ctl("Option1", type->starts_with('1') ? 0 : 1).SetValue(-1);
+  if (const auto& one = telephone.require_one)
+    f.Ctl("Check1", 0).SetValue(one->starts_with('1') ? 1 : 0);
 }
 
 }  // namespace
 
 void PreparePrefix(Form& form, Dialogs& dialogs) {
   form.design = [&dialogs](Form& f) { DesignPrefix(f, dialogs); };
-  form.on_load = LoadPrefix;
+  form.on_load = [&dialogs](Form& f) { LoadPrefix(f, dialogs.Telephone()); };
 }
 
 void Dialogs::ShowTelephoneSetup() { prefix_.ShowModal(); }
+
+TelephoneSettings& Dialogs::Telephone() {
+  return *Required(telephone_, "Dialogs telephone settings");
+}
 
 }  // namespace orderkit::forms

@@ -1,6 +1,8 @@
 #include "forms/slide_show.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "base/numbers.h"
 #include "base/program_files.h"
@@ -91,7 +93,18 @@ SlideShow::SlideShow(const platform::Clock& clock, SlideDisplay& display, Notifi
       load_(std::move(load)),
       stamp_(std::move(stamp)) {
   if (!load_) {
-    load_ = [](std::string& bytes) { return platform::ReadWholeFile(kSlideFile, bytes); };
+    load_ = [](std::string& bytes) {
+      switch (platform::ReadRegularFile(kSlideFile, bytes)) {
+        case platform::FileRead::kRead:
+          return true;
+        case platform::FileRead::kMissing:
+          errno = ENOENT;
+          return false;
+        case platform::FileRead::kFailed:
+          return false;  // errno tells why
+      }
+      return false;
+    };
     if (!stamp_) {
       stamp_ = [](platform::FileStamp& s) { return platform::StampFile(kSlideFile, s); };
     }
@@ -131,11 +144,17 @@ bool SlideShow::ShowSlide(const std::string& section, int& slide_index, int& sec
     return false;
   missed_ = false;
   std::string bytes;
+  errno = 0;
   if (!load_(bytes)) {
+    // A file that is there but cannot be opened (no descriptor left, no
+    // permission) is told with its reason, so it does not read as missing.
+    const int error = errno;
     // Off before the message: the box lets timer ticks run, and they must not
     // try the file again.
     slides_off_ = true;
-    if (notify_) notify_("Failed to open Slide.Inf.");
+    std::string text = "Failed to open Slide.Inf.";
+    if (error != 0 && error != ENOENT) text += std::string("\r") + std::strerror(error);
+    if (notify_) notify_(text);
     return false;
   }
   SlideReader file(bytes);

@@ -63,7 +63,8 @@ class SlideDisplay {
 
 class SlideShow {
  public:
-  // Fills `bytes` with the slide file; false when it cannot be opened.
+  // Fills `bytes` with the slide file; false when it cannot be opened, with
+  // errno saying why (0 or ENOENT: there is no such file).
   using Loader = std::function<bool(std::string& bytes)>;
   // Fills `stamp` with the slide file's present state without reading it;
   // false when that cannot be told (the file is then read every time).

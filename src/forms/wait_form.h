@@ -62,7 +62,6 @@ class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
   // the trace area shows both of its rows whole (its last column would
   // otherwise lie under the border). Takes effect at once when loaded, else at load.
   void SetTraceLayout(bool trace);
-  bool TraceLayout() const { return trace_layout_; }
 
   // What Timer1 runs every 55 ms; nothing while WaitShown is 0.
   void Tick();

@@ -83,15 +83,20 @@ std::string DiagnosticsFailureText(bool cancelled, bool no_line_found) {
 // ---- the search ----
 
 Diagnostics::Diagnostics(LineIo& line, DiagnosticsHooks hooks)
-    : line_(line), hooks_(std::move(hooks)) {}
-
-void Diagnostics::RefreshMouse() {
-  Required(hooks_.refresh_mouse, "DiagnosticsHooks refresh_mouse")();
+    : line_(line), hooks_(std::move(hooks)) {
+  Required(hooks_.set_wait_tag, "DiagnosticsHooks set_wait_tag");
+  Required(hooks_.show_wait_window, "DiagnosticsHooks show_wait_window");
+  Required(hooks_.slide_show_step, "DiagnosticsHooks slide_show_step");
+  Required(hooks_.refresh_mouse, "DiagnosticsHooks refresh_mouse");
+  Required(hooks_.message, "DiagnosticsHooks message");
+  Required(hooks_.ask_retry_print_quit, "DiagnosticsHooks ask_retry_print_quit");
+  Required(hooks_.print_order_form, "DiagnosticsHooks print_order_form");
+  Required(hooks_.port_note, "DiagnosticsHooks port_note");
 }
 
-void Diagnostics::Message(const std::string& text) {
-  Required(hooks_.message, "DiagnosticsHooks message")(text);
-}
+void Diagnostics::RefreshMouse() { hooks_.refresh_mouse(); }
+
+void Diagnostics::Message(const std::string& text) { hooks_.message(text); }
 
 void Diagnostics::Status(const std::string& text) {
   line_.ShowStatus(text, "");
@@ -105,7 +110,7 @@ void Diagnostics::ScanPorts() {
   for (int16_t port = 1; port <= 4; ++port) {
     com.ComOpen(port, 2400, 0, 1, 8, status);
     port_present_[port] = status == 0 ? 1 : 0;
-    port_notes_[port] = Required(hooks_.port_note, "DiagnosticsHooks port_note")(port);
+    port_notes_[port] = hooks_.port_note(port);
     com.ComClose(port, status);
     com.ComRelease(port, status);
   }
@@ -114,7 +119,7 @@ void Diagnostics::ScanPorts() {
 bool Diagnostics::ModemDiagnostics() {
   ProgramState& st = line_.state();
   const bool debug = st.DebugMode != 0;
-  Required(hooks_.set_wait_tag, "DiagnosticsHooks set_wait_tag")("MD");
+  hooks_.set_wait_tag("MD");
   no_line_found_ = false;
 
   for (;;) {
@@ -129,8 +134,8 @@ bool Diagnostics::ModemDiagnostics() {
     for (int16_t port = 1; port <= 4 && !st.CancelRequested; ++port) {
       if (port_present_[port] == 0) continue;
       if (!st.WaitShown) {
-        Required(hooks_.show_wait_window, "DiagnosticsHooks show_wait_window")();
-        Required(hooks_.slide_show_step, "DiagnosticsHooks slide_show_step")("MD");
+        hooks_.show_wait_window();
+        hooks_.slide_show_step("MD");
         st.WaitShown = kTrue;
       }
       Status("Checking port" + FormatNumber(port));
@@ -150,13 +155,12 @@ bool Diagnostics::ModemDiagnostics() {
     const std::string text = DiagnosticsFailureText(st.CancelRequested != 0, no_line_found_);
     st.CancelRequested = kTrue;
     while (st.CancelRequested) {
-      const int16_t answer =
-          Required(hooks_.ask_retry_print_quit, "DiagnosticsHooks ask_retry_print_quit")(text);
+      const int16_t answer = hooks_.ask_retry_print_quit(text);
       if (answer == 0) {
         st.CancelRequested = kFalse;
         line_.CloseModemPort();
       } else if (answer == 1) {
-        if (Required(hooks_.print_order_form, "DiagnosticsHooks print_order_form")()) return false;
+        if (hooks_.print_order_form()) return false;
       } else if (answer == 2) {
         return false;
       }

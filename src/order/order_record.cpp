@@ -7,6 +7,7 @@
 #include "base/program_files.h"
 #include "base/text.h"
 #include "order/order_fields.h"
+#include "platform/files.h"
 
 namespace orderkit::order {
 namespace {
@@ -25,7 +26,8 @@ bool SameEntry(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ProfileWrite SaveOrder(forms::Form& form, const std::optional<std::string>& order_date) {
+ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
+                       const std::optional<std::string>& order_date) {
   // Every entry goes into one rewrite of the record, so a save that fails
   // (a full disk) or is killed leaves the old order or the new one, never a
   // mix. The record is private to its owner: one left readable by others
@@ -34,23 +36,15 @@ ProfileWrite SaveOrder(forms::Form& form, const std::optional<std::string>& orde
   for (int i = 0; i <= kLastElement; ++i) {
     const forms::Control* box = form.Find("Text1", static_cast<int16_t>(i));
     if (!box) break;
-    record.Write("Order", box->Tag(), box->Text());
+    record.Write(kOrderSection, box->Tag(), box->Text());
   }
   if (const forms::Control* list = form.Find("Combo1", 0)) {
-    record.Write("ORDER", list->Tag(), list->Text());
+    record.Write(kOrderSection, list->Tag(), list->Text());
   }
   record.Write("System", "Version", "1.0");
-
-  const struct {
-    const char* key;
-    const char* def;
-  } product_keys[] = {
-      {"Product", kDefaultProduct}, {"Price", kDefaultPrice}, {"Shipping", kDefaultShipping}};
-  for (const auto& k : product_keys) {
-    std::string value;
-    ReadProfile("Product", k.key, k.def, value, kSettingsFile);
-    record.Write("Product", k.key, value);
-  }
+  record.Write("Product", "Product", product.product);
+  record.Write("Product", "Price", product.price);
+  record.Write("Product", "Shipping", product.shipping);
   // Last, as the date was once written after the save: the record keeps the
   // same bytes, only without a moment in which the order has no date.
   if (order_date) record.Write("System", "OrderDate", *order_date);
@@ -64,17 +58,20 @@ std::string OrderDateText(const platform::DateTime& t) {
 }
 
 void LoadOrder(forms::Form& form) {
+  // The record is read once; each field is looked up in that text.
+  std::string record;
+  if (platform::ReadRegularFile(kOrderFile, record) != platform::FileRead::kRead) return;
   for (int i = 0; i <= kLastElement; ++i) {
     forms::Control* box = form.Find("Text1", static_cast<int16_t>(i));
     if (!box) break;
     if (i == kCardNumberField) continue;  // a card number is typed again each time
     std::string value;
-    if (ReadProfile("ORDER", box->Tag(), "", value, kOrderFile)) box->SetText(value);
+    if (FindProfileValue(record, kOrderSection, box->Tag(), value)) box->SetText(value);
   }
   forms::Control* list = form.Find("Combo1", 0);
   if (!list) return;
   std::string stored;
-  if (!ReadProfile("ORDER", list->Tag(), "", stored, kOrderFile)) return;
+  if (!FindProfileValue(record, kOrderSection, list->Tag(), stored)) return;
   for (int j = 0; j < list->ListCount(); ++j) {
     if (SameEntry(list->List(j), stored)) list->SetListIndex(j);
   }

@@ -7,23 +7,28 @@
 #include <string>
 
 #include "base/profile.h"
+#include "base/settings.h"
 #include "forms/runtime/form.h"
 #include "platform/clock.h"
 
 namespace orderkit::order {
 
-// Product keys copied from TELVANE.INI [Product] into the record.
-inline constexpr char kDefaultProduct[] = "Ostrel AntiVirus for DOS and Windows";
-inline constexpr char kDefaultPrice[] = "$49.95";
-inline constexpr char kDefaultShipping[] = "$9.95";
+// The section of the record that holds the order. Section names match
+// without regard to case, and a header the record creates is written in
+// upper case, so the file reads "[ORDER]" whichever way it is spelled here.
+inline constexpr char kOrderSection[] = "ORDER";
 
-// Writes every Text1 element and Combo1(0) of `form` under its tag, then
-// "Version", the product keys and, when given, `order_date` as "OrderDate"
-// of section System, each as its own rewrite would, all in one replacement
-// of the record: a new order never stands beside an older order's date. A
-// failure is returned (the caller tells the user) with the previous record
-// in place, so a half-written order is never taken as stored.
-ProfileWrite SaveOrder(forms::Form& form, const std::optional<std::string>& order_date = {});
+// Writes every Text1 element and Combo1(0) of `form` under its tag (the
+// controls' tags are the keys of the record: "201" for the first name, ...,
+// "1256" for the card type; the host and the print template know the order
+// by these keys), then "Version", the product texts of the settings and,
+// when given, `order_date` as "OrderDate" of section System, each as its
+// own rewrite would, all in one replacement of the record: a new order
+// never stands beside an older order's date. A failure is returned (the
+// caller tells the user) with the previous record in place, so a
+// half-written order is never taken as stored.
+ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
+                       const std::optional<std::string>& order_date = {});
 
 // The date of an order as the record keeps it: "m/d/yy", no leading zeros.
 std::string OrderDateText(const platform::DateTime& today);

@@ -23,16 +23,6 @@ using forms::ControlKind;
 
 constexpr char kMissingEntry[] = "You are missing a required entry.";
 
-struct Description {
-  const char* key;
-  const char* def;
-};
-constexpr Description kDescriptions[] = {
-    {"Description1", "Thank you for ordering Ostrel Antivirus for DOS and Windows."},
-    {"Description2", "We will bill your credit card for the purchase price plus"},
-    {"Description3", "shipping/handling.  Your order will be processed as soon as possible."},
-};
-
 constexpr const char* kCardTypes[] = {kAmericanExpress, kMasterCard, kVisa};
 
 Control& TextBox(forms::Form& form, int i) { return form.Ctl("Text1", static_cast<int16_t>(i)); }
@@ -53,8 +43,9 @@ void FocusOn(forms::Form& form, const FocusStep& step) {
 
 }  // namespace
 
-Register::Register(ProgramState& state, forms::Mouse& mouse, forms::Dialogs& dialogs)
-    : forms::Form("Register"), state_(state), mouse_(mouse), dialogs_(dialogs) {
+Register::Register(ProgramState& state, forms::Mouse& mouse, forms::Dialogs& dialogs,
+                   const ProductSettings& product)
+    : forms::Form("Register"), state_(state), mouse_(mouse), dialogs_(dialogs), product_(product) {
   on_load = [this](forms::Form&) { OnLoad(); };
 }
 
@@ -68,6 +59,7 @@ void Register::Design() {
                tab, in)
         .SetAlignment(align);
   };
+  // A text box's tag is its key in the order record (order_record.h).
   auto text = [this](int i, Control* in, int row, int col, int cols, const char* tag,
                      int tab) -> Control& {
     return Add(ControlKind::kTextBox, "Text1", static_cast<int16_t>(i), row, col, 1, cols, {}, tab,
@@ -171,11 +163,8 @@ void Register::OnLoad() {
   Control& list = Ctl("Combo1", 0);
   for (const char* type : kCardTypes) list.AddItem(type);
 
-  for (int i = 0; i < 3; ++i) {
-    std::string line;
-    ReadProfile("Product", kDescriptions[i].key, kDescriptions[i].def, line, kSettingsFile);
-    Ctl("Label1", static_cast<int16_t>(i)).SetCaption(line);
-  }
+  for (int i = 0; i < 3; ++i)
+    Ctl("Label1", static_cast<int16_t>(i)).SetCaption(product_.descriptions[i]);
 
   LoadOrder(*this);
 }
@@ -206,8 +195,8 @@ void Register::OrderClick() {
   if (!ValidateOrder(*this, forms::Rt().clock(), dialogs_)) return;
   // An order that could not be stored completely must not go out: the
   // host would receive the previous record. Its date goes in the same step.
-  if (ProfileWrite w = SaveOrder(*this, OrderDateText(forms::Rt().clock().Now())); !w) {
-    dialogs_.MessageBox(w.failure);
+  if (ProfileWrite w = SaveOrder(*this, product_, OrderDateText(forms::Rt().clock().Now())); !w) {
+    dialogs_.MessageBox(w.Message());
     return;
   }
   state_.OrderSaved = static_cast<int16_t>(state_.OrderSaved + 1);
@@ -217,7 +206,7 @@ void Register::OrderClick() {
 void Register::CancelClick() {
   if (!forms::ConfirmCancel(Tag(), state_, mouse_, dialogs_)) return;
   state_.CancelRequested = kTrue;
-  if (ProfileWrite w = SaveOrder(*this); !w) dialogs_.MessageBox(w.failure);
+  if (ProfileWrite w = SaveOrder(*this, product_); !w) dialogs_.MessageBox(w.Message());
   Hide();
 }
 

@@ -6,6 +6,7 @@
 // The main flow keeps one for the run and, until OrderSaved is non-zero:
 //   form.ShowModal();   // returns once Order or a confirmed Cancel hid it
 //   form.Unload();      // the next ShowModal loads it afresh
+#include "base/settings.h"
 #include "base/state.h"
 #include "forms/dialogs.h"
 #include "forms/mouse.h"
@@ -20,7 +21,9 @@ class Register : public forms::Form {
   // `state` holds the field tables, OrderSaved and CancelRequested.
   // `mouse` is refreshed by the questions that need it; `dialogs` shows
   // the messages and questions and sounds the alert of a refused key.
-  Register(ProgramState& state, forms::Mouse& mouse, forms::Dialogs& dialogs);
+  // `product` gives the three lines of the form and what the record copies.
+  Register(ProgramState& state, forms::Mouse& mouse, forms::Dialogs& dialogs,
+           const ProductSettings& product);
 
  protected:
   void Design() override;
@@ -34,6 +37,7 @@ class Register : public forms::Form {
   ProgramState& state_;
   forms::Mouse& mouse_;
   forms::Dialogs& dialogs_;
+  const ProductSettings& product_;
 };
 
 // The required-entry check: the first required field (0 to 12, then the

@@ -38,37 +38,43 @@ bool WriteWithRetry(const PrintHooks& hooks, platform::PrinterOutput& out, std::
   return WithRetry(hooks, out, [&] { return out.Write(bytes, done); });
 }
 
-void Message(const PrintHooks& hooks, const std::string& text) {
-  Required(hooks.message, "PrintHooks message")(text);
-}
+void Message(const PrintHooks& hooks, const std::string& text) { hooks.message(text); }
 
 void DeletePrintOut() { platform::RemoveFile(kPrintOutFile); }
 
-Printer& ThePrinter(const PrintHooks& hooks) {
-  return *Required(hooks.printer, "PrintHooks printer");
-}
+Printer& ThePrinter(const PrintHooks& hooks) { return *hooks.printer; }
 
 }  // namespace
 
-Printer::Printer() : output_([](int printer) { return PrinterDevicePath(printer); }) {
+Printer::Printer(const PrinterSettings& printers)
+    : output_([&printers](int printer) { return printers.Device(printer); }) {
   output_.SetTarget("LPT1:");
   output_.SetJobTitle(kPrintJobTitle);
 }
 
 bool PrinterError(const PrintHooks& hooks, int error_number, const std::string& reason) {
+  CheckPrintHooks(hooks);
   std::string text = " Printer error: " + FormatNumber(error_number);
   if (!reason.empty()) text += kCr + reason;
-  return Required(hooks.ask, "PrintHooks ask")(text, "&Retry", "&Cancel", "");
+  return hooks.ask(text, "&Retry", "&Cancel", "");
+}
+
+void CheckPrintHooks(const PrintHooks& hooks) {
+  Required(hooks.printer, "PrintHooks printer");
+  Required(hooks.show_print_dialog, "PrintHooks show_print_dialog");
+  Required(hooks.end_program, "PrintHooks end_program");
+  Required(hooks.message, "PrintHooks message");
+  Required(hooks.ask, "PrintHooks ask");
 }
 
 bool PrintFile(const PrintHooks& hooks) {
+  CheckPrintHooks(hooks);
   platform::PrinterOutput& out = ThePrinter(hooks).output();
   // A printer that takes its time does not freeze the screen meanwhile.
   out.SetWaiter(hooks.pump, hooks.clock);
   const std::string target = out.target();
   const bool port = platform::PrinterPortNumber(target) != 0;
-  if (port && !Required(hooks.ask, "PrintHooks ask")("Ready your printer and click OK.", "OK",
-                                                     "Cancel", forms::kDefaultTitle))
+  if (port && !hooks.ask("Ready your printer and click OK.", "OK", "Cancel", forms::kDefaultTitle))
     return false;
 
   // What the merge wrote, never a link put in its place since.
@@ -113,13 +119,13 @@ bool PrintFile(const PrintHooks& hooks) {
 }
 
 bool PrintOrderForm(const PrintHooks& hooks) {
+  CheckPrintHooks(hooks);
   Printer& printer = ThePrinter(hooks);
   int16_t copies = 1, cancelled = 0;  // the copies the user enters are not used
   std::string target = printer.PrintTarget();
   const forms::ScreenSettings colors = forms::ColorScheme();
-  Required(hooks.show_print_dialog, "PrintHooks show_print_dialog")(
-      copies, static_cast<int16_t>(colors.dialog_fore), static_cast<int16_t>(colors.dialog_back),
-      cancelled, target);
+  hooks.show_print_dialog(copies, static_cast<int16_t>(colors.dialog_fore),
+                          static_cast<int16_t>(colors.dialog_back), cancelled, target);
   if (cancelled != 0) return false;
   printer.SetPrintTarget(target);
 
@@ -134,7 +140,7 @@ bool PrintOrderForm(const PrintHooks& hooks) {
                        "To try again later, please type" + kCr + kCr + "'ORDERKIT'" + kCr + kCr +
                        "at the DOS Prompt.");
     DeletePrintOut();
-    Required(hooks.end_program, "PrintHooks end_program")();
+    hooks.end_program();
     return false;
   }
   DeletePrintOut();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/program_files.h"
+#include "base/settings.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/printer.h"
@@ -15,11 +16,11 @@ namespace orderkit::printing {
 
 // The program's printer output: where printed output goes, "LPT1:",
 // "LPT2:", "LPT3:" or a file name, starting as "LPT1:"; a port maps through
-// TELVANE.INI's "Printers" section at the moment it is opened. main owns
+// the "Printers" settings (read at start, kept by the caller). main owns
 // one for the run (the print dialog starts on the last target chosen).
 class Printer {
  public:
-  Printer();
+  explicit Printer(const PrinterSettings& printers);
 
   const std::string& PrintTarget() const { return output_.target(); }
   // Assigning ends any printer output still open on the previous target.
@@ -55,6 +56,11 @@ struct PrintHooks {
   platform::EventPump* pump = nullptr;
   const platform::Clock* clock = nullptr;
 };
+
+// Ends the program with "hook NAME is not set" when a required member is
+// empty. Each entry below checks its bundle once; ProgramPrintHooks checks
+// the program's where it is wired.
+void CheckPrintHooks(const PrintHooks& hooks);
 
 // The Print choice of the Retry/Print/Quit boxes. True when the order form
 // was printed; false when the dialog was cancelled or the merge failed (the

@@ -7,22 +7,13 @@
 #include <cstring>
 
 #include "base/numbers.h"
-#include "base/profile.h"
+#include "modem/line_io.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 
 namespace orderkit::session {
 
 namespace {
-
-// Reads key from `first`, then from "Defaults"; `def` when neither has it.
-std::string ReadWithDefaults(const std::string& file, const std::string& first,
-                             const std::string& key, const std::string& def) {
-  std::string value;
-  if (ReadProfile(first, key, "", value, file)) return value;
-  ReadProfile("Defaults", key, def, value, file);
-  return value;
-}
 
 std::string FieldValue(const std::string& text) {
   std::string out;
@@ -36,27 +27,19 @@ std::string FieldValue(const std::string& text) {
 }  // namespace
 
 CommandFields SplitCommandLine(const std::string& line) {
+  std::vector<std::string> pieces;
+  modem::SplitFields(line, '|', pieces, kCommandFields);
   CommandFields fields;
-  size_t start = 0;
-  for (int i = 0; i < kCommandFields; ++i) {
-    if (start > line.size()) break;
-    const size_t bar = line.find('|', start);
-    if (bar == std::string::npos) {
-      fields[i] = line.substr(start);
-      break;
-    }
-    fields[i] = line.substr(start, bar - start);
-    start = bar + 1;
-  }
+  for (int i = 0; i < kCommandFields; ++i) fields[i] = std::move(pieces[i]);
   return fields;
 }
 
-OrderCallSettings ReadOrderCallSettings(const std::string& settings_file) {
+OrderCallSettings OrderCallValues(const CallSettings& call) {
   OrderCallSettings s;
-  s.init_string = ReadWithDefaults(settings_file, "Modem", "Initialization String", "AT&FX4L3");
-  s.login1 = ReadWithDefaults(settings_file, "ORDERKIT", "Login1", "");
-  s.login2 = ReadWithDefaults(settings_file, "ORDERKIT", "Login2", "");
-  s.host_name = ReadWithDefaults(settings_file, "ORDERKIT", "HOST NAME", "Telvane Host");
+  s.init_string = call.init_string;
+  s.login1 = call.login1;
+  s.login2 = call.login2;
+  s.host_name = call.host_name;
   return s;
 }
 
@@ -72,8 +55,8 @@ std::string BuildOrderCommandLine(const OrderCallSettings& s) {
          "|35|3|3||" + FieldValue(s.data_file) + "|0|O|";
 }
 
-int SessionAttemptCount(const std::string& field9) {
-  int attempts = LeadingInt(field9);
+int SessionAttemptCount(const std::string& attempts_field) {
+  int attempts = LeadingInt(attempts_field);
   if (attempts <= 1) attempts = 3;
   return attempts + 1;
 }
@@ -100,6 +83,8 @@ bool WriteCommandFile(const std::string& name, const std::string& line, std::str
     if (err != 0) ::unlink(name.c_str());
   }
   if (err == 0) return true;
+  // FormatNumber leaves a space for the sign, so "Error  24": kept on
+  // purpose, the message has always read so.
   error = "Error " + FormatNumber(err) + " creating " + name + ": " + std::strerror(err);
   return false;
 }

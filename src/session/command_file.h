@@ -1,13 +1,14 @@
 #pragma once
 // The session command file: one line per command, fields separated by "|",
 // the first character the command code. The program writes one order
-// command into it and reads it straight back, so the call runs from the
-// same script whether it came from us or from a service technician.
+// command into it and reads it straight back; nothing else writes it, and
+// a file left by an earlier run is deleted before the call, never run.
 #include <array>
 #include <string>
 #include <vector>
 
 #include "base/program_files.h"
+#include "base/settings.h"
 
 namespace orderkit::session {
 
@@ -43,22 +44,27 @@ struct OrderCallSettings {
   std::string data_file;  // full path of the order file to upload
 };
 
-// Reads the initialization string, the two log-in values and the host name
-// from the settings file, each from its own section first and section
-// "Defaults" second, with the program's fall-backs.
-OrderCallSettings ReadOrderCallSettings(const std::string& settings_file);
+// The initialization string, the two log-in values and the host name of
+// the settings.
+OrderCallSettings OrderCallValues(const CallSettings& call);
 
 // The path of the order file in `dir`, joined with this host's separator.
 std::string DataFilePath(const std::string& dir);
 
-// The one order command line, without its line end. A "|" or a line break
-// inside a value would shift the fields or start a new command, so such
-// characters are left out of the values.
+// The one order command line, without its line end:
+//   4|Calling <host>||<dial string>|<init string>|<login1>|<login2>|35|3|3||<order file>|0|O|
+// field 0 the command code; 1 the progress text; 3 the dial command; 4 the
+// modem set-up; 5 and 6 the log-in values; 7 the seconds to wait for the
+// dial's answer; 8 the dial attempts; 9 the session attempts setting; 11
+// the file uploaded; 12 unused; 13 "O" (an order, not a registration); 2,
+// 10 and 14 empty. The host side and the script reader rely on these
+// positions. A "|" or a line break inside a value would shift the fields
+// or start a new command, so such characters are left out of the values.
 std::string BuildOrderCommandLine(const OrderCallSettings& s);
 
 // Number of times the order command tries the call: the attempts setting
 // (field 9), 3 when it is 1 or less, plus one.
-int SessionAttemptCount(const std::string& field9);
+int SessionAttemptCount(const std::string& attempts_field);
 
 // Deletes the command file (every spelling of its name), then creates it
 // afresh, readable by its owner only, holding `line` and CR LF. On failure

@@ -1,7 +1,6 @@
 #include "session/dial_string.h"
 
 #include "base/numbers.h"
-#include "base/profile.h"
 
 namespace orderkit::session {
 
@@ -22,27 +21,22 @@ std::string ComposeDialString(const std::string& phone_number, const std::string
   return dial;
 }
 
-std::string BuildDialString(const std::string& settings_file) {
-  std::string number;
-  if (!ReadProfile("ORDERKIT", "Phone_number", "", number, settings_file) &&
-      !ReadProfile("Defaults", "Phone_number", "", number, settings_file)) {
-    return "";
-  }
-  if (number.empty()) return "";
-  std::string dial_type, prefix, require_one;
-  ReadProfile("Modem", "Dial Type", "1", dial_type, settings_file);
-  ReadProfile("Modem", "Toll-Free Dialing Prefix", "", prefix, settings_file);
-  ReadProfile("Modem", "Require 1 before 800", "1", require_one, settings_file);
-  return ComposeDialString(number, dial_type, prefix, require_one);
+std::string BuildDialString(const CallSettings& call, const TelephoneSettings& telephone) {
+  if (!call.phone_number || call.phone_number->empty()) return "";
+  // Dialing defaults to tone and the toll-free "1", unlike the telephone
+  // setup, which shows its design for an absent key.
+  return ComposeDialString(*call.phone_number, telephone.dial_type.value_or("1"),
+                           telephone.toll_free_prefix.value_or(""),
+                           telephone.require_one.value_or("1"));
 }
 
-int DialWaitSeconds(const std::string& field7) {
-  const int seconds = LeadingInt(field7);
+int DialWaitSeconds(const std::string& wait_field) {
+  const int seconds = LeadingInt(wait_field);
   return seconds <= 30 ? 45 : seconds;
 }
 
-int DialAttemptCount(const std::string& field8) {
-  const int attempts = LeadingInt(field8);
+int DialAttemptCount(const std::string& attempts_field) {
+  const int attempts = LeadingInt(attempts_field);
   return attempts <= 0 ? 3 : attempts;
 }
 

@@ -23,6 +23,8 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
+// The three choice lines are padded to 32 characters on purpose: the box
+// sizes itself from its longest line, and so keeps the look it always had.
 std::string OrderFailureText(bool cancelled) {
   return std::string(cancelled ? "Your order has been cancelled." : "Order failed.") + kCr + kCr +
          kCr + "Choose 'Retry' to try again,    " + kCr + kCr + "'Print' to print the order form," +
@@ -30,12 +32,22 @@ std::string OrderFailureText(bool cancelled) {
 }
 
 Session::Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
-                 SessionHooks hooks, SessionFiles files)
-    : line_(line), clock_(clock), pump_(pump), hooks_(std::move(hooks)), files_(std::move(files)) {}
-
-void Session::Message(const std::string& text) {
-  Required(hooks_.message, "SessionHooks message")(text);
+                 SessionHooks hooks, const Settings& settings, SessionFiles files)
+    : line_(line),
+      clock_(clock),
+      pump_(pump),
+      hooks_(std::move(hooks)),
+      settings_(settings),
+      files_(std::move(files)) {
+  Required(hooks_.show_telephone_setup, "SessionHooks show_telephone_setup");
+  Required(hooks_.slide_show_step, "SessionHooks slide_show_step");
+  Required(hooks_.message, "SessionHooks message");
+  Required(hooks_.ask_retry_print_quit, "SessionHooks ask_retry_print_quit");
+  Required(hooks_.print_order_form, "SessionHooks print_order_form");
+  Required(hooks_.exit_program, "SessionHooks exit_program");
 }
+
+void Session::Message(const std::string& text) { hooks_.message(text); }
 
 void Session::Status(const std::string& text, const std::string& detail) {
   line_.ShowStatus(text, detail);
@@ -45,19 +57,21 @@ void Session::Status(const std::string& text, const std::string& detail) {
 bool Session::PlaceOrderCall() {
   ProgramState& st = line_.state();
   for (;;) {
-    Required(hooks_.show_telephone_setup, "SessionHooks show_telephone_setup")();
-    OrderCallSettings settings = ReadOrderCallSettings(files_.settings);
-    settings.dial_string = BuildDialString(files_.settings);
+    hooks_.show_telephone_setup();
+    // The telephone setup just stored its values here as well as in the file.
+    OrderCallSettings settings = OrderCallValues(settings_.call);
+    settings.dial_string = BuildDialString(settings_.call, settings_.telephone);
     if (settings.dial_string.empty()) return false;
     settings.data_file = DataFilePath(CurrentDirectory());
 
     std::string error;
     if (!WriteCommandFile(files_.command, BuildOrderCommandLine(settings), error)) {
       Message(error);
+      not_sent_for_a_fault_ = true;
       return false;
     }
 
-    Required(hooks_.slide_show_step, "SessionHooks slide_show_step")("ORDER");
+    hooks_.slide_show_step("ORDER");
     int16_t status = 0;
     line_.Com().ComRaiseDTR(st.CommPort, status);
 
@@ -69,14 +83,13 @@ bool Session::PlaceOrderCall() {
     const std::string text = OrderFailureText(st.CancelRequested != 0);
     for (;;) {
       line_.CloseModemPort();
-      const int16_t answer =
-          Required(hooks_.ask_retry_print_quit, "SessionHooks ask_retry_print_quit")(text);
+      const int16_t answer = hooks_.ask_retry_print_quit(text);
       if (answer == 1) {
-        if (Required(hooks_.print_order_form, "SessionHooks print_order_form")()) return false;
+        if (hooks_.print_order_form()) return false;
         continue;
       }
       if (answer == 2) {
-        Required(hooks_.exit_program, "SessionHooks exit_program")();
+        hooks_.exit_program();
         return false;
       }
       break;  // Retry, also for a box closed without its buttons

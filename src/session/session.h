@@ -6,7 +6,7 @@
 //
 // Wiring from main, once the line I/O and the forms run time exist:
 //
-//   session::Session call(line_io, clock, runtime, ProgramSessionHooks(...));
+//   session::Session call(line_io, clock, runtime, ProgramSessionHooks(...), settings);
 //   phases.place_order_call = [&] { return call.PlaceOrderCall(); };
 //
 // Every dialog and the way out go through SessionHooks, so tests script
@@ -42,19 +42,23 @@ struct SessionHooks {
 };
 
 struct SessionFiles {
-  std::string settings = kSettingsFile;
   std::string command = kCommandFile;
 };
 
 class Session {
  public:
   Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
-          SessionHooks hooks, SessionFiles files = {});
+          SessionHooks hooks, const Settings& settings, SessionFiles files = {});
 
   // True when the order was sent; false when it was printed instead, no
   // phone number is configured or the command file could not be created.
   // Quit ends the program through the exit hook.
   bool PlaceOrderCall();
+  // After PlaceOrderCall returned false: true when the order was not sent
+  // because of a fault (the command file could not be created), not because
+  // the user printed it or no phone number is configured. The program then
+  // ends with a failure status.
+  bool NotSentForAFault() const { return not_sent_for_a_fault_; }
 
   // Runs the command file line by line up to an empty line or its end;
   // true when every command succeeded.
@@ -95,7 +99,10 @@ class Session {
   platform::Clock& clock_;
   platform::EventPump& pump_;
   SessionHooks hooks_;
+  // Read at start; the telephone setup updates its part between attempts.
+  const Settings& settings_;
   SessionFiles files_;
+  bool not_sent_for_a_fault_ = false;
   std::string call_status_;
 };
 

@@ -1,53 +1,49 @@
 #include "shell/load_settings.h"
 
+#include <cstring>
 #include <string>
 
-#include "base/numbers.h"
-#include "base/profile.h"
 #include "base/program_files.h"
-#include "platform/files.h"
 
 namespace orderkit {
-
-namespace {
-
-int ReadColor(const char* key, const char* def) {
-  std::string value;
-  ReadProfile("Colors", key, def, value, kSettingsFile);
-  return LeadingInt(value);
-}
-
-}  // namespace
 
 std::string MissingSettingsText() {
   return std::string("Can't find ") + kSettingsFile + ". Can't Continue";
 }
 
-bool LoadSettings(forms::ScreenSettings& a, ProgramState& state) {
-  {
-    // Only a regular file counts: a directory, device or FIFO under the
-    // name is no settings file (and is never waited on or read without end).
-    std::string probe;
-    if (platform::ReadRegularFile(kSettingsFile, probe) != platform::FileRead::kRead) return false;
+bool LoadSettings(Settings& settings, forms::ScreenSettings& scheme, ProgramState& state,
+                  std::string& failure) {
+  // Only a regular file counts: a directory, device or FIFO under the name
+  // is no settings file (and is never waited on or read without end).
+  int error = 0;
+  switch (ReadSettings(kSettingsFile, settings, error)) {
+    case SettingsRead::kRead:
+      break;
+    case SettingsRead::kMissing:
+      failure = MissingSettingsText();
+      return false;
+    case SettingsRead::kFailed:
+      // There but unreadable (no permission, too many open files): saying
+      // it is missing would send the user looking for a file that is there.
+      failure = std::string("Can't read ") + kSettingsFile + ": " + std::strerror(error) +
+                ". Can't Continue";
+      return false;
   }
-  state.DebugMode = kFalse;
-  std::string debug;
-  if (ReadProfile("ORDERKIT", "DEBUG", "0", debug, kSettingsFile) &&
-      (debug == "Y" || debug == "y" || debug == "1"))
-    state.DebugMode = kTrue;
+  state.DebugMode = settings.debug ? kTrue : kFalse;
 
-  a.dialog_fore = ReadColor("Foreground", "0");
-  a.dialog_back = ReadColor("Background", "7");
-  a.button = ReadColor("Button Color", "7");
-  a.textbox_fore = ReadColor("TextBox Foreground", "7");
-  a.textbox_back = ReadColor("TextBox Background", "0");
-  a.titlebar_fore = ReadColor("Titlebar Foreground", "7");
-  a.titlebar_back = ReadColor("Titlebar Background", "0");
-  a.desktop_fore = ReadColor("Desktop Foreground", "7");
-  a.desktop_back = ReadColor("Desktop Background", "0");
-  a.desktop_pattern = ReadColor("Desktop Pattern", "176");
-  a.hotkey = ReadColor("Hotkey", "15");
-  a.three_d = ReadColor("Three_d", "0");
+  const ColorSettings& c = settings.colors;
+  scheme.dialog_fore = c.foreground;
+  scheme.dialog_back = c.background;
+  scheme.button = c.button;
+  scheme.textbox_fore = c.textbox_fore;
+  scheme.textbox_back = c.textbox_back;
+  scheme.titlebar_fore = c.titlebar_fore;
+  scheme.titlebar_back = c.titlebar_back;
+  scheme.desktop_fore = c.desktop_fore;
+  scheme.desktop_back = c.desktop_back;
+  scheme.desktop_pattern = c.desktop_pattern;
+  scheme.hotkey = c.hotkey;
+  scheme.three_d = c.three_d;
   return true;
 }
 

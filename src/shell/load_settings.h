@@ -1,8 +1,10 @@
 #pragma once
-// The first phase of a run: TELVANE.INI must be there; the debug flag and
-// the colour scheme come from it.
+// The first phase of a run: TELVANE.INI must be there; it is read once,
+// here, into the Settings main hands down, and the debug flag and the
+// colour scheme are taken from it.
 #include <string>
 
+#include "base/settings.h"
 #include "base/state.h"
 #include "forms/runtime/runtime.h"
 
@@ -11,9 +13,12 @@ namespace orderkit {
 // The message when TELVANE.INI is missing.
 std::string MissingSettingsText();
 
-// Checks that TELVANE.INI exists (false when not: the caller shows
-// MissingSettingsText and ends the program), then loads DebugMode and the
-// colour scheme (the run time's, which the caller hands it) into `scheme`.
-bool LoadSettings(forms::ScreenSettings& scheme, ProgramState& state);
+// Reads TELVANE.INI into `settings`, then sets DebugMode and the colour
+// scheme (the run time's, which the caller hands it) from it. False when
+// the program cannot go on: `failure` is then the message to show before it
+// ends (MissingSettingsText for a file that is not there; what failed, with
+// the file's name, for one that is there but cannot be read).
+bool LoadSettings(Settings& settings, forms::ScreenSettings& scheme, ProgramState& state,
+                  std::string& failure);
 
 }  // namespace orderkit

@@ -71,26 +71,32 @@ int main(int argc, char** argv) {
   // The message boxes, the telephone setup and the print dialog, and the
   // speaker their alerts sound on.
   forms::Dialogs dialogs(platform::TerminalSpeaker());
+  // TELVANE.INI, read once here; each part goes to whoever needs it below.
+  Settings settings;
   // The one colour scheme, owned by the run time from here on.
   forms::ScreenSettings scheme;
-  if (!LoadSettings(scheme, state)) {
-    dialogs.MessageBox(MissingSettingsText());
+  if (std::string failure; !LoadSettings(settings, scheme, state, failure)) {
+    dialogs.MessageBox(failure);
     forms::RestoreTerminal();
-    std::fputs(MissingSettingsNote().c_str(), stderr);
+    // Where sample settings are is news only when there is no file at all.
+    if (failure == MissingSettingsText()) std::fputs(MissingSettingsNote().c_str(), stderr);
     return 1;
   }
   forms::SetDesignColors(scheme);
   rt.SetScreenSettings(scheme);
+  dialogs.SetTelephoneSettings(&settings.telephone);
 
   // The console and other programs' ports are left alone; the trace says why.
+  const PortSettings& port_settings = settings.ports;
+  const auto device_path = [&port_settings](int port) { return port_settings.Device(port); };
   serial::PortRules port_rules;
-  port_rules.lock_folder = SerialLockFolder;
+  port_rules.lock_folder = [&port_settings] { return port_settings.lock_folder; };
   port_rules.report = [&clock, &state](int port, const std::string& path,
                                        const serial::PortNote& note) {
     if (state.TraceMode)
       modem::TraceLine("N>", modem::PortName(port) + " " + serial::DescribeNote(path, note), clock);
   };
-  auto ttys = std::make_unique<serial::TermiosDeviceFactory>(SerialDevicePath, port_rules);
+  auto ttys = std::make_unique<serial::TermiosDeviceFactory>(device_path, port_rules);
   // A port value may also be a network address; connecting waits in the
   // event loop, and why a network port is absent goes to the trace too.
   serial::NetWaiting net_waiting{&clock, [&rt](int64_t until_ms) { rt.WaitEvents(until_ms); },
@@ -98,9 +104,9 @@ int main(int argc, char** argv) {
   auto net_note = [&clock, &state](int port, const std::string& text) {
     if (state.TraceMode) modem::TraceLine("N>", modem::PortName(port) + " " + text, clock);
   };
-  auto ports = std::make_unique<serial::PortDeviceFactory>(SerialDevicePath, std::move(ttys),
+  auto ports = std::make_unique<serial::PortDeviceFactory>(device_path, std::move(ttys),
                                                            net_waiting, net_note);
-  const PortTlsFiles tls = SerialTlsFiles();
+  const PortTlsFiles& tls = port_settings.tls;
   ports->SetTls({tls.ca_file, tls.cert_file, tls.key_file});
   const serial::PortDeviceFactory& port_notes = *ports;
   serial::ComService com(std::move(ports), clock, &rt.waker());
@@ -125,12 +131,12 @@ int main(int argc, char** argv) {
   });
 
   // The printer output; the print dialog starts on the target chosen last.
-  printing::Printer printer;
+  printing::Printer printer(settings.printers);
   const printing::PrintHooks print = ProgramPrintHooks(rt, exit, dialogs, printer);
-  session::Session call(line, clock, rt, ProgramSessionHooks(wait, dialogs, print, exit));
+  session::Session call(line, clock, rt, ProgramSessionHooks(wait, dialogs, print, exit), settings);
   modem::Diagnostics diagnostics(line,
                                  ProgramDiagnosticsHooks(wait, mouse, dialogs, print, port_notes));
-  order::Register order_form(state, mouse, dialogs);
+  order::Register order_form(state, mouse, dialogs, settings.product);
 
   Phases phases;
   phases.clear_screen = [&rt] { rt.ClearScreen(); };
@@ -149,8 +155,10 @@ int main(int argc, char** argv) {
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
   phases.message_box = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
 
-  const int status = RunProgram(command_line, phases, state);
-  if (status == kRunFinished) exit.ExitProgram();
+  const int status = RunProgram(command_line, phases, state, settings);
+  // An order that a fault kept from being sent (a file that could not be
+  // opened or created) is no success, though the way out is the usual one.
+  if (status == kRunFinished) exit.ExitProgram(call.NotSentForAFault() ? 1 : 0);
   forms::RestoreTerminal();
   return status;
 }

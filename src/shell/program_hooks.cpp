@@ -26,6 +26,7 @@ printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit,
   };
   h.pump = &rt;
   h.clock = &rt.clock();
+  printing::CheckPrintHooks(h);
   return h;
 }
 

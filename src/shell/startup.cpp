@@ -16,18 +16,29 @@ namespace orderkit {
 
 namespace {
 
-// Every phase and exit step is wired by main; one left unset is a wiring
-// fault, never a step quietly skipped.
-void Call(const std::function<void()>& f, const char* name) { Required(f, name)(); }
+// Every phase is wired by main; one left unset is a wiring fault, found
+// before the run starts, never a step quietly skipped or a crash half-way.
+void CheckPhases(const Phases& p) {
+  Required(p.clear_screen, "Phases clear_screen");
+  Required(p.show_order_form, "Phases show_order_form");
+  Required(p.unload_order_form, "Phases unload_order_form");
+  Required(p.modem_diagnostics, "Phases modem_diagnostics");
+  Required(p.show_trace_window, "Phases show_trace_window");
+  Required(p.open_modem_port, "Phases open_modem_port");
+  Required(p.place_order_call, "Phases place_order_call");
+  Required(p.mouse_reset_and_show, "Phases mouse_reset_and_show");
+  Required(p.plain_message, "Phases plain_message");
+  Required(p.message_box, "Phases message_box");
+}
 
 int NormalRun(Phases& phases, ProgramState& s) {
   platform::RemoveFile(kCommandFile);
   s.OrderSaved = 0;
   while (s.OrderSaved == 0) {
-    Call(phases.show_order_form, "Phases show_order_form");
-    Call(phases.unload_order_form, "Phases unload_order_form");
+    phases.show_order_form();
+    phases.unload_order_form();
     if (s.CancelRequested) {
-      Call(phases.clear_screen, "Phases clear_screen");
+      phases.clear_screen();
       return 0;
     }
   }
@@ -36,17 +47,17 @@ int NormalRun(Phases& phases, ProgramState& s) {
   return kRunFinished;
 }
 
-int AlternateRun(Phases& phases, ProgramState& s) {
+int AlternateRun(Phases& phases, ProgramState& s, const CallSettings& call) {
   phases.plain_message("Alternate");
   s.TraceMode = kTrue;
-  Call(phases.show_trace_window, "Phases show_trace_window");
+  phases.show_trace_window();
   s.WaitShown = kTrue;
   s.ModemReady = kTrue;
-  std::string port_text;
-  if (!ReadProfile("Modem", "COMM PORT", "", port_text, kSettingsFile)) {
+  if (!call.comm_port) {
     phases.plain_message("No COMM PORT...can't fake it");
     return 1;
   }
+  const std::string& port_text = *call.comm_port;
   const int port = port_text.size() >= 4 ? LeadingInt(port_text.substr(3)) : 0;
   if (port < 1 || port > 4) {
     phases.plain_message("invalid port");
@@ -61,41 +72,45 @@ int AlternateRun(Phases& phases, ProgramState& s) {
 
 }  // namespace
 
-std::string ClosingMessage() {
-  std::string l1, l2, l3;
-  ReadProfile("Product", "Congrats1", "   Thank you for ordering Ostrel Antivirus!    ", l1,
-              kSettingsFile);
-  ReadProfile("Product", "Congrats2", std::string(47, ' '), l2, kSettingsFile);
-  ReadProfile("Product", "Congrats3", "Your order will be shipped as soon as possible.", l3,
-              kSettingsFile);
-  return l1 + "\r\r" + l2 + "\r\r" + l3;
+std::string ClosingMessage(const ProductSettings& product) {
+  const auto& lines = product.congrats;
+  return lines[0] + "\r\r" + lines[1] + "\r\r" + lines[2];
 }
 
-int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state) {
-  Call(phases.clear_screen, "Phases clear_screen");
-  const int status =
-      AllBlank(command_line) ? NormalRun(phases, state) : AlternateRun(phases, state);
+int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
+               const Settings& settings) {
+  CheckPhases(phases);
+  phases.clear_screen();
+  const int status = AllBlank(command_line) ? NormalRun(phases, state)
+                                            : AlternateRun(phases, state, settings.call);
   if (status != kRunFinished) return status;
-  Call(phases.mouse_reset_and_show, "Phases mouse_reset_and_show");
-  if (state.ModemReady && phases.place_order_call()) phases.message_box(ClosingMessage());
+  phases.mouse_reset_and_show();
+  if (state.ModemReady && phases.place_order_call())
+    phases.message_box(ClosingMessage(settings.product));
   return kRunFinished;
+}
+
+ProgramExit::ProgramExit(ExitHooks hooks) : hooks_(std::move(hooks)) {
+  Required(hooks_.stop_timer, "ExitHooks stop_timer");
+  Required(hooks_.close_modem_port, "ExitHooks close_modem_port");
+  Required(hooks_.restore_terminal, "ExitHooks restore_terminal");
 }
 
 void ProgramExit::RunExitSteps() {
   if (exiting_) return;
   exiting_ = true;
-  Call(hooks_.stop_timer, "ExitHooks stop_timer");
-  Call(hooks_.close_modem_port, "ExitHooks close_modem_port");
+  hooks_.stop_timer();
+  hooks_.close_modem_port();
   platform::RemoveFile(kCommandFile);
-  Call(hooks_.restore_terminal, "ExitHooks restore_terminal");
+  hooks_.restore_terminal();
   exiting_ = false;
 }
 
-void ProgramExit::ExitProgram() {
+void ProgramExit::ExitProgram(int status) {
   RunExitSteps();
   platform::RunCleanup();
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(status);
 }
 
 void ProgramExit::ExitOnSignal(int sig) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "base/settings.h"
 #include "base/state.h"
 
 namespace orderkit {
@@ -33,7 +34,9 @@ struct Phases {
 // status for the ways out that end the program directly; the normal end is
 // `ExitProgram`, which the caller runs when this returns kRunFinished.
 inline constexpr int kRunFinished = -1;
-int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state);
+// `settings` gives the service run's port and the closing message.
+int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
+               const Settings& settings);
 
 // What the way out must stop and close.
 struct ExitHooks {
@@ -47,14 +50,16 @@ struct ExitHooks {
 // a failed printout, a signal).
 class ProgramExit {
  public:
-  explicit ProgramExit(ExitHooks hooks) : hooks_(std::move(hooks)) {}
+  // Every exit hook is required (checked here).
+  explicit ProgramExit(ExitHooks hooks);
   ProgramExit(const ProgramExit&) = delete;
   ProgramExit& operator=(const ProgramExit&) = delete;
 
   // Stops the wait window's timer, closes the port, deletes comm.inp,
   // restores the terminal, runs the last cleanup (platform/cleanup.h) and
-  // ends the process with status 0.
-  [[noreturn]] void ExitProgram();
+  // ends the process with `status` (0 but when the order could not be sent
+  // for a fault).
+  [[noreturn]] void ExitProgram(int status = 0);
   // The same steps for a signal that asked the program to end, with the exit
   // status 128 + the signal's number, as a shell reports it. Returns only
   // when the exit steps are already running (they run the event loop while
@@ -73,7 +78,7 @@ class ProgramExit {
   bool exiting_ = false;  // the exit steps are under way
 };
 
-// The closing message from section "Product" of TELVANE.INI.
-std::string ClosingMessage();
+// The closing message from the three "Congrats" lines of section "Product".
+std::string ClosingMessage(const ProductSettings& product);
 
 }  // namespace orderkit

@@ -3,6 +3,7 @@
 #include "base/numbers.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "support/settings_file.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -46,35 +47,21 @@ TEST(DigitsOnly, KeepsDigitsInOrder) {
 
 class SettingsTest : public testing::TempDirTest {};
 
-TEST_F(SettingsTest, DefaultsSectionIsTheFallBack) {
-  Put("TELVANE.INI",
-      "[ORDERKIT]\r\nLogin1=own\r\n[Defaults]\r\nPhone_number=555\r\nLogin1=dflt\r\n"
-      "Initialization String=ATZ\r\n[Modem]\r\nInitialization String=AT&F\r\n");
-  std::string v;
-  EXPECT_TRUE(ReadSetting("ORDERKIT", "Phone_number", "", v));
-  EXPECT_EQ(v, "555");
-  EXPECT_TRUE(ReadSetting("ORDERKIT", "Login1", "", v));
-  EXPECT_EQ(v, "own");
-  EXPECT_TRUE(ReadSetting("Modem", "Initialization String", "AT&FX4L3", v));
-  EXPECT_EQ(v, "AT&F");
-  EXPECT_FALSE(ReadSetting("ORDERKIT", "HOST NAME", "Telvane Host", v));
-  EXPECT_EQ(v, "Telvane Host");
-}
-
 TEST_F(SettingsTest, DevicePathsComeFromPortsAndPrinters) {
   Put("TELVANE.INI", "[Ports]\r\nCOM2=/dev/ttyUSB0\r\n[Printers]\r\nLPT1=out.prn\r\n");
-  EXPECT_EQ(SerialDevicePath(2), "/dev/ttyUSB0");
-  EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
-  EXPECT_EQ(SerialDevicePath(4), "/dev/ttyS3");
-  EXPECT_EQ(PrinterDevicePath(1), "out.prn");
-  EXPECT_EQ(PrinterDevicePath(3), "/dev/lp2");
+  const Settings s = testing::SettingsOfFile();
+  EXPECT_EQ(s.ports.Device(2), "/dev/ttyUSB0");
+  EXPECT_EQ(s.ports.Device(1), "/dev/ttyS0");
+  EXPECT_EQ(s.ports.Device(4), "/dev/ttyS3");
+  EXPECT_EQ(s.printers.Device(1), "out.prn");
+  EXPECT_EQ(s.printers.Device(3), "/dev/lp2");
 }
 
 TEST_F(SettingsTest, LockFolderIsTheSystemsUnlessPortsNamesOne) {
   Put("TELVANE.INI", "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n");
-  EXPECT_EQ(SerialLockFolder(), "");
+  EXPECT_EQ(testing::SettingsOfFile().ports.lock_folder, "");
   Put("TELVANE.INI", "[Ports]\r\nLock Folder=locks\r\n");
-  EXPECT_EQ(SerialLockFolder(), "locks");
+  EXPECT_EQ(testing::SettingsOfFile().ports.lock_folder, "locks");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
   SCOPED_TRACE(std::string(testing::DiskFaultName(c.fault)) +
                (c.file_exists ? ", rewrite" : ", new file"));
   FaultDir dir;
-  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(dir);
   if (c.file_exists) dir.Put("TELVDLG.DAT", kOld);
   ASSERT_TRUE(testing::Inject(dir, c.fault));
   const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT");

@@ -21,6 +21,7 @@
 
 #include "e2e/tmux_fixture.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -66,12 +67,9 @@ inline std::string OrderkitCommandWithPid(const fs::path& pid_file, const std::s
 
 // The process id a shell wrote, once it is there; 0 after five seconds.
 inline pid_t ReadPid(const fs::path& file) {
-  for (int i = 0; i < 200; ++i) {
-    const std::string text = Slurp(file);
-    if (!text.empty()) return static_cast<pid_t>(std::stol(text));
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return 0;
+  std::string text;
+  if (!testing::WaitUntil([&] { return !(text = Slurp(file)).empty(); }, 5000, 25)) return 0;
+  return static_cast<pid_t>(std::stol(text));
 }
 
 // An order as the order form stores it.
@@ -130,10 +128,8 @@ class Simulator {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     ASSERT_EQ(posix_spawn(&pid_, sim.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 200; ++i) {
-      if (Slurp(out).find("ready") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    if (testing::WaitUntil([&] { return Slurp(out).find("ready") != std::string::npos; }, 5000, 25))
+      return;
     FAIL() << "the simulator did not start: " << Slurp(out);
   }
 
@@ -148,11 +144,8 @@ class Simulator {
   std::string Log() const { return Slurp(log_); }
   // Polls the log for `text`.
   bool LogHas(const std::string& text, int timeout_ms) const {
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-      if (Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testing::WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeout_ms,
+                              50);
   }
 
  private:

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/wait_until.h"
+
 namespace orderkit::e2e {
 namespace {
 
@@ -129,12 +131,8 @@ std::string TmuxSession::ScreenText() const { return Tmux("capture-pane -p -t ma
 std::string TmuxSession::ScreenWithAttributes() const { return Tmux("capture-pane -p -e -t main"); }
 
 bool TmuxSession::WaitFor(const std::string& text, int timeout_ms) const {
-  int64_t until = NowMs() + timeout_ms;
-  do {
-    if (ScreenText().find(text) != std::string::npos) return true;
-    Sleep(50);
-  } while (NowMs() < until);
-  return false;
+  return testing::WaitUntil([&] { return ScreenText().find(text) != std::string::npos; },
+                            timeout_ms, 50);
 }
 
 void TmuxSession::WaitQuiet(int quiet_ms, int timeout_ms) const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/profile.h"
+#include "base/settings.h"
 #include "forms/colors.h"
 #include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
@@ -23,13 +24,19 @@ struct CountingSpeaker : platform::Speaker {
 
 class PrefixFormTest : public orderkit::testing::TempDirTest {
  protected:
-  void SetUp() override { TempDirTest::SetUp(); }
+  void SetUp() override {
+    TempDirTest::SetUp();
+    dialogs.SetTelephoneSettings(&settings_.telephone);
+  }
   void TearDown() override {
     dialogs.Prefix().Unload();
     TempDirTest::TearDown();
   }
-  static void WriteIni(const std::string& modem_lines) {
-    Put("TELVANE.INI", "[Modem]\r\nCOMM PORT=COM2\r\n" + modem_lines + "[Colors]\r\n");
+  // Writes TELVANE.INI and reads it as the program does at start.
+  void WriteIni(const std::string& modem_lines) {
+    const std::string text = "[Modem]\r\nCOMM PORT=COM2\r\n" + modem_lines + "[Colors]\r\n";
+    Put("TELVANE.INI", text);
+    settings_ = ParseSettings(text);
   }
   static std::string Setting(const std::string& key, bool* found = nullptr) {
     std::string value;
@@ -47,6 +54,7 @@ class PrefixFormTest : public orderkit::testing::TempDirTest {
     dialogs.ShowTelephoneSetup();
   }
 
+  Settings settings_;
   MemoryRig rig;
   CountingSpeaker speaker;
   Dialogs dialogs{speaker};

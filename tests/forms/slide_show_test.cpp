@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct Harness {
   FakeDisplay display;
   std::string file;
   bool file_present = true;
+  int open_error = 0;  // errno of an open that fails
   int loads = 0;
   // With `stamped`, the show can tell the file's state without reading it:
   // `version` stands for its size and time of last change.
@@ -47,7 +49,10 @@ struct Harness {
   SlideShow show{clock, display, [this](const std::string& m) { messages.push_back(m); },
                  [this](std::string& bytes) {
                    ++loads;
-                   if (!file_present) return false;
+                   if (!file_present) {
+                     errno = open_error;
+                     return false;
+                   }
                    bytes = file;
                    return true;
                  },
@@ -277,6 +282,24 @@ TEST(SlideShow, ShowsAtMostTenLines) {
   EXPECT_EQ(h.display.text[9], "line 9");
 }
 
+// A slide file that is there but cannot be opened is told with the reason,
+// so it does not read as a missing one; a missing one keeps the plain text.
+TEST(SlideShow, AnOpenThatFailsForAReasonSaysWhy) {
+  const std::pair<int, std::string> cases[] = {
+      {EMFILE, "Failed to open Slide.Inf.\rToo many open files"},
+      {EACCES, "Failed to open Slide.Inf.\rPermission denied"},
+      {ENOENT, "Failed to open Slide.Inf."},
+  };
+  for (const auto& [error, want] : cases) {
+    Harness h;
+    h.file_present = false;
+    h.open_error = error;
+    h.show.SlideShowStep("MD");
+    EXPECT_EQ(h.messages, std::vector<std::string>{want}) << error;
+    EXPECT_TRUE(h.show.SlidesOff());
+  }
+}
+
 TEST(SlideShow, MissingFileTellsOnceThenStaysOff) {
   Harness h;
   h.file_present = false;
@@ -346,10 +369,7 @@ TEST(SlideShowFile, ReadsSlideInfInAnyCase) {
 // SLIDE.INF that is no regular file (a FIFO without a writer, an endless
 // device) is a slide file that failed to open: the message once, no slides.
 TEST(SlideShowFile, SlideFileThatIsNoRegularFileFailsToOpen) {
-  const auto old = std::filesystem::current_path();
-  char tmpl[] = "/tmp/orderkit-slides-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::current_path(tmpl);
+  orderkit::testing::WorkDir work("orderkit-slides");
   for (const auto& special : orderkit::testing::SpecialFiles()) {
     SCOPED_TRACE(special.what);
     ASSERT_TRUE(special.make("SLIDE.INF"));
@@ -371,8 +391,6 @@ TEST(SlideShowFile, SlideFileThatIsNoRegularFileFailsToOpen) {
         << "1: not told or painted, -1: hung or ran out of memory";
     orderkit::testing::RemoveSpecial("SLIDE.INF");
   }
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(tmpl);
 }
 
 // The real file: a missing slide is found once SLIDE.INF is rewritten with

@@ -25,7 +25,7 @@ std::string OldTrace() {
 
 TEST(TraceOnABadDisk, FullDiskDropsTheWholeRecord) {
   FaultDir dir(64 * 1024);
-  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(dir);
   const std::string old = OldTrace();
   dir.Put(kTraceFile, old);
   dir.Fill();
@@ -45,7 +45,7 @@ TEST(TraceOnABadDisk, FullDiskDropsTheWholeRecord) {
 
 TEST(TraceOnABadDisk, ReadOnlyDiskDropsTheRecordAndCreatesNothing) {
   FaultDir dir;
-  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(dir);
   ASSERT_TRUE(dir.SetReadOnly(true));
   platform::ManualClock clock;
   TraceLine("S>", "AT", clock);
@@ -54,7 +54,7 @@ TEST(TraceOnABadDisk, ReadOnlyDiskDropsTheRecordAndCreatesNothing) {
 
 TEST(TraceOnABadDisk, FullDiskWithoutATraceLeavesNoEmptyFile) {
   FaultDir dir;
-  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(dir);
   dir.Fill();
   platform::ManualClock clock;
   TraceLine("S>", "AT", clock);

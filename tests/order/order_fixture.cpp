@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/state.h"
+#include "base/text.h"
 #include "forms/colors.h"
 
 namespace orderkit::order::testing {
@@ -14,7 +15,7 @@ void OrderFormTest::SetUp() {
   dir_ = work_->path();
   rig_ = std::make_unique<forms::MemoryRig>(80, 25);
   rig_->clock.SetDateTime({2026, 12, 23, 10, 0, 0, 0});
-  form_ = std::make_unique<Register>(state_, mouse_, dialogs_);
+  form_ = std::make_unique<Register>(state_, mouse_, dialogs_, settings_.product);
 }
 
 void OrderFormTest::TearDown() {
@@ -49,6 +50,9 @@ void OrderFormTest::Press(const char* button, const std::vector<int32_t>& answer
 
 void OrderFormTest::Put(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
+  // The program reads its settings once at start; a test that writes them
+  // gives the form what such a start would have read.
+  if (EqualNoCase(name, kSettingsFile)) settings_ = ParseSettings(bytes);
 }
 
 std::string OrderFormTest::Get(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "forms/colors.h"
 #include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
@@ -59,9 +60,10 @@ class OrderFormTest : public ::testing::Test {
   // The message texts of the boxes answered by Press.
   std::vector<std::string> boxes_;
 
-  static void Put(const std::string& name, const std::string& bytes);
+  void Put(const std::string& name, const std::string& bytes);
   static std::string Get(const std::string& name);
 
+  Settings settings_;
   ProgramState state_;
   forms::Mouse mouse_;
   RecordingSpeaker speaker_;

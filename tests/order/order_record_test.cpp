@@ -46,7 +46,7 @@ const std::string kVisaRecord =
 TEST_F(OrderFormTest, SaveWritesTheWholeRecordAndOnlyTheOwnerMayReadIt) {
   ShowForm();
   FillOrder("Visa");
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   EXPECT_EQ(Get("TELVDLG.DAT"), kVisaRecord);
   EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
   struct stat st {};
@@ -54,7 +54,7 @@ TEST_F(OrderFormTest, SaveWritesTheWholeRecordAndOnlyTheOwnerMayReadIt) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // Saving again replaces each key in its place.
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   EXPECT_EQ(Get("TELVDLG.DAT"), kVisaRecord);
   ASSERT_EQ(stat("TELVDLG.DAT", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -65,7 +65,7 @@ TEST_F(OrderFormTest, SaveTakesAwayOthersPermissionsOnAnOldRecord) {
   ASSERT_EQ(chmod("telvdlg.dat", 0664), 0);
   ShowForm();
   FillOrder();
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   struct stat st {};
   ASSERT_EQ(stat("telvdlg.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -81,7 +81,7 @@ TEST_F(OrderFormTest, SaveNeverChangesTheFileARecordLinksTo) {
   ASSERT_EQ(symlink("mine.txt", "TELVDLG.DAT"), 0);
   ShowForm();
   FillOrder();
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   struct stat st {};
   ASSERT_EQ(stat("mine.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -98,7 +98,7 @@ TEST_F(OrderFormTest, SaveKeepsOtherKeysAndTheOrderDate) {
   ShowForm();
   ASSERT_EQ(Field(0).Text(), "Old");
   FillOrder("Visa");
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   const std::string file = Get("TELVDLG.DAT");
   EXPECT_EQ(file.rfind("[ORDER]\r\n201=Ann\r\n999=kept\r\n202=Q\r\n", 0), 0u) << file;
   EXPECT_NE(file.find("[System]\r\nOrderDate=3/7/96\r\nVersion=1.0\r\n"), std::string::npos)
@@ -137,7 +137,7 @@ TEST(OrderDate, HasNoLeadingZeros) {
 
 TEST_F(OrderFormTest, EmptyFormStoresEveryKeyEmpty) {
   ShowForm();
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   EXPECT_EQ(Get("TELVDLG.DAT"),
             "[ORDER]\r\n201=\r\n202=\r\n203=\r\n204=\r\n213=\r\n214=\r\n215=\r\n216=\r\n"
             "217=\r\n218=\r\n222=\r\n223=\r\n224=\r\n1213=\r\n1214=\r\n1215=\r\n1256=\r\n"
@@ -149,7 +149,7 @@ TEST_F(OrderFormTest, EmptyFormStoresEveryKeyEmpty) {
 TEST_F(OrderFormTest, ProductKeysAreCopiedFromTheSettings) {
   Put("TELVANE.INI", "[product]\r\nProduct=Ostrel Pro\r\nShipping=\r\nPrice=$1 \r\n");
   ShowForm();
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   const std::string file = Get("TELVDLG.DAT");
   EXPECT_NE(file.find("[PRODUCT]\r\nProduct=Ostrel Pro\r\nPrice=$1 \r\nShipping=\r\n"),
             std::string::npos)

@@ -259,7 +259,7 @@ TEST_F(OrderFormTest, CentresOnALargerScreenRoundingHalvesToEven) {
   form_.reset();
   rig_.reset();
   rig_ = std::make_unique<forms::MemoryRig>(101, 30);
-  form_ = std::make_unique<Register>(state_, mouse_, dialogs_);
+  form_ = std::make_unique<Register>(state_, mouse_, dialogs_, settings_.product);
   ShowForm();
   EXPECT_EQ(form_->Left(), 10);  // 10.5 rounds to 10
   EXPECT_EQ(form_->Top(), 2);    // 2.5 rounds to 2

@@ -52,13 +52,9 @@ class SaveAtomicTest : public OrderFormTest {
  protected:
   void SetUp() override {
     OrderFormTest::SetUp();
-    FileCallHooks::Reset();
     Put("TELVANE.INI", "[Product]\r\nProduct=Ostrel Pro\r\nPrice=$19\r\n");
   }
-  void TearDown() override {
-    FileCallHooks::Reset();
-    OrderFormTest::TearDown();
-  }
+  orderkit::testing::ScopedFileCallHooks file_hooks_;
 
   // What the save writes, entry by entry, in its order.
   struct Entry {
@@ -72,9 +68,9 @@ class SaveAtomicTest : public OrderFormTest {
     for (const char* key : {"Product", "Price", "Shipping"}) {
       std::string value;
       ReadProfile("Product", key,
-                  key == std::string("Product") ? kDefaultProduct
-                  : key == std::string("Price") ? kDefaultPrice
-                                                : kDefaultShipping,
+                  key == std::string("Product") ? "Ostrel AntiVirus for DOS and Windows"
+                  : key == std::string("Price") ? "$49.95"
+                                                : "$9.95",
                   value, "TELVANE.INI");
       out.push_back({"Product", key, value});
     }
@@ -115,7 +111,7 @@ TEST_F(SaveAtomicTest, RecordIsWhatWritingEachEntryInTurnGives) {
     for (const Entry& e : Entries()) {
       ASSERT_TRUE(WriteProfile(e.section, e.key, e.value, "by-entry/TELVDLG.DAT"));
     }
-    ASSERT_TRUE(SaveOrder(*form_));
+    ASSERT_TRUE(SaveOrder(*form_, settings_.product));
     EXPECT_EQ(Get("TELVDLG.DAT"), Get("by-entry/TELVDLG.DAT"));
     struct stat st {};
     ASSERT_EQ(::stat("TELVDLG.DAT", &st), 0);
@@ -134,7 +130,7 @@ TEST_F(SaveAtomicTest, KilledAtAnyFlushLeavesTheOldOrderOrTheNew) {
   ShowForm();
   FillOrder("Visa");
   const int before = FileCallHooks::fsync_calls;
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   const int flushes = FileCallHooks::fsync_calls - before;
   const std::string new_record = Get("TELVDLG.DAT");
   std::cout << "[ figures  ] one order save: " << flushes << " fsync calls\n";
@@ -153,7 +149,7 @@ TEST_F(SaveAtomicTest, KilledAtAnyFlushLeavesTheOldOrderOrTheNew) {
       FileCallHooks::before_fsync = [&](int, int calls_before) {
         if (calls_before - start == kill_at) ::raise(SIGKILL);
       };
-      [[maybe_unused]] const ProfileWrite w = SaveOrder(*form_);
+      [[maybe_unused]] const ProfileWrite w = SaveOrder(*form_, settings_.product);
       ::_exit(0);
     }
     int status = 0;
@@ -174,7 +170,7 @@ TEST_F(SaveAtomicTest, OrderAndItsDateAreOneRewriteOfTheRecord) {
   ShowForm();
   FillOrder("Visa");
   int before = FileCallHooks::fsync_calls;
-  ASSERT_TRUE(SaveOrder(*form_));
+  ASSERT_TRUE(SaveOrder(*form_, settings_.product));
   const int one_rewrite = FileCallHooks::fsync_calls - before;
   ASSERT_GT(one_rewrite, 0);
 

@@ -30,13 +30,13 @@ class SaveOrderOnABadDisk : public OrderFormTest,
 TEST_P(SaveOrderOnABadDisk, RefusesAndKeepsThePreviousOrder) {
   SCOPED_TRACE(orderkit::testing::DiskFaultName(GetParam()));
   FaultDir dir;
-  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(dir);
   dir.Put("TELVDLG.DAT", kPrevious);
   ::chmod("TELVDLG.DAT", 0600);
   ShowForm();
   FillOrder("Visa");
   ASSERT_TRUE(orderkit::testing::Inject(dir, GetParam()));
-  const ProfileWrite w = SaveOrder(*form_);
+  const ProfileWrite w = SaveOrder(*form_, settings_.product);
   EXPECT_FALSE(w);
   EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
   EXPECT_EQ(dir.Get("TELVDLG.DAT"), kPrevious);
@@ -49,7 +49,7 @@ TEST_P(SaveOrderOnABadDisk, RefusesAndKeepsThePreviousOrder) {
   }
   EXPECT_EQ(after_failure, std::vector<std::string>{"TELVDLG.DAT"});
   orderkit::testing::Lift(dir, GetParam());
-  EXPECT_TRUE(SaveOrder(*form_));
+  EXPECT_TRUE(SaveOrder(*form_, settings_.product));
   EXPECT_NE(dir.Get("TELVDLG.DAT").find("1213=4111 1111 1111 1111\r\n"), std::string::npos);
   // Nothing of the save is left beside the record.
   std::vector<std::string> names;
@@ -79,7 +79,7 @@ TEST_F(OrderFormTest, SaveThatFailsHalfWayLeavesThePreviousOrder) {
     const rlim_t limit = kPrevious.size() + 120;  // a few entries fit, not all
     rlimit lim{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    const ProfileWrite w = SaveOrder(*form_);
+    const ProfileWrite w = SaveOrder(*form_, settings_.product);
     const bool told = w.failure == "Bad error...couldn't open/create TEMP.TMP";
     ::_exit(w ? 1 : told ? 0 : 2);
   }

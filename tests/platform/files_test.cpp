@@ -163,7 +163,7 @@ TEST_F(FilesTest, AppendToFileWritesNothingButARegularFileAndLeavesNothingOpen) 
 
 TEST_F(FilesTest, AppendToFileOnAFullDiskAddsNothingAndLeavesNothingOpen) {
   orderkit::testing::FaultDir disk;
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(disk);
   disk.Put("old.log", "kept\r\n");
   disk.Fill();
   const auto before = orderkit::testing::OpenFds();

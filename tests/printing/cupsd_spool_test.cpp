@@ -217,7 +217,9 @@ class CupsdSpoolTest : public orderkit::testing::TempDirTest {
     ASSERT_GT(device_.port(), 0);
     ASSERT_NO_FATAL_FAILURE(cupsd_.Start(scheduler_dir_.path()));
     ASSERT_NO_FATAL_FAILURE(cupsd_.AddRawQueue("orderkit-raw", device_.port()));
-    Put("TELVANE.INI", "[Printers]\r\nLPT1=spool:orderkit-raw\r\nLPT2=spool:no-such-queue\r\n");
+    const std::string ini = "[Printers]\r\nLPT1=spool:orderkit-raw\r\nLPT2=spool:no-such-queue\r\n";
+    Put("TELVANE.INI", ini);
+    printers_ = ParseSettings(ini).printers;  // as the program reads them at start
     Put("TELVDLG.DAT", "[ORDER]\r\n201=Ann\r\n[Product]\r\nPrice=$49.95\r\n");
     Put("ordprint.ctl", kTemplate);
   }
@@ -252,7 +254,8 @@ class CupsdSpoolTest : public orderkit::testing::TempDirTest {
   forms::MemoryRig rig_;
   orderkit::testing::RecordingSpeaker speaker_;
   forms::Dialogs dialogs_{speaker_};
-  Printer printer_;
+  PrinterSettings printers_;
+  Printer printer_{printers_};
   testing::BoxScript boxes_{rig_, dialogs_};
   std::string old_server_;
   bool had_server_ = false;

@@ -63,7 +63,8 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
   forms::MemoryRig rig;
   orderkit::testing::RecordingSpeaker speaker;
   forms::Dialogs dialogs{speaker};
-  Printer printer;
+  PrinterSettings printers_;
+  Printer printer{printers_};
   testing::BoxScript boxes{rig, dialogs};
   int ends_ = 0;
 };
@@ -72,7 +73,7 @@ TEST_F(PrintOnABadDisk, PrintOutThatCannotBeWrittenIsTold) {
   for (DiskFault fault : {DiskFault::kFull, DiskFault::kReadOnly}) {
     SCOPED_TRACE(orderkit::testing::DiskFaultName(fault));
     FaultDir dir;
-    if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    OK_NEED_FAULT_DIR(dir);
     PutOrderFiles(dir.path());
     ASSERT_TRUE(orderkit::testing::Inject(dir, fault));
     testing::BoxScript script(rig, dialogs);
@@ -88,7 +89,7 @@ TEST_F(PrintOnABadDisk, PrintOutThatCannotBeWrittenIsTold) {
 
 TEST_F(PrintOnABadDisk, FullDiskForThePrintFileOffersRetryWhichPrintsItOnce) {
   FaultDir disk;
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(disk);
   std::filesystem::current_path(dir_);  // print.out on the good disk
   PutOrderFiles(dir_.string());
   disk.Fill();
@@ -103,7 +104,7 @@ TEST_F(PrintOnABadDisk, FullDiskForThePrintFileOffersRetryWhichPrintsItOnce) {
 
 TEST_F(PrintOnABadDisk, ReadOnlyDiskForThePrintFileCancelledEndsTheProgram) {
   FaultDir disk;
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(disk);
   std::filesystem::current_path(dir_);
   PutOrderFiles(dir_.string());
   ASSERT_TRUE(disk.SetReadOnly(true));

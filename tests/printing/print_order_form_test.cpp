@@ -49,6 +49,12 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
     Put("ordprint.ctl", kTemplate);
     printer.SetPrintTarget("LPT1:");
   }
+  // The printers are read from TELVANE.INI at start: a test that writes the
+  // file gives the printer what such a start would have read.
+  void Put(const std::string& name, const std::string& bytes) {
+    TempDirTest::Put(name, bytes);
+    if (name == "TELVANE.INI") printers_ = ParseSettings(bytes).printers;
+  }
   void TearDown() override {
     if (limited_) Unlimit();
     if (!old_path_.empty()) setenv("PATH", old_path_.c_str(), 1);
@@ -124,7 +130,8 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
   forms::MemoryRig rig;
   orderkit::testing::RecordingSpeaker speaker;
   forms::Dialogs dialogs{speaker};
-  Printer printer;
+  PrinterSettings printers_;
+  Printer printer{printers_};
   testing::BoxScript boxes{rig, dialogs};
   int dialogs_ = 0, ends_ = 0;
   bool print_out_at_end_ = false;

@@ -28,16 +28,12 @@ class PrintOutLinkTest : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    FileCallHooks::Reset();
     Put("TELVDLG.DAT", "[ORDER]\r\n1213=4111 1111 1111 1111\r\n");
     Put("ordprint.ctl", "Card number: $(ORDER.1213)\r\n");
     Put(kVictim, kVictimText);
     ::chmod(kVictim, 0644);
   }
-  void TearDown() override {
-    FileCallHooks::Reset();
-    TempDirTest::TearDown();
-  }
+  orderkit::testing::ScopedFileCallHooks file_hooks_;
 
   // Plants print.out as a link to `target` after each of the first `times`
   // deletes of print.out.
@@ -61,7 +57,8 @@ class PrintOutLinkTest : public orderkit::testing::TempDirTest {
   forms::MemoryRig rig;
   orderkit::testing::RecordingSpeaker speaker;
   forms::Dialogs dialogs{speaker};
-  Printer printer;
+  PrinterSettings printers_;
+  Printer printer{printers_};
   testing::BoxScript boxes{rig, dialogs};
 };
 
@@ -86,6 +83,7 @@ TEST_F(PrintOutLinkTest, LinkThatKeepsComingBackFailsWithTheMessage) {
   const Case cases[] = {{"link to a file", kVictim}, {"dangling link", "made-by-the-link"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const orderkit::testing::ScopedFileCallHooks hooks;
     std::filesystem::remove("print.out");
     Put("print.out", "an earlier printout");
     PlantAfterDelete(c.target, 1000);
@@ -94,7 +92,6 @@ TEST_F(PrintOutLinkTest, LinkThatKeepsComingBackFailsWithTheMessage) {
     EXPECT_EQ(merged.failure, "Failed to create print.out.");
     ExpectVictimUntouched();
     EXPECT_FALSE(std::filesystem::exists("made-by-the-link"));
-    FileCallHooks::Reset();
   }
 }
 

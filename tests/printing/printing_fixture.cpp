@@ -76,6 +76,11 @@ PrintHooks BoxHooks(forms::MemoryRig& rig, forms::Dialogs& dialogs, Printer& pri
     std::string t = text, a = first, b = second, c = title;
     return dialogs.MessageBox(t, a, b, c, 2, 1) != 0;
   };
+  // Printing a file neither asks for a target nor ends the program.
+  h.show_print_dialog = [](int16_t&, int16_t, int16_t, int16_t&, std::string&) {
+    ADD_FAILURE() << "the print dialog was shown";
+  };
+  h.end_program = [] { ADD_FAILURE() << "the program was ended"; };
   h.pump = rig.runtime.get();
   h.clock = &rig.clock;
   return h;

@@ -63,7 +63,7 @@ struct UnplugRig : CallRig {
     line = std::make_unique<modem::LineIo>(*com, pump, clock, state);
     pump.Watch(&sim, com.get(), line.get());
     line->OpenModemPort(port);
-    session = std::make_unique<Session>(*line, clock, pump, hooks);
+    session = std::make_unique<Session>(*line, clock, pump, hooks, LoadSettings());
     return *session;
   }
   // While the device is dead its transmit queue never drains: the pump
@@ -233,7 +233,7 @@ TEST(PeerStopsReading, CallEndsInTheBoxAndThePortCloses) {
   rig.com = std::make_unique<serial::ComService>(std::move(factory), rig.clock);
   rig.line = std::make_unique<modem::LineIo>(*rig.com, rig.pump, rig.clock, rig.state);
   rig.line->OpenModemPort(1);
-  Session s(*rig.line, rig.clock, rig.pump, rig.hooks);
+  Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings());
   int16_t queued_max = 0;
   rig.pump.OnTick([&] {
     int32_t sent = 0;

@@ -7,6 +7,7 @@
 #include "session/command_file.h"
 #include "session/session.h"
 #include "support/scripted_answers.h"
+#include "support/settings_file.h"
 
 namespace orderkit::session::testing {
 
@@ -35,8 +36,13 @@ struct CallRig : SimRig {
   Session& Open(int16_t port) {
     Start();
     line->OpenModemPort(port);
-    session = std::make_unique<Session>(*line, clock, pump, hooks);
+    session = std::make_unique<Session>(*line, clock, pump, hooks, LoadSettings());
     return *session;
+  }
+  // TELVANE.INI as the test wrote it, read as the program reads it at start.
+  const Settings& LoadSettings() {
+    settings = orderkit::testing::SettingsOfFile();
+    return settings;
   }
 
   // The order command's fields, with the given dial string and init string.
@@ -58,6 +64,7 @@ struct CallRig : SimRig {
   }
 
   SessionHooks hooks;
+  Settings settings;
   std::unique_ptr<Session> session;
   int setups = 0, prints = 0, exits = 0;
   bool print_result = false;

@@ -24,7 +24,7 @@ TEST_P(CommandFileOnABadDisk, CallIsNotPlacedAndTheErrorIsTold) {
   SCOPED_TRACE(orderkit::testing::DiskFaultName(c.fault));
   CallRig rig;
   FaultDir dir;
-  if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(dir);
   dir.Put("TELVANE.INI",
           "[ORDERKIT]\r\nPhone_number=8005551234\r\nLogin1=abc\r\n[Modem]\r\nDial Type=1\r\n");
   dir.Put("TELVDLG.DAT", "[ORDER]\r\nName=Ann Example\r\n");

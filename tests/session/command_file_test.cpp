@@ -9,6 +9,7 @@
 #include "modem/sim_rig.h"
 #include "support/disk_fault_dir.h"
 #include "support/open_fds.h"
+#include "support/settings_file.h"
 
 namespace orderkit::session {
 namespace {
@@ -116,7 +117,7 @@ TEST(OrderCallSettings, FallBackToDefaultsThenToBuiltInValues) {
   for (const auto& c : cases) {
     ScopedWorkDir dir;
     dir.Write("TELVANE.INI", c.ini);
-    const OrderCallSettings got = ReadOrderCallSettings("TELVANE.INI");
+    const OrderCallSettings got = OrderCallValues(orderkit::testing::SettingsOfFile().call);
     EXPECT_EQ(got.host_name, c.want.host_name) << c.ini;
     EXPECT_EQ(got.init_string, c.want.init_string) << c.ini;
     EXPECT_EQ(got.login1, c.want.login1) << c.ini;
@@ -163,7 +164,7 @@ TEST(CommandFile, WritingItLeavesNoDescriptorOpen) {
   }
   EXPECT_EQ(orderkit::testing::OpenFds(), before);
   orderkit::testing::FaultDir disk;
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  OK_NEED_FAULT_DIR(disk);
   disk.Fill();
   const auto on_disk = orderkit::testing::OpenFds();
   EXPECT_FALSE(WriteCommandFile("comm.inp", "4|x|", error));  // created, then the write fails

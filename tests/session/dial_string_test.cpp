@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "modem/sim_rig.h"
+#include "support/settings_file.h"
 
 namespace orderkit::session {
 namespace {
@@ -47,7 +48,8 @@ TEST(BuildDialString, ReadsTheSettings) {
   for (const auto& c : cases) {
     ScopedWorkDir dir;
     dir.Write("TELVANE.INI", c.ini);
-    EXPECT_EQ(BuildDialString("TELVANE.INI"), c.want) << c.ini;
+    const Settings s = orderkit::testing::SettingsOfFile();
+    EXPECT_EQ(BuildDialString(s.call, s.telephone), c.want) << c.ini;
   }
 }
 

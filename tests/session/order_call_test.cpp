@@ -58,11 +58,61 @@ TEST(PlaceOrderCall, CommandFileThatCannotBeCreatedIsTold) {
   WriteFiles(rig);
   rig.Add(1, "");
   rig.Start();
-  Session s(*rig.line, rig.clock, rig.pump, rig.hooks, {"TELVANE.INI", "no-dir/comm.inp"});
+  Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings(), {"no-dir/comm.inp"});
   EXPECT_FALSE(s.PlaceOrderCall());
   EXPECT_EQ(rig.messages, std::vector<std::string>{
                               "Error  2 creating no-dir/comm.inp: No such file or directory"});
   EXPECT_TRUE(rig.asked.empty());
+}
+
+// The call dials with what the telephone setup just stored, from memory:
+// a change another program makes to TELVANE.INI meanwhile is not seen.
+TEST(PlaceOrderCall, DialsWithTheTelephoneSetupJustStored) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "user=abc");
+  rig.hooks.show_telephone_setup = [&rig] {
+    ++rig.setups;
+    ASSERT_TRUE(SaveTelephoneSettings("9", "0", "1", rig.settings.telephone));
+    rig.dir.Write("TELVANE.INI", "[ORDERKIT]\r\nPhone_number=5550000\r\n");
+  };
+  Session& s = rig.Open(1);
+  EXPECT_TRUE(s.PlaceOrderCall());
+  EXPECT_EQ(rig.setups, 1);
+  EXPECT_FALSE(rig.pump.SentContaining("ATDP9,18005551234\r").empty());
+  EXPECT_TRUE(rig.pump.SentContaining("5550000").empty());
+}
+
+// Only an order kept back by a fault makes the run end with a failure
+// status: not one the user printed, nor one without a phone number.
+TEST(PlaceOrderCall, OnlyAFaultCountsAsNotSentForAFault) {
+  {
+    CallRig rig;
+    WriteFiles(rig);
+    rig.Add(1, "");
+    rig.Start();
+    Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings(), {"no-dir/comm.inp"});
+    EXPECT_FALSE(s.PlaceOrderCall());
+    EXPECT_TRUE(s.NotSentForAFault());
+  }
+  {
+    CallRig rig;
+    WriteFiles(rig);
+    rig.Add(1, "nodialtone");
+    Session& s = rig.Open(1);
+    rig.answers = {1};
+    rig.print_result = true;
+    EXPECT_FALSE(s.PlaceOrderCall());
+    EXPECT_FALSE(s.NotSentForAFault());
+  }
+  {
+    CallRig rig;
+    WriteFiles(rig, "[Modem]\r\nDial Type=1\r\n");
+    rig.Add(1, "");
+    Session& s = rig.Open(1);
+    EXPECT_FALSE(s.PlaceOrderCall());
+    EXPECT_FALSE(s.NotSentForAFault());
+  }
 }
 
 // The box comes up with the command file still there and the port closed.

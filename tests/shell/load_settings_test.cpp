@@ -1,6 +1,9 @@
 #include "shell/load_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/state.h"
 #include "support/special_files.h"
@@ -11,10 +14,16 @@ namespace {
 
 class SettingsTest : public testing::TempDirTest {};
 
+bool Load(forms::ScreenSettings& scheme, ProgramState& state) {
+  Settings settings;
+  std::string failure;
+  return LoadSettings(settings, scheme, state, failure);
+}
+
 TEST_F(SettingsTest, MissingSettingsFileFails) {
   ProgramState state;
   forms::ScreenSettings a;
-  EXPECT_FALSE(LoadSettings(a, state));
+  EXPECT_FALSE(Load(a, state));
   EXPECT_EQ(MissingSettingsText(), "Can't find TELVANE.INI. Can't Continue");
 }
 
@@ -28,7 +37,7 @@ TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileCountsAsMissing) {
     EXPECT_EQ(orderkit::testing::RunBounded([] {
                 forms::ScreenSettings a;
                 ProgramState state;
-                return LoadSettings(a, state) ? 1 : 0;
+                return Load(a, state) ? 1 : 0;
               }),
               0)
         << "1: taken for a settings file, -1: hung or ran out of memory";
@@ -42,7 +51,7 @@ TEST_F(SettingsTest, EmptyFileGivesDefaults) {
   state.DebugMode = kTrue;
   forms::ScreenSettings a;
   a.desktop_pattern = 0;
-  ASSERT_TRUE(LoadSettings(a, state));
+  ASSERT_TRUE(Load(a, state));
   EXPECT_EQ(state.DebugMode, 0);
   forms::ScreenSettings defaults;
   EXPECT_EQ(a.desktop_pattern, 176);
@@ -59,7 +68,7 @@ TEST_F(SettingsTest, DebugOnlyForYAndOne) {
     Put("TELVANE.INI", std::string("[ORDERKIT]\r\nDEBUG=") + value + "\r\n");
     ProgramState state;
     forms::ScreenSettings a;
-    ASSERT_TRUE(LoadSettings(a, state));
+    ASSERT_TRUE(Load(a, state));
     EXPECT_EQ(state.DebugMode, want) << value;
   }
 }
@@ -69,10 +78,35 @@ TEST_F(SettingsTest, ColoursAreLeadingNumbers) {
       "[Colors]\r\nForeground=14 yellow\r\nBackground=blue\r\nDesktop Pattern=32\r\n");
   ProgramState state;
   forms::ScreenSettings a;
-  ASSERT_TRUE(LoadSettings(a, state));
+  ASSERT_TRUE(Load(a, state));
   EXPECT_EQ(a.dialog_fore, 14);
   EXPECT_EQ(a.dialog_back, 0);
   EXPECT_EQ(a.desktop_pattern, 32);
+}
+
+// A settings file that is there but cannot be opened (no descriptor left)
+// is not reported as missing: the message names the file and the reason.
+TEST_F(SettingsTest, SettingsFileThatCannotBeOpenedSaysWhy) {
+  Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=1\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit low{8, 8};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    while (::dup(0) >= 0) {
+    }
+    Settings settings;
+    forms::ScreenSettings scheme;
+    ProgramState state;
+    std::string failure;
+    const bool loaded = LoadSettings(settings, scheme, state, failure);
+    ::_exit(!loaded && failure == "Can't read TELVANE.INI: Too many open files. Can't Continue"
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

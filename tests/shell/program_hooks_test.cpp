@@ -25,7 +25,8 @@ struct Wiring {
   forms::Mouse mouse;
   orderkit::testing::RecordingSpeaker speaker;
   forms::Dialogs dialogs{speaker};
-  printing::Printer printer;
+  PrinterSettings printers;
+  printing::Printer printer{printers};
   ProgramExit exit{{[] {}, [] {}, [] {}}};
   serial::ComService com{std::make_unique<serial::VirtualDeviceFactory>(), rig.clock};
   modem::LineIo line{com, *rig.runtime, rig.clock, state};

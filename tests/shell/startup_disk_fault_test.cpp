@@ -10,6 +10,7 @@
 #include "base/state.h"
 #include "shell/startup.h"
 #include "support/disk_fault_dir.h"
+#include "support/settings_file.h"
 
 namespace orderkit {
 namespace {
@@ -22,7 +23,7 @@ TEST(RecordOnABadDiskAfterTheSave, IsNotWrittenAgainAndTheRunGoesOn) {
     SCOPED_TRACE(testing::DiskFaultName(fault));
     ProgramState state;
     FaultDir dir;
-    if (!dir.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    OK_NEED_FAULT_DIR(dir);
     const std::string order = "[ORDER]\r\n201=Ann\r\n[SYSTEM]\r\nOrderDate=12/23/26\r\n";
     dir.Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=0\r\n");
     dir.Put("TELVDLG.DAT", order);
@@ -43,10 +44,15 @@ TEST(RecordOnABadDiskAfterTheSave, IsNotWrittenAgainAndTheRunGoesOn) {
       return false;
     };
     phases.mouse_reset_and_show = [] {};
+    phases.show_trace_window = [] { ADD_FAILURE() << "a normal run showed the trace window"; };
+    phases.open_modem_port = [](int) {
+      ADD_FAILURE() << "a normal run opened the port from the settings";
+      return false;
+    };
     phases.plain_message = [&](const std::string& t) { log.push_back("plain " + t); };
     std::vector<std::string> boxes;
     phases.message_box = [&](const std::string& t) { boxes.push_back(t); };
-    EXPECT_EQ(RunProgram("", phases, state), kRunFinished);
+    EXPECT_EQ(RunProgram("", phases, state, testing::SettingsOfFile()), kRunFinished);
     EXPECT_EQ(boxes, std::vector<std::string>{});
     EXPECT_EQ(log, (std::vector<std::string>{"diagnostics", "call"}));
     EXPECT_EQ(dir.Get("TELVDLG.DAT"), order);

@@ -6,6 +6,7 @@
 #include "base/state.h"
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
+#include "support/settings_file.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -61,7 +62,7 @@ TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
   for (const char* line : {"", "   "}) {
     FakeRun run;
     Put("comm.inp", "left over");
-    EXPECT_EQ(RunProgram(line, run.phases, run.state), kRunFinished);
+    EXPECT_EQ(RunProgram(line, run.phases, run.state, testing::SettingsOfFile()), kRunFinished);
     EXPECT_FALSE(std::filesystem::exists("comm.inp"));
     EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "diagnostics",
                                                  "mouse", "call"}));
@@ -77,14 +78,14 @@ TEST_F(StartupTest, OrderFormIsShownAgainUntilAccepted) {
   run.on_order_form = [&run](int shows) {
     if (shows == 3) run.state.OrderSaved = 1;
   };
-  RunProgram("", run.phases, run.state);
+  RunProgram("", run.phases, run.state, testing::SettingsOfFile());
   EXPECT_EQ(run.order_form_shows, 3);
 }
 
 TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
   FakeRun run;
   run.on_order_form = [&run](int) { run.state.CancelRequested = kTrue; };
-  EXPECT_EQ(RunProgram("", run.phases, run.state), 0);
+  EXPECT_EQ(RunProgram("", run.phases, run.state, testing::SettingsOfFile()), 0);
   EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
@@ -92,13 +93,13 @@ TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
 TEST_F(StartupTest, NoModemMeansNoCallAndNoClosingMessage) {
   FakeRun run;
   run.diagnostics_result = false;
-  EXPECT_EQ(RunProgram("", run.phases, run.state), kRunFinished);
+  EXPECT_EQ(RunProgram("", run.phases, run.state, testing::SettingsOfFile()), kRunFinished);
   EXPECT_EQ(run.log.back(), "mouse");
   EXPECT_TRUE(run.boxes.empty());
 
   FakeRun printed;
   printed.call_result = false;
-  RunProgram("", printed.phases, printed.state);
+  RunProgram("", printed.phases, printed.state, testing::SettingsOfFile());
   EXPECT_EQ(printed.log.back(), "call");
   EXPECT_TRUE(printed.boxes.empty());
 }
@@ -123,7 +124,7 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
   for (const auto& c : cases) {
     Put("TELVANE.INI", c.ini);
     FakeRun run;
-    EXPECT_EQ(RunProgram("x", run.phases, run.state), c.status) << c.ini;
+    EXPECT_EQ(RunProgram("x", run.phases, run.state, testing::SettingsOfFile()), c.status) << c.ini;
     EXPECT_EQ(run.opened_port, c.port) << c.ini;
     ASSERT_GE(run.plain.size(), 1u);
     EXPECT_EQ(run.plain[0], "Alternate");
@@ -141,23 +142,25 @@ TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
   Put("comm.inp", "kept");
   FakeRun run;
   run.open_result = true;
-  EXPECT_EQ(RunProgram("  anything", run.phases, run.state), kRunFinished);
+  EXPECT_EQ(RunProgram("  anything", run.phases, run.state, testing::SettingsOfFile()),
+            kRunFinished);
   EXPECT_TRUE(std::filesystem::exists("comm.inp"));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
   EXPECT_EQ(run.log.back(), "call");
 
   FakeRun failed;
   failed.open_result = false;
-  EXPECT_EQ(RunProgram("x", failed.phases, failed.state), 1);
+  EXPECT_EQ(RunProgram("x", failed.phases, failed.state, testing::SettingsOfFile()), 1);
   EXPECT_EQ(failed.plain.back(), "Open Failed");
 }
 
 TEST_F(StartupTest, ClosingMessageDefaultsAre47Wide) {
-  const std::string text = ClosingMessage();
+  const std::string text = ClosingMessage(testing::SettingsOfFile().product);
   EXPECT_EQ(text, "   Thank you for ordering Ostrel Antivirus!    \r\r" + std::string(47, ' ') +
                       "\r\rYour order will be shipped as soon as possible.");
   Put("TELVANE.INI", "[Product]\r\nCongrats2=Order 42\r\n");
-  EXPECT_NE(ClosingMessage().find("\r\rOrder 42\r\r"), std::string::npos);
+  EXPECT_NE(ClosingMessage(testing::SettingsOfFile().product).find("\r\rOrder 42\r\r"),
+            std::string::npos);
 }
 
 TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {
@@ -168,6 +171,31 @@ TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {
   exit.RunExitSteps();
   EXPECT_EQ(steps, (std::vector<std::string>{"timer", "port", "terminal"}));
   EXPECT_FALSE(std::filesystem::exists("COMM.INP"));
+}
+
+// A phase left unset is found before the run starts, whether it returns a
+// value, takes an argument or neither; never a crash half-way through.
+TEST_F(StartupTest, AnUnsetPhaseIsAWiringFaultBeforeAnythingRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::pair<const char*, void (*)(Phases&)> cases[] = {
+      {"clear_screen", [](Phases& p) { p.clear_screen = nullptr; }},
+      {"show_order_form", [](Phases& p) { p.show_order_form = nullptr; }},
+      {"unload_order_form", [](Phases& p) { p.unload_order_form = nullptr; }},
+      {"modem_diagnostics", [](Phases& p) { p.modem_diagnostics = nullptr; }},
+      {"show_trace_window", [](Phases& p) { p.show_trace_window = nullptr; }},
+      {"open_modem_port", [](Phases& p) { p.open_modem_port = nullptr; }},
+      {"place_order_call", [](Phases& p) { p.place_order_call = nullptr; }},
+      {"mouse_reset_and_show", [](Phases& p) { p.mouse_reset_and_show = nullptr; }},
+      {"plain_message", [](Phases& p) { p.plain_message = nullptr; }},
+      {"message_box", [](Phases& p) { p.message_box = nullptr; }},
+  };
+  for (const auto& [name, unset] : cases) {
+    FakeRun run;
+    unset(run.phases);
+    EXPECT_DEATH(RunProgram("", run.phases, run.state, testing::SettingsOfFile()),
+                 std::string("hook Phases ") + name + " is not set")
+        << name;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #pragma once
 // A small file system of its own for disk-fault tests: a tmpfs mounted on
 // a fresh temporary directory, made the current directory, that a test can
-// fill up (ENOSPC) or turn read-only (EROFS). Mounting needs root; where it
-// is refused, ok() is false and the test skips.
+// fill up (ENOSPC) or turn read-only (EROFS). Mounting needs root: a run as
+// another user cannot have one and skips (OK_NEED_FAULT_DIR); as root, a
+// mount that is refused is a broken set-up and fails.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,7 +28,10 @@ class FaultDir {
     path_ = MakeTempDir("ok_fault");
     if (path_.empty()) return;
     const std::string opts = "size=" + std::to_string(bytes) + ",mode=0700";
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, opts.c_str()) != 0) return;
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, opts.c_str()) != 0) {
+      error_ = errno;
+      return;
+    }
     mounted_ = true;
     std::filesystem::current_path(path_);
   }
@@ -39,6 +45,8 @@ class FaultDir {
   FaultDir& operator=(const FaultDir&) = delete;
 
   bool ok() const { return mounted_; }
+  // Why the mount was refused.
+  int error() const { return error_; }
   const std::string& path() const { return path_; }
 
   // Takes every free block with a filler file.
@@ -76,7 +84,18 @@ class FaultDir {
  private:
   std::string old_, path_;
   bool mounted_ = false;
+  int error_ = 0;
 };
+
+// Ends the test when `dir` has no file system of its own: skipped when the
+// run is not root (nothing else can mount one), failed when it is.
+#define OK_NEED_FAULT_DIR(dir)                                                              \
+  do {                                                                                      \
+    if (!(dir).ok()) {                                                                      \
+      if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root; this run is not"; \
+      FAIL() << "cannot mount a tmpfs as root: " << std::strerror((dir).error());           \
+    }                                                                                       \
+  } while (0)
 
 enum class DiskFault { kFull, kReadOnly };
 

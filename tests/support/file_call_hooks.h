@@ -15,11 +15,23 @@ struct FileCallHooks {
   // calls came before this one.
   static std::function<void(int fd, int calls_before)> before_fsync;
   static int fsync_calls;
+};
 
-  static void Reset() {
-    after_unlink = nullptr;
-    before_fsync = nullptr;
-    fsync_calls = 0;
+// The hooks are cleared and the count zeroed while this lives, and again
+// when it goes, so a failing assertion leaves no hook behind for the next
+// test.
+class ScopedFileCallHooks {
+ public:
+  ScopedFileCallHooks() { Clear(); }
+  ~ScopedFileCallHooks() { Clear(); }
+  ScopedFileCallHooks(const ScopedFileCallHooks&) = delete;
+  ScopedFileCallHooks& operator=(const ScopedFileCallHooks&) = delete;
+
+ private:
+  static void Clear() {
+    FileCallHooks::after_unlink = nullptr;
+    FileCallHooks::before_fsync = nullptr;
+    FileCallHooks::fsync_calls = 0;
   }
 };
 

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <mutex>
 
 namespace orderkit::serial::testing {
 
@@ -59,6 +61,43 @@ void SendAllTo(int fd, const std::string& bytes) {
   }
 }
 
+// A server thread's loop: serves one client at a time, the newest (a new
+// connection closes the one before), until `stop` is kicked. `accepted` and
+// `take` run with `mu` held.
+void ServeNewestClient(const platform::UniqueFd& stop, const platform::UniqueFd& listener,
+                       std::mutex& mu, int& client_slot, const std::function<void()>& accepted,
+                       const std::function<void(const uint8_t*, size_t)>& take) {
+  uint8_t buf[4096];
+  for (;;) {
+    int client;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      client = client_slot;
+    }
+    pollfd fds[3] = {{stop.Get(), POLLIN, 0}, {listener.Get(), POLLIN, 0}, {client, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
+    if (fds[0].revents) return;
+    if (fds[1].revents & POLLIN) {
+      const int fd = ::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+      std::lock_guard<std::mutex> lock(mu);
+      if (client_slot >= 0) ::close(client_slot);
+      client_slot = fd;
+      accepted();
+      continue;
+    }
+    if (client >= 0 && fds[2].revents) {
+      const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+      std::lock_guard<std::mutex> lock(mu);
+      if (n <= 0) {
+        ::close(client_slot);
+        client_slot = -1;
+      } else {
+        take(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 FakeComPortServer::FakeComPortServer(Mode mode, LineHandler lines)
@@ -76,37 +115,14 @@ FakeComPortServer::~FakeComPortServer() {
 }
 
 void FakeComPortServer::Run() {
-  uint8_t buf[4096];
-  for (;;) {
-    int client;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      client = client_;
-    }
-    pollfd fds[3] = {{stop_.Get(), POLLIN, 0}, {listener_.Get(), POLLIN, 0}, {client, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
-    if (fds[0].revents) return;
-    if (fds[1].revents & POLLIN) {
-      const int fd = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-      std::lock_guard<std::mutex> lock(mu_);
-      if (client_ >= 0) ::close(client_);  // one client at a time: the newest
-      client_ = fd;
-      ++connections_;
-      state_ = 0;
-      sb_.clear();
-      continue;
-    }
-    if (client >= 0 && fds[2].revents) {
-      const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-      std::lock_guard<std::mutex> lock(mu_);
-      if (n <= 0) {
-        ::close(client_);
-        client_ = -1;
-      } else {
-        Take(buf, static_cast<size_t>(n));
-      }
-    }
-  }
+  ServeNewestClient(
+      stop_, listener_, mu_, client_,
+      [this] {
+        ++connections_;
+        state_ = 0;
+        sb_.clear();
+      },
+      [this](const uint8_t* data, size_t n) { Take(data, n); });
 }
 
 // Called with mu_ held.
@@ -281,35 +297,11 @@ TcpPeer::~TcpPeer() {
 }
 
 void TcpPeer::Run() {
-  char buf[4096];
-  for (;;) {
-    int client;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      client = client_;
-    }
-    pollfd fds[3] = {{stop_.Get(), POLLIN, 0}, {listener_.Get(), POLLIN, 0}, {client, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
-    if (fds[0].revents) return;
-    if (fds[1].revents & POLLIN) {
-      const int fd = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-      std::lock_guard<std::mutex> lock(mu_);
-      if (client_ >= 0) ::close(client_);
-      client_ = fd;
-      ++connections_;
-      continue;
-    }
-    if (client >= 0 && fds[2].revents) {
-      const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-      std::lock_guard<std::mutex> lock(mu_);
-      if (n <= 0) {
-        ::close(client_);
-        client_ = -1;
-      } else {
-        received_.append(buf, static_cast<size_t>(n));
-      }
-    }
-  }
+  ServeNewestClient(
+      stop_, listener_, mu_, client_, [this] { ++connections_; },
+      [this](const uint8_t* data, size_t n) {
+        received_.append(reinterpret_cast<const char*>(data), n);
+      });
 }
 
 std::string TcpPeer::Received() const {

@@ -8,12 +8,13 @@
 
 namespace orderkit::testing {
 
-// Polls `done` until it holds or `timeout_ms` of real time pass.
-inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+// Polls `done` every `poll_ms` until it holds or `timeout_ms` of real time
+// pass. A `done` that starts a process (a screen capture) polls less often.
+inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000, int poll_ms = 1) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
   }
   return true;
 }

@@ -19,6 +19,7 @@
 #include "pty_link.h"
 #include "receiver_fixture.h"
 #include "serial/line_pacer.h"
+#include "support/peer_program.h"
 #include "zmodem/codec.h"
 #include "zmodem/file_info.h"
 #include "zmodem/protocol.h"
@@ -38,10 +39,6 @@ std::string ReadAll(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-bool HaveRz() {
-  return ::access("/usr/bin/rz", X_OK) == 0 || ::system("command -v rz >/dev/null 2>&1") == 0;
 }
 
 struct Transfer {
@@ -102,7 +99,7 @@ std::string AllByteValues(size_t size) {
 }
 
 TEST(Interop, FilesArriveByteIdenticalAtRz) {
-  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  ASSERT_TRUE(orderkit::testing::PeerInstalled("rz", "lrzsz"));
   struct Case {
     const char* label;
     std::vector<std::pair<std::string, std::string>> files;
@@ -170,7 +167,7 @@ void SaveTrace(const std::string& trace, const std::string& suffix) {
 }
 
 TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
-  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  ASSERT_TRUE(orderkit::testing::PeerInstalled("rz", "lrzsz"));
   const std::string data = testing::PatternBytes(64 * 1024, 11);
   int successes_through_noise = 0;
   const uint64_t seeds = NoisySeeds(5);
@@ -271,12 +268,12 @@ void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t si
 }
 
 TEST(InteropPaced, SixtyFourKiBAt9600CompleteAtTheLinesSpeed) {
-  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  ASSERT_TRUE(orderkit::testing::PeerInstalled("rz", "lrzsz"));
   PacedTransfer("9600", 960, 64 << 10, 1024);
 }
 
 TEST(InteropPaced, SixteenKiBAt2400CompleteAtTheLinesSpeed) {
-  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  ASSERT_TRUE(orderkit::testing::PeerInstalled("rz", "lrzsz"));
   PacedTransfer("2400", 240, 16 << 10, 512);
 }
 
@@ -292,7 +289,7 @@ struct PacedSpeed {
 class InteropPacedSpeeds : public ::testing::TestWithParam<PacedSpeed> {};
 
 TEST_P(InteropPacedSpeeds, UploadCompletesAtTheLinesSpeed) {
-  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  ASSERT_TRUE(orderkit::testing::PeerInstalled("rz", "lrzsz"));
   const PacedSpeed& p = GetParam();
   PacedTransfer(p.code, p.bytes_per_second, p.size, 1024, 0.98);
 }
@@ -371,7 +368,7 @@ std::vector<Answer> RepositionAnswers(const PtyLinkRecord& r) {
 // flush cut. Without the flush it would carry the whole queue
 // (one to two subpackets, over a second at 9600 bit/s).
 TEST(InteropPaced, NoisyLineResendsFromTheRequestedOffsetAtOnce) {
-  if (!HaveRz()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+  ASSERT_TRUE(orderkit::testing::PeerInstalled("rz", "lrzsz"));
   serial::LinePacer pacer;
   pacer.SetLine(9600, 10);
   std::string closing(12, 'A');

@@ -127,11 +127,6 @@ Control& Control::SetTabIndex(int tab_index) {
   return *this;
 }
 
-Control& Control::SetTabStop(bool tab_stop) {
-  tab_stop_ = tab_stop;
-  return *this;
-}
-
 bool Control::CanFocus() const {
   switch (kind_) {
     case ControlKind::kTextBox:

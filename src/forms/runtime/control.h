@@ -116,8 +116,6 @@ class Control {
   // option buttons, check boxes and lists ever take the focus.
   int TabIndex() const { return tab_index_; }
   Control& SetTabIndex(int tab_index);
-  bool TabStop() const { return tab_stop_; }
-  Control& SetTabStop(bool tab_stop);
   // Whether the control can take the focus now: a focusable kind, visible
   // and enabled along with every container.
   bool CanFocus() const;
@@ -203,7 +201,7 @@ class Control {
   std::string caption_, text_, tag_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   int fore_ = 0, back_ = 7;
-  bool visible_ = true, enabled_ = true, tab_stop_ = true;
+  bool visible_ = true, enabled_ = true;
   bool default_ = false, cancel_ = false;
   bool use_mnemonic_ = true;
   bool word_wrap_ = true;

@@ -75,6 +75,4 @@ char Cp437ToAscii(uint8_t code) {
   }
 }
 
-bool IsCp437Graphic(uint8_t code) { return code >= 176 && code <= 223; }
-
 }  // namespace orderkit::forms

@@ -13,9 +13,6 @@ char32_t Cp437ToUnicode(uint8_t code);
 // become - | +, shades #, other non-ASCII ?).
 char Cp437ToAscii(uint8_t code);
 
-// Whether the code is one of the box-drawing or block characters.
-bool IsCp437Graphic(uint8_t code);
-
 // Codes the run time draws with.
 namespace cp437 {
 inline constexpr uint8_t kLightShade = 176;

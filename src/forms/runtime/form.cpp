@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "forms/runtime/form_events.h"
-#include "forms/runtime/layout.h"
 #include "forms/runtime/runtime.h"
 
 namespace orderkit::forms {
@@ -102,9 +101,6 @@ Form& Form::Move(int left, int top, int width, int height) {
   return *this;
 }
 
-int Form::ScaleWidth() const { return ClientRect(*this).cols; }
-int Form::ScaleHeight() const { return ClientRect(*this).rows; }
-
 Form& Form::SetForeColor(int color) {
   if (IsColor(color)) fore_ = color;
   if (runtime_) runtime_->MarkDirty();
@@ -186,9 +182,7 @@ void Form::Show() {
 void Form::ShowModal() {
   Show();
   if (!loaded_ || !visible_) return;
-  ++modal_depth_;
   runtime_->RunModal(*this);
-  --modal_depth_;
 }
 
 void Form::Hide() {

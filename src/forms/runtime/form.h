@@ -91,9 +91,6 @@ class Form {
   Form& Move(int left, int top, int width, int height);
   Form& SetWidth(int width) { return Move(left_, top_, width, height_); }
   Form& SetHeight(int height) { return Move(left_, top_, width_, height); }
-  // The client area inside the border, where controls are placed.
-  int ScaleWidth() const;
-  int ScaleHeight() const;
 
   int ForeColor() const { return fore_; }
   int BackColor() const { return back_; }
@@ -118,7 +115,6 @@ class Form {
   // controls are rebuilt at the next Load.
   void Unload();
   bool Visible() const { return visible_; }
-  bool IsModal() const { return modal_depth_ > 0; }
 
   // The control that has (or will get, when the form shows) the focus.
   Control* ActiveControl() const { return focus_; }
@@ -153,9 +149,7 @@ class Form {
   // True while the design runs: controls fire no events then.
   bool designing() const { return designing_; }
   void Detach();  // the run time goes away: the form is unloaded silently
-  int modal_depth() const { return modal_depth_; }
   Control* dropped() const { return dropped_; }
-  void set_dropped(Control* c) { dropped_ = c; }
   int dropped_highlight() const { return dropped_highlight_; }
   void set_dropped_highlight(int i) { dropped_highlight_ = i; }
   // Called by Control when it leaves the form's reach (hidden, disabled).
@@ -180,7 +174,6 @@ class Form {
   int fore_ = 0, back_ = 7;
   BorderStyle border_ = BorderStyle::kSingle;
   bool loaded_ = false, visible_ = false;
-  int modal_depth_ = 0;
   Runtime* runtime_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;
   std::unique_ptr<Control> spare_;

@@ -13,7 +13,7 @@ namespace {
 // Only the selected member of an option group is a tab stop, so Tab walks
 // into and out of the group rather than through it.
 bool IsTabStop(const Control& c) {
-  if (!c.CanFocus() || !c.TabStop() || c.TabIndex() < 0) return false;
+  if (!c.CanFocus() || c.TabIndex() < 0) return false;
   if (c.Kind() != ControlKind::kOptionButton || c.Value() != 0) return true;
   for (const auto& other : c.GetForm().Controls()) {
     if (other->Kind() == ControlKind::kOptionButton && other->Container() == c.Container() &&

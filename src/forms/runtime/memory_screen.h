@@ -26,7 +26,6 @@ class MemoryScreen final : public Screen {
   void PushClick(int row, int col);
   void PushResize(int columns, int rows);
   void PushCall(std::function<void()> call);
-  size_t PendingInput() const { return input_.size(); }
   // Called when a modal form waits with the queue empty and no timer to
   // wait for (or only timers, for a day of clock time); it may push more
   // input. Without input afterwards the wait reports the stuck script on

@@ -115,8 +115,6 @@ class Runtime final : public platform::EventPump {
   // The form that takes input: the innermost modal form, else the last
   // shown visible form; nullptr when none.
   Form* ActiveForm() const;
-  // The loaded forms, bottom to top.
-  const std::vector<Form*>& Forms() const { return forms_; }
 
   // --- used by Form and Control ---
   void Attach(Form& form);

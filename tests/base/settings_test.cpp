@@ -1,0 +1,124 @@
+#include "base/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/profile.h"
+#include "support/temp_dir.h"
+
+namespace orderkit {
+namespace {
+
+class SettingsFileTest : public testing::TempDirTest {};
+
+// Each value comes from its own section, then from "Defaults", then the
+// built-in value; a key present but empty is a value, not a miss.
+TEST(ParseSettings, SectionThenDefaultsThenBuiltIn) {
+  const std::string ini =
+      "[ORDERKIT]\r\nLogin1=own\r\nLogin2=\r\n[Defaults]\r\nPhone_number=555\r\nLogin1=dflt\r\n"
+      "Login2=dflt2\r\nInitialization String=ATZ\r\nHOST NAME=Def Host\r\nDial Type=0\r\n"
+      "[Modem]\r\nInitialization String=AT&F\r\n";
+  const Settings s = ParseSettings(ini);
+  EXPECT_EQ(s.call.phone_number, "555");
+  EXPECT_EQ(s.call.login1, "own");
+  EXPECT_EQ(s.call.login2, "");
+  EXPECT_EQ(s.call.init_string, "AT&F");
+  EXPECT_EQ(s.call.host_name, "Def Host");
+  // The telephone keys and COMM PORT are read from "Modem" only.
+  EXPECT_EQ(s.telephone.dial_type, std::nullopt);
+  EXPECT_EQ(s.call.comm_port, std::nullopt);
+
+  const Settings none = ParseSettings("");
+  EXPECT_EQ(none.call.phone_number, std::nullopt);
+  EXPECT_EQ(none.call.init_string, "AT&FX4L3");
+  EXPECT_EQ(none.call.host_name, "Telvane Host");
+  EXPECT_EQ(none.product.price, "$49.95");
+  EXPECT_EQ(none.product.congrats[1], std::string(47, ' '));
+  EXPECT_EQ(none.colors.desktop_pattern, 176);
+  EXPECT_FALSE(none.debug);
+}
+
+// The three keys are one rewrite that leaves the file exactly as three
+// single writes would, and the values in memory are what was written.
+TEST_F(SettingsFileTest, TelephoneSetupIsOneRewriteAndUpdatesTheValues) {
+  const std::string ini =
+      "[Modem]\r\nDial Type=0\r\nCOMM PORT=COM2\r\n\r\n[Product]\r\nPrice=$1\r\n";
+  Put("one.ini", ini);
+  ASSERT_TRUE(WriteProfile("Modem", "Toll-Free Dialing Prefix", "9", "one.ini"));
+  ASSERT_TRUE(WriteProfile("Modem", "Dial Type", "1", "one.ini"));
+  ASSERT_TRUE(WriteProfile("Modem", "Require 1 before 800", "0", "one.ini"));
+
+  Put("TELVANE.INI", ini);
+  TelephoneSettings telephone;
+  ASSERT_TRUE(SaveTelephoneSettings("9", "1", "0", telephone));
+  EXPECT_EQ(Get("TELVANE.INI"), Get("one.ini"));
+  EXPECT_EQ(telephone.toll_free_prefix, "9");
+  EXPECT_EQ(telephone.dial_type, "1");
+  EXPECT_EQ(telephone.require_one, "0");
+}
+
+TEST_F(SettingsFileTest, ReadOnceFromTheFile) {
+  Put("TELVANE.INI", "[Ports]\r\nCOM3=socket://127.0.0.1:7\r\n[Product]\r\nCongrats1=Hi\r\n");
+  Settings s;
+  int error = -1;
+  ASSERT_EQ(ReadSettings("telvane.ini", s, error), SettingsRead::kRead);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(s.ports.Device(3), "socket://127.0.0.1:7");
+  EXPECT_EQ(s.ports.Device(5), "");
+  EXPECT_EQ(s.product.congrats[0], "Hi");
+  EXPECT_EQ(ReadSettings("NONE.INI", s, error), SettingsRead::kMissing);
+}
+
+// A settings file that is there but cannot be opened is no missing file:
+// the reason comes back (here: no descriptor left).
+TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNotMissing) {
+  Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=1\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Every descriptor from 3 on is taken, so the open gets EMFILE.
+    rlimit low{8, 8};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    while (::dup(0) >= 0) {
+    }
+    Settings s;
+    int error = 0;
+    const SettingsRead r = ReadSettings("TELVANE.INI", s, error);
+    ::_exit(r == SettingsRead::kFailed && error == EMFILE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A rewrite of a file that is there but cannot be opened fails with the
+// usual message and, for the user, the reason; the file stays as it was.
+TEST_F(SettingsFileTest, ARewriteOfAFileThatCannotBeOpenedSaysWhy) {
+  const std::string ini = "[Modem]\r\nDial Type=0\r\n";
+  Put("TELVANE.INI", ini);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit low{8, 8};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    while (::dup(0) >= 0) {
+    }
+    TelephoneSettings telephone;
+    const ProfileWrite w = SaveTelephoneSettings("9", "1", "0", telephone);
+    const bool told = !w && w.failure == "Bad error..couldn't open TELVANE.INI" &&
+                      w.Message() == "Bad error..couldn't open TELVANE.INI\rToo many open files";
+    ::_exit(told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Get("TELVANE.INI"), ini);
+}
+
+}  // namespace
+}  // namespace orderkit
