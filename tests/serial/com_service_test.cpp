@@ -1,6 +1,8 @@
 #include "serial/com_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -585,8 +587,19 @@ TEST_F(ComServiceTest, TheWakerFiresWhenTheQueueFallsToTheLevelAWaiterSet) {
   com_->SetTxWakeLevel(3, full - 1);
   const int before = waker.wakes.load();
   // One read of the far end lets a cable's worth leave: the queue falls
-  // below the level, one wake, while most of it still waits.
-  slow->TakeSent();
+  // below the level, one wake, while most of it still waits. Only what the
+  // cable holds now is read, not TakeSent's read-until-empty: that reads on
+  // while the I/O thread refills the cable, and on a loaded machine it could
+  // take the whole queue.
+  int in_cable = 0;
+  ASSERT_EQ(::ioctl(slow->FarFd(), FIONREAD, &in_cable), 0);
+  ASSERT_GT(in_cable, 0);
+  std::string cable(static_cast<size_t>(in_cable), '\0');
+  for (size_t got = 0; got < cable.size();) {
+    const ssize_t n = ::recv(slow->FarFd(), cable.data() + got, cable.size() - got, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
   EXPECT_TRUE(WaitUntil([&] { return waker.wakes.load() > before; }));
   EXPECT_GT(com_->TxQueued(3), 0);
   com_->SetTxWakeLevel(3, 0);
