@@ -227,7 +227,9 @@ class NetPortRoad : public DemoFolderTest {
 
   std::string SimLog() const { return Slurp(dir_ / "inbox.log"); }
 
-  void ServiceRun() {
+  // The service run of the stored order up to its end; the closing
+  // message must come within `thanks_ms`.
+  void CallWithTheStoredOrder(int thanks_ms) {
     Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
     TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
     ASSERT_TRUE(tmux.started());
@@ -235,9 +237,13 @@ class NetPortRoad : public DemoFolderTest {
     tmux.SendKeys("Enter");
     ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
     tmux.SendKeys("M-c");
-    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText() << SimLog();
+    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", thanks_ms)) << tmux.ScreenText() << SimLog();
     tmux.SendKeys("Enter");
     EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  }
+
+  void ServiceRun() {
+    ASSERT_NO_FATAL_FAILURE(CallWithTheStoredOrder(60000));
     EXPECT_EQ(Received(), kStoredOrder);
     const std::string dump = Slurp(dir_ / "MODEM.DMP");
     for (const char* text : {"S> ATDT", "R> ", "CONNECT", "login:"}) {
@@ -251,16 +257,7 @@ class NetPortRoad : public DemoFolderTest {
   // dial again and send the order in the second call. The refused log-in
   // takes the program's own minute of waiting for the acceptance.
   void RefusedLogInThenTheOrderOnTheSecondCall() {
-    Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
-    TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
-    ASSERT_TRUE(tmux.started());
-    ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
-    tmux.SendKeys("M-c");
-    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 150000)) << tmux.ScreenText() << SimLog();
-    tmux.SendKeys("Enter");
-    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+    ASSERT_NO_FATAL_FAILURE(CallWithTheStoredOrder(150000));
     const std::string log = SimLog();
     auto count = [&log](const std::string& text) {
       int n = 0;
@@ -278,6 +275,18 @@ class NetPortRoad : public DemoFolderTest {
     std::string got = "<empty>";
     for (const auto& entry : fs::directory_iterator(second)) got = Slurp(entry.path());
     EXPECT_EQ(got, kStoredOrder);
+  }
+
+  // The service run of the stored order, which cannot open COM2: "Open
+  // Failed" and status 1.
+  void ServiceRunEndsInOpenFailed() {
+    Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+    TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
+    ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
   }
 
   // The normal run: the order typed, the speed test (each speed must reach
@@ -364,13 +373,7 @@ TEST_F(NetPortRoad, ServiceRunThroughSer2netOverTlsShowsTheNetworkNoOrderField) 
 TEST_F(NetPortRoad, AnUntrustedTlsServerIsAnAbsentPortNamedInTheTrace) {
   ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", true, SslLayer("rogue")));
   ASSERT_NO_FATAL_FAILURE(SetPortsKey("TLS CA File", Pki().File("ca.crt")));
-  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
-  TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  ASSERT_NO_FATAL_FAILURE(ServiceRunEndsInOpenFailed());
   const std::string dump = Slurp(dir_ / "MODEM.DMP");
   const std::string note =
       "N> Com2 " + url_ + ": certificate verify failed: unable to get local issuer certificate";
@@ -394,13 +397,7 @@ TEST_F(NetPortRoad, ServiceRunOverTlsToTheVirtualModem) {
 
 TEST_F(NetPortRoad, AServerWithoutTheComPortOptionIsAnAbsentPortNamedInTheTrace) {
   ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", /*rfc2217=*/false));
-  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
-  TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  ASSERT_NO_FATAL_FAILURE(ServiceRunEndsInOpenFailed());
   const std::string dump = Slurp(dir_ / "MODEM.DMP");
   EXPECT_NE(dump.find("N> Com2 " + url_ + ": the server refused the COM port option"),
             std::string::npos)
@@ -432,20 +429,16 @@ TEST_F(NetPortRoad, CarrierLostAtTheServerIsAHangUpWithDtrDroppedBeforeTheRedial
     for (const std::string& e : server.Timeline()) n += e.rfind("line ATD", 0) == 0;
     return n;
   };
-  auto wait_until = [](const std::function<bool()>& done, int ms) {
-    for (int waited = 0; waited < ms && !done(); waited += 50) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  };
   // On line: the trace has the CONNECT; then the carrier goes.
-  ASSERT_TRUE(wait_until(
-      [&] { return Slurp(dir_ / "MODEM.DMP").find("CONNECT 28800") != std::string::npos; }, 30000))
+  ASSERT_TRUE(orderkit::testing::WaitUntil(
+      [&] { return Slurp(dir_ / "MODEM.DMP").find("CONNECT 28800") != std::string::npos; }, 30000,
+      50))
       << Slurp(dir_ / "MODEM.DMP");
   server.SendModemState(0x30);  // DSR and CTS, no CD
   // The login wait (6 s) notices the carrier gone and the call redials;
   // without the notification it would wait ten times as long.
-  ASSERT_TRUE(wait_until([&] { return dials() >= 2; }, 30000)) << Slurp(dir_ / "MODEM.DMP");
+  ASSERT_TRUE(orderkit::testing::WaitUntil([&] { return dials() >= 2; }, 30000, 50))
+      << Slurp(dir_ / "MODEM.DMP");
   std::vector<std::string> between;
   int seen = 0;
   for (const std::string& e : server.Timeline()) {
