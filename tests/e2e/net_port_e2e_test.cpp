@@ -179,16 +179,6 @@ class NetPortRoad : public DemoFolderTest {
     PointCom2At(url_);
   }
 
-  // A key of section Ports in TELVANE.INI.
-  void SetPortsKey(const std::string& key, const std::string& value) {
-    std::string ini = Slurp(dir_ / "TELVANE.INI");
-    const size_t at = ini.find("[Ports]");
-    ASSERT_NE(at, std::string::npos);
-    const size_t eol = ini.find('\n', at);
-    ini.insert(eol + 1, key + "=" + value + (ini[eol - 1] == '\r' ? "\r\n" : "\n"));
-    Spit(dir_ / "TELVANE.INI", ini);
-  }
-
   // The simulator's TCP listener, and COM2 pointing there; over TLS with
   // the server certificate when `tls`.
   void StartVirtualModem(const std::string& scenario, bool tls = false) {
