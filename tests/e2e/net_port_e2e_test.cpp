@@ -283,9 +283,7 @@ class NetPortRoad : public DemoFolderTest {
   // the device), the upload.
   void NormalRun() {
     TmuxSession tmux(OrderkitCommand(), 80, 25, dir_.string());
-    ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-    TypeOrder(tmux);
-    tmux.SendKeys("M-o");
+    ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
     ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 90000)) << tmux.ScreenText() << SimLog();
     tmux.SendKeys("M-c");
     ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText() << SimLog();

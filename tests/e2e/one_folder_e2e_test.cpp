@@ -40,9 +40,7 @@ TEST_F(OneFolder, ASecondProgramEndsAndTheFirstSendsItsOwnOrder) {
   sim_.Start(dir_, "ok");
   TmuxSession first(OrderkitCommand(), 80, 25, dir_.string());
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(first.WaitFor("First Name:")) << first.ScreenText();
-  TypeOrder(first);
-  first.SendKeys("M-o");
+  ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(first));
   ASSERT_TRUE(first.WaitFor("Telephone Setup", 90000)) << first.ScreenText();
   const std::string stored = Slurp(dir_ / "TELVDLG.DAT");
 

@@ -118,9 +118,7 @@ TEST_F(PortLocks, ScanPassesOverALockedCom1AndFindsTheModemOnCom2) {
 
   TmuxSession tmux(OrderkitCommand(), 80, 25, dir_.string());
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-  TypeOrder(tmux);
-  tmux.SendKeys("M-o");
+  ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
   const std::string why = "Com1: locked by process " + std::to_string(getpid());
   ASSERT_TRUE(tmux.WaitFor(why, 30000)) << tmux.ScreenText();
   EXPECT_NE(tmux.ScreenText().find("Port 1:  0"), std::string::npos) << tmux.ScreenText();

@@ -99,6 +99,14 @@ inline void TypeOrder(const TmuxSession& tmux) {
   tmux.WaitQuiet();
 }
 
+// Waits for the order form, types the whole order into it and presses
+// Order.
+inline void TypeOrderAndPressOrder(const TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+  TypeOrder(tmux);
+  tmux.SendKeys("M-o");
+}
+
 // build/modemsim serving COM2 on dev/COM2 of a folder.
 class Simulator {
  public:
