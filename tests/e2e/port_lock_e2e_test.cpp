@@ -8,7 +8,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
+#include "support/dead_pid.h"
 #include "support/pty_pair.h"
 
 namespace orderkit::e2e {
@@ -40,13 +40,6 @@ std::string LockNameOf(const fs::path& link) {
   const std::string dev = fs::canonical(link).string();
   EXPECT_EQ(dev.rfind("/dev/pts/", 0), 0u) << dev;
   return "LCK..pts_" + dev.substr(9);
-}
-
-pid_t DeadPid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
 }
 
 class PortLocks : public DemoFolderTest {
@@ -147,7 +140,7 @@ TEST_F(PortLocks, ScanPassesOverALockedCom1AndFindsTheModemOnCom2) {
 TEST_F(PortLocks, StaleLockIsRemovedThePortUsedAndOurLockGoneAtTheEnd) {
   sim_.Start(dir_, "ok");
   const fs::path lock = LockOf("COM2");
-  const pid_t dead = DeadPid();
+  const pid_t dead = orderkit::testing::DeadPid();
   Spit(lock, LockText(dead));
 
   std::unique_ptr<TmuxSession> tmux;
