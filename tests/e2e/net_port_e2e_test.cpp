@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "e2e/tmux_fixture.h"
 #include "support/net_peers.h"
 #include "support/tls_peers.h"
+#include "support/wait_until.h"
 
 namespace orderkit::e2e {
 namespace {
@@ -51,11 +51,8 @@ class Process {
   }
   std::string Output() const { return Slurp(out_); }
   bool OutputHas(const std::string& text, int timeout_ms = 5000) const {
-    for (int waited = 0; waited < timeout_ms; waited += 25) {
-      if (Output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return orderkit::testing::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                                        timeout_ms, 25);
   }
 
  private:
@@ -167,12 +164,9 @@ class NetPortRoad : public DemoFolderTest {
              "    kickolduser: true\n");
     ASSERT_TRUE(ser2net_.Start({"ser2net", "-n", "-d", "-c", (dir_ / "ser2net.yaml").string()},
                                dir_ / "ser2net.out"));
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-      up = serial::testing::LoopbackAccepts(port);
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(up) << ser2net_.Output();
+    ASSERT_TRUE(orderkit::testing::WaitUntil(
+        [port] { return serial::testing::LoopbackAccepts(port); }, 5000, 25))
+        << ser2net_.Output();
     ser2net_port_ = port;
     url_ = std::string(ssl.empty() ? "rfc2217" : "rfc2217+tls") +
            "://127.0.0.1:" + std::to_string(port);
