@@ -1,14 +1,12 @@
 #include "base/settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "base/profile.h"
+#include "support/no_descriptors.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -78,22 +76,12 @@ TEST_F(SettingsFileTest, ReadOnceFromTheFile) {
 // the reason comes back (here: no descriptor left).
 TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNotMissing) {
   Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=1\r\n");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Every descriptor from 3 on is taken, so the open gets EMFILE.
-    rlimit low{8, 8};
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    while (::dup(0) >= 0) {
-    }
+  orderkit::testing::ExpectWithoutDescriptors([] {
     Settings s;
     int error = 0;
     const SettingsRead r = ReadSettings("TELVANE.INI", s, error);
-    ::_exit(r == SettingsRead::kFailed && error == EMFILE ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return r == SettingsRead::kFailed && error == EMFILE;
+  });
 }
 
 // A rewrite of a file that is there but cannot be opened fails with the
@@ -101,22 +89,12 @@ TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNotMissing) {
 TEST_F(SettingsFileTest, ARewriteOfAFileThatCannotBeOpenedSaysWhy) {
   const std::string ini = "[Modem]\r\nDial Type=0\r\n";
   Put("TELVANE.INI", ini);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    rlimit low{8, 8};
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    while (::dup(0) >= 0) {
-    }
+  ASSERT_NO_FATAL_FAILURE(orderkit::testing::ExpectWithoutDescriptors([] {
     TelephoneSettings telephone;
     const ProfileWrite w = SaveTelephoneSettings("9", "1", "0", telephone);
-    const bool told = !w && w.failure == "Bad error..couldn't open TELVANE.INI" &&
-                      w.Message() == "Bad error..couldn't open TELVANE.INI\rToo many open files";
-    ::_exit(told ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return !w && w.failure == "Bad error..couldn't open TELVANE.INI" &&
+           w.Message() == "Bad error..couldn't open TELVANE.INI\rToo many open files";
+  }));
   EXPECT_EQ(Get("TELVANE.INI"), ini);
 }
 

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "e2e/tmux_fixture.h"
 #include "support/net_peers.h"
 #include "support/tls_peers.h"
+#include "support/wait_until.h"
 
 namespace orderkit::e2e {
 namespace {
@@ -51,11 +51,8 @@ class Process {
   }
   std::string Output() const { return Slurp(out_); }
   bool OutputHas(const std::string& text, int timeout_ms = 5000) const {
-    for (int waited = 0; waited < timeout_ms; waited += 25) {
-      if (Output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return orderkit::testing::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                                        timeout_ms, 25);
   }
 
  private:
@@ -167,26 +164,13 @@ class NetPortRoad : public DemoFolderTest {
              "    kickolduser: true\n");
     ASSERT_TRUE(ser2net_.Start({"ser2net", "-n", "-d", "-c", (dir_ / "ser2net.yaml").string()},
                                dir_ / "ser2net.out"));
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-      up = serial::testing::LoopbackAccepts(port);
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(up) << ser2net_.Output();
+    ASSERT_TRUE(orderkit::testing::WaitUntil(
+        [port] { return serial::testing::LoopbackAccepts(port); }, 5000, 25))
+        << ser2net_.Output();
     ser2net_port_ = port;
     url_ = std::string(ssl.empty() ? "rfc2217" : "rfc2217+tls") +
            "://127.0.0.1:" + std::to_string(port);
     PointCom2At(url_);
-  }
-
-  // A key of section Ports in TELVANE.INI.
-  void SetPortsKey(const std::string& key, const std::string& value) {
-    std::string ini = Slurp(dir_ / "TELVANE.INI");
-    const size_t at = ini.find("[Ports]");
-    ASSERT_NE(at, std::string::npos);
-    const size_t eol = ini.find('\n', at);
-    ini.insert(eol + 1, key + "=" + value + (ini[eol - 1] == '\r' ? "\r\n" : "\n"));
-    Spit(dir_ / "TELVANE.INI", ini);
   }
 
   // The simulator's TCP listener, and COM2 pointing there; over TLS with
@@ -227,7 +211,9 @@ class NetPortRoad : public DemoFolderTest {
 
   std::string SimLog() const { return Slurp(dir_ / "inbox.log"); }
 
-  void ServiceRun() {
+  // The service run of the stored order up to its end; the closing
+  // message must come within `thanks_ms`.
+  void CallWithTheStoredOrder(int thanks_ms) {
     Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
     TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
     ASSERT_TRUE(tmux.started());
@@ -235,9 +221,13 @@ class NetPortRoad : public DemoFolderTest {
     tmux.SendKeys("Enter");
     ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
     tmux.SendKeys("M-c");
-    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText() << SimLog();
+    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", thanks_ms)) << tmux.ScreenText() << SimLog();
     tmux.SendKeys("Enter");
     EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  }
+
+  void ServiceRun() {
+    ASSERT_NO_FATAL_FAILURE(CallWithTheStoredOrder(60000));
     EXPECT_EQ(Received(), kStoredOrder);
     const std::string dump = Slurp(dir_ / "MODEM.DMP");
     for (const char* text : {"S> ATDT", "R> ", "CONNECT", "login:"}) {
@@ -251,16 +241,7 @@ class NetPortRoad : public DemoFolderTest {
   // dial again and send the order in the second call. The refused log-in
   // takes the program's own minute of waiting for the acceptance.
   void RefusedLogInThenTheOrderOnTheSecondCall() {
-    Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
-    TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
-    ASSERT_TRUE(tmux.started());
-    ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
-    tmux.SendKeys("M-c");
-    ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 150000)) << tmux.ScreenText() << SimLog();
-    tmux.SendKeys("Enter");
-    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+    ASSERT_NO_FATAL_FAILURE(CallWithTheStoredOrder(150000));
     const std::string log = SimLog();
     auto count = [&log](const std::string& text) {
       int n = 0;
@@ -280,13 +261,23 @@ class NetPortRoad : public DemoFolderTest {
     EXPECT_EQ(got, kStoredOrder);
   }
 
+  // The service run of the stored order, which cannot open COM2: "Open
+  // Failed" and status 1.
+  void ServiceRunEndsInOpenFailed() {
+    Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+    TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
+    ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  }
+
   // The normal run: the order typed, the speed test (each speed must reach
   // the device), the upload.
   void NormalRun() {
     TmuxSession tmux(OrderkitCommand(), 80, 25, dir_.string());
-    ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-    TypeOrder(tmux);
-    tmux.SendKeys("M-o");
+    ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
     ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 90000)) << tmux.ScreenText() << SimLog();
     tmux.SendKeys("M-c");
     ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText() << SimLog();
@@ -364,13 +355,7 @@ TEST_F(NetPortRoad, ServiceRunThroughSer2netOverTlsShowsTheNetworkNoOrderField) 
 TEST_F(NetPortRoad, AnUntrustedTlsServerIsAnAbsentPortNamedInTheTrace) {
   ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", true, SslLayer("rogue")));
   ASSERT_NO_FATAL_FAILURE(SetPortsKey("TLS CA File", Pki().File("ca.crt")));
-  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
-  TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  ASSERT_NO_FATAL_FAILURE(ServiceRunEndsInOpenFailed());
   const std::string dump = Slurp(dir_ / "MODEM.DMP");
   const std::string note =
       "N> Com2 " + url_ + ": certificate verify failed: unable to get local issuer certificate";
@@ -394,13 +379,7 @@ TEST_F(NetPortRoad, ServiceRunOverTlsToTheVirtualModem) {
 
 TEST_F(NetPortRoad, AServerWithoutTheComPortOptionIsAnAbsentPortNamedInTheTrace) {
   ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", /*rfc2217=*/false));
-  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
-  TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
-  tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  ASSERT_NO_FATAL_FAILURE(ServiceRunEndsInOpenFailed());
   const std::string dump = Slurp(dir_ / "MODEM.DMP");
   EXPECT_NE(dump.find("N> Com2 " + url_ + ": the server refused the COM port option"),
             std::string::npos)
@@ -432,20 +411,16 @@ TEST_F(NetPortRoad, CarrierLostAtTheServerIsAHangUpWithDtrDroppedBeforeTheRedial
     for (const std::string& e : server.Timeline()) n += e.rfind("line ATD", 0) == 0;
     return n;
   };
-  auto wait_until = [](const std::function<bool()>& done, int ms) {
-    for (int waited = 0; waited < ms && !done(); waited += 50) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  };
   // On line: the trace has the CONNECT; then the carrier goes.
-  ASSERT_TRUE(wait_until(
-      [&] { return Slurp(dir_ / "MODEM.DMP").find("CONNECT 28800") != std::string::npos; }, 30000))
+  ASSERT_TRUE(orderkit::testing::WaitUntil(
+      [&] { return Slurp(dir_ / "MODEM.DMP").find("CONNECT 28800") != std::string::npos; }, 30000,
+      50))
       << Slurp(dir_ / "MODEM.DMP");
   server.SendModemState(0x30);  // DSR and CTS, no CD
   // The login wait (6 s) notices the carrier gone and the call redials;
   // without the notification it would wait ten times as long.
-  ASSERT_TRUE(wait_until([&] { return dials() >= 2; }, 30000)) << Slurp(dir_ / "MODEM.DMP");
+  ASSERT_TRUE(orderkit::testing::WaitUntil([&] { return dials() >= 2; }, 30000, 50))
+      << Slurp(dir_ / "MODEM.DMP");
   std::vector<std::string> between;
   int seen = 0;
   for (const std::string& e : server.Timeline()) {

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
 #include "shell/one_per_folder.h"
+#include "support/wait_until.h"
 
 namespace orderkit::e2e {
 namespace {
@@ -40,9 +39,7 @@ TEST_F(OneFolder, ASecondProgramEndsAndTheFirstSendsItsOwnOrder) {
   sim_.Start(dir_, "ok");
   TmuxSession first(OrderkitCommand(), 80, 25, dir_.string());
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(first.WaitFor("First Name:")) << first.ScreenText();
-  TypeOrder(first);
-  first.SendKeys("M-o");
+  ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(first));
   ASSERT_TRUE(first.WaitFor("Telephone Setup", 90000)) << first.ScreenText();
   const std::string stored = Slurp(dir_ / "TELVDLG.DAT");
 
@@ -78,8 +75,7 @@ TEST_F(OneFolder, TheServiceRunHoldsTheFolderUntilItIsKilled) {
 
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   // Gone once its shell has reaped it (the screen is left as it was drawn).
-  for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  orderkit::testing::WaitUntil([pid] { return kill(pid, 0) != 0; }, 5000, 25);
   ASSERT_NE(kill(pid, 0), 0) << "still running";
   TmuxSession next(OrderkitCommand(), 80, 25, dir_.string());
   EXPECT_TRUE(next.WaitFor("First Name:")) << next.ScreenText();

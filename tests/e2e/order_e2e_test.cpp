@@ -47,9 +47,7 @@ TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
   StartSimulator("ok");
   TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-  TypeOrder(tmux);
-  tmux.SendKeys("M-o");
+  ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
   ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 90000)) << tmux.ScreenText();
   tmux.SendKeys("M-c");
   ASSERT_TRUE(tmux.WaitFor("Thank you for ordering", 60000)) << tmux.ScreenText();
@@ -71,9 +69,7 @@ TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
 TEST_F(OrderRoad, WithoutAnySerialPortTheProgramSaysSoAndEnds) {
   // No simulator: none of the four ports' devices exists.
   TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-  TypeOrder(tmux);
-  tmux.SendKeys("M-o");
+  ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
   ASSERT_TRUE(tmux.WaitFor("No modem found in this computer", 30000)) << tmux.ScreenText();
   tmux.SendKeys("Enter");
   EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
@@ -83,9 +79,7 @@ TEST_F(OrderRoad, WithoutAnySerialPortTheProgramSaysSoAndEnds) {
 TEST_F(OrderRoad, ASilentModemEndsInRetryPrintQuitAndQuitRestoresTheTerminal) {
   StartSimulator("silent");
   TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
-  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-  TypeOrder(tmux);
-  tmux.SendKeys("M-o");
+  ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
   ASSERT_TRUE(tmux.WaitFor("Retry", 120000)) << tmux.ScreenText();
   ASSERT_TRUE(tmux.WaitFor("Quit", 1000)) << tmux.ScreenText();
   tmux.SendKeys("Escape");  // Quit is the box's cancel button

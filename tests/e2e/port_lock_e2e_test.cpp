@@ -8,7 +8,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
+#include "support/dead_pid.h"
 #include "support/pty_pair.h"
 
 namespace orderkit::e2e {
@@ -42,24 +42,12 @@ std::string LockNameOf(const fs::path& link) {
   return "LCK..pts_" + dev.substr(9);
 }
 
-pid_t DeadPid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
-
 class PortLocks : public DemoFolderTest {
  protected:
   void SetUp() override {
     DemoFolderTest::SetUp();
     lock_dir_ = dir_ / "lock";
-    fs::create_directories(lock_dir_);
-    std::string ini = Slurp(dir_ / "TELVANE.INI");
-    const size_t ports = ini.find("[Ports]\r\n");
-    ASSERT_NE(ports, std::string::npos);
-    ini.insert(ports + 9, "Lock Folder=" + lock_dir_.string() + "\r\n");
-    Spit(dir_ / "TELVANE.INI", ini);
+    ASSERT_NO_FATAL_FAILURE(UseLockFolder(lock_dir_));
     Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
   }
   void TearDown() override {
@@ -123,9 +111,7 @@ TEST_F(PortLocks, ScanPassesOverALockedCom1AndFindsTheModemOnCom2) {
 
   TmuxSession tmux(OrderkitCommand(), 80, 25, dir_.string());
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
-  TypeOrder(tmux);
-  tmux.SendKeys("M-o");
+  ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
   const std::string why = "Com1: locked by process " + std::to_string(getpid());
   ASSERT_TRUE(tmux.WaitFor(why, 30000)) << tmux.ScreenText();
   EXPECT_NE(tmux.ScreenText().find("Port 1:  0"), std::string::npos) << tmux.ScreenText();
@@ -154,7 +140,7 @@ TEST_F(PortLocks, ScanPassesOverALockedCom1AndFindsTheModemOnCom2) {
 TEST_F(PortLocks, StaleLockIsRemovedThePortUsedAndOurLockGoneAtTheEnd) {
   sim_.Start(dir_, "ok");
   const fs::path lock = LockOf("COM2");
-  const pid_t dead = DeadPid();
+  const pid_t dead = orderkit::testing::DeadPid();
   Spit(lock, LockText(dead));
 
   std::unique_ptr<TmuxSession> tmux;

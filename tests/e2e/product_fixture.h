@@ -99,6 +99,14 @@ inline void TypeOrder(const TmuxSession& tmux) {
   tmux.WaitQuiet();
 }
 
+// Waits for the order form, types the whole order into it and presses
+// Order.
+inline void TypeOrderAndPressOrder(const TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+  TypeOrder(tmux);
+  tmux.SendKeys("M-o");
+}
+
 // build/modemsim serving COM2 on dev/COM2 of a folder.
 class Simulator {
  public:
@@ -167,6 +175,22 @@ class DemoFolderTest : public ::testing::Test {
   void TearDown() override {
     sim_.Stop(SIGTERM);
     temp_.reset();
+  }
+
+  // Adds `key`=`value` to section Ports of the folder's TELVANE.INI.
+  void SetPortsKey(const std::string& key, const std::string& value) {
+    std::string ini = Slurp(dir_ / "TELVANE.INI");
+    const size_t at = ini.find("[Ports]");
+    ASSERT_NE(at, std::string::npos);
+    const size_t eol = ini.find('\n', at);
+    ini.insert(eol + 1, key + "=" + value + (ini[eol - 1] == '\r' ? "\r\n" : "\n"));
+    Spit(dir_ / "TELVANE.INI", ini);
+  }
+
+  // Lock files go to `lock_dir`, a folder of the test's own, made here.
+  void UseLockFolder(const fs::path& lock_dir) {
+    fs::create_directories(lock_dir);
+    SetPortsKey("Lock Folder", lock_dir.string());
   }
 
   // Service run: answers the "Alternate" box and the telephone setup, then

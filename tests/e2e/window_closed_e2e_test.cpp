@@ -34,12 +34,7 @@ class WindowClosed : public DemoFolderTest {
   void SetUp() override {
     DemoFolderTest::SetUp();
     lock_dir_ = dir_ / "lock";
-    fs::create_directories(lock_dir_);
-    std::string ini = Slurp(dir_ / "TELVANE.INI");
-    const size_t ports = ini.find("[Ports]\r\n");
-    ASSERT_NE(ports, std::string::npos);
-    ini.insert(ports + 9, "Lock Folder=" + lock_dir_.string() + "\r\n");
-    Spit(dir_ / "TELVANE.INI", ini);
+    ASSERT_NO_FATAL_FAILURE(UseLockFolder(lock_dir_));
     Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
   }
   // The lock files in the test's lock folder.

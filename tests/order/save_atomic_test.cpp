@@ -77,6 +77,26 @@ class SaveAtomicTest : public OrderFormTest {
     return out;
   }
 
+  // The record `b` both as the save's own and, in by-entry/, as the one
+  // written entry by entry; the order form shown anew and filled in.
+  void StartFrom(const Before& b) {
+    std::filesystem::remove("TELVDLG.DAT");
+    std::filesystem::remove("by-entry/TELVDLG.DAT");
+    if (b.exists) {
+      Put("TELVDLG.DAT", b.bytes);
+      Put("by-entry/TELVDLG.DAT", b.bytes);
+    }
+    form_->Unload();
+    ShowForm();
+    FillOrder("Visa");
+  }
+  // Writes each entry of the form in turn to by-entry/TELVDLG.DAT.
+  void WriteEachEntryByHand() {
+    for (const Entry& e : Entries()) {
+      ASSERT_TRUE(WriteProfile(e.section, e.key, e.value, "by-entry/TELVDLG.DAT"));
+    }
+  }
+
   // The files of the folder other than the record and the settings that
   // hold a card number.
   static std::vector<std::string> StrayCardCopies() {
@@ -98,19 +118,9 @@ TEST_F(SaveAtomicTest, RecordIsWhatWritingEachEntryInTurnGives) {
   std::filesystem::create_directory("by-entry");
   for (const Before& b : kRecords) {
     SCOPED_TRACE(b.what);
-    std::filesystem::remove("TELVDLG.DAT");
-    std::filesystem::remove("by-entry/TELVDLG.DAT");
-    if (b.exists) {
-      Put("TELVDLG.DAT", b.bytes);
-      Put("by-entry/TELVDLG.DAT", b.bytes);
-    }
-    form_->Unload();
-    ShowForm();
-    FillOrder("Visa");
+    StartFrom(b);
     Field(4).SetText("");  // an empty value too
-    for (const Entry& e : Entries()) {
-      ASSERT_TRUE(WriteProfile(e.section, e.key, e.value, "by-entry/TELVDLG.DAT"));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteEachEntryByHand());
     ASSERT_TRUE(SaveOrder(*form_, settings_.product));
     EXPECT_EQ(Get("TELVDLG.DAT"), Get("by-entry/TELVDLG.DAT"));
     struct stat st {};
@@ -176,17 +186,8 @@ TEST_F(SaveAtomicTest, OrderAndItsDateAreOneRewriteOfTheRecord) {
 
   for (const Before& b : kRecords) {
     SCOPED_TRACE(b.what);
-    std::filesystem::remove("TELVDLG.DAT");
-    std::filesystem::remove("by-entry/TELVDLG.DAT");
-    if (b.exists) {
-      Put("TELVDLG.DAT", b.bytes);
-      Put("by-entry/TELVDLG.DAT", b.bytes);
-    }
-    form_->Unload();
-    ShowForm();
-    FillOrder("Visa");
-    for (const Entry& e : Entries())
-      ASSERT_TRUE(WriteProfile(e.section, e.key, e.value, "by-entry/TELVDLG.DAT"));
+    StartFrom(b);
+    ASSERT_NO_FATAL_FAILURE(WriteEachEntryByHand());
     ASSERT_TRUE(WriteProfile("System", "OrderDate", "12/23/26", "by-entry/TELVDLG.DAT"));
     before = FileCallHooks::fsync_calls;
     Press("IDOK");

@@ -48,6 +48,26 @@ class PrinterTest : public orderkit::testing::TempDirTest {
     old_path_ = old ? old : "";
     setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
   }
+  // What closing a job gave.
+  struct SpoolClose {
+    bool closed = false;
+    int error = 0;
+    std::string reason;
+  };
+  // Writes a job to LPT1, a spool port, and closes it with PATH set to
+  // `path` meanwhile.
+  void CloseSpoolJobWithPath(const std::string& path, SpoolClose& got) {
+    const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", path.c_str(), 1);
+    ports_[1] = "spool:q";
+    PrinterOutput out(Ports());
+    out.SetTarget("LPT1:");
+    ASSERT_TRUE(WriteWhole(out, "job"));
+    got.closed = out.Close();
+    got.error = out.error();
+    got.reason = out.reason();
+    setenv("PATH", old.c_str(), 1);
+  }
   void TearDown() override {
     if (!old_path_.empty()) setenv("PATH", old_path_.c_str(), 1);
     TempDirTest::TearDown();
@@ -282,18 +302,11 @@ TEST_F(PrinterTest, SpoolerRefusalIsAnErrorAndCloseRetriesTheWholeJob) {
 
 TEST_F(PrinterTest, MissingSpoolerReportsNotFound) {
   std::filesystem::create_directory("empty");
-  const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir_ / "empty").c_str(), 1);
-  ports_[1] = "spool:q";
-  PrinterOutput out(Ports());
-  out.SetTarget("LPT1:");
-  ASSERT_TRUE(WriteWhole(out, "job"));
-  const bool closed = out.Close();
-  const int error = out.error();
-  setenv("PATH", old.c_str(), 1);
-  EXPECT_FALSE(closed);
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_NE(out.reason().find("cups-client"), std::string::npos) << out.reason();
+  SpoolClose got;
+  ASSERT_NO_FATAL_FAILURE(CloseSpoolJobWithPath((dir_ / "empty").string(), got));
+  EXPECT_FALSE(got.closed);
+  EXPECT_EQ(got.error, ENOENT);
+  EXPECT_NE(got.reason.find("cups-client"), std::string::npos) << got.reason;
 }
 
 // lp in the current folder, or in a relative PATH entry, is not run: a
@@ -305,17 +318,10 @@ TEST_F(PrinterTest, LpIsNeverTakenFromARelativePathEntry) {
   Put("lp", "#!/bin/sh\ntouch ran\n");
   chmod("lp", 0755);
   std::filesystem::create_directory("empty");
-  const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (":bin:.:" + (dir_ / "empty").string()).c_str(), 1);
-  ports_[1] = "spool:q";
-  PrinterOutput out(Ports());
-  out.SetTarget("LPT1:");
-  ASSERT_TRUE(WriteWhole(out, "job"));
-  const bool closed = out.Close();
-  const int error = out.error();
-  setenv("PATH", old.c_str(), 1);
-  EXPECT_FALSE(closed);
-  EXPECT_EQ(error, ENOENT);
+  SpoolClose got;
+  ASSERT_NO_FATAL_FAILURE(CloseSpoolJobWithPath(":bin:.:" + (dir_ / "empty").string(), got));
+  EXPECT_FALSE(got.closed);
+  EXPECT_EQ(got.error, ENOENT);
   EXPECT_FALSE(std::filesystem::exists("ran"));
 }
 

@@ -1,11 +1,9 @@
 #include "shell/load_settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "base/state.h"
+#include "support/no_descriptors.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 
@@ -88,25 +86,14 @@ TEST_F(SettingsTest, ColoursAreLeadingNumbers) {
 // is not reported as missing: the message names the file and the reason.
 TEST_F(SettingsTest, SettingsFileThatCannotBeOpenedSaysWhy) {
   Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=1\r\n");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    rlimit low{8, 8};
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    while (::dup(0) >= 0) {
-    }
+  orderkit::testing::ExpectWithoutDescriptors([] {
     Settings settings;
     forms::ScreenSettings scheme;
     ProgramState state;
     std::string failure;
     const bool loaded = LoadSettings(settings, scheme, state, failure);
-    ::_exit(!loaded && failure == "Can't read TELVANE.INI: Too many open files. Can't Continue"
-                ? 0
-                : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return !loaded && failure == "Can't read TELVANE.INI: Too many open files. Can't Continue";
+  });
 }
 
 }  // namespace
