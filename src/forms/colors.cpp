@@ -1,7 +1,6 @@
 #include "forms/colors.h"
 
-#include <cmath>
-
+#include "forms/runtime/layout.h"
 #include "forms/runtime/runtime.h"
 
 namespace orderkit::forms {
@@ -54,22 +53,14 @@ void ApplyColors(Form& form) {
   form.SetBackColor(k.dialog_back);
 }
 
-int CenterRounded(int outer, int inner) {
-  return static_cast<int>(std::nearbyint((outer - inner) / 2.0));
+int CenterRounded(int outer, int inner) { return CenterOffset(Centring::kRounded, outer, inner); }
+
+int CenterTruncated(int outer, int inner) {
+  return CenterOffset(Centring::kTruncated, outer, inner);
 }
 
-int CenterTruncated(int outer, int inner) { return (outer - inner) / 2; }
+void CenterFormRounded(Form& form) { form.CenterOnScreen(Centring::kRounded); }
 
-void CenterFormRounded(Form& form) {
-  Runtime& rt = Rt();
-  form.Move(CenterRounded(rt.ScreenColumns(), form.Width()),
-            CenterRounded(rt.ScreenRows(), form.Height()));
-}
-
-void CenterFormTruncated(Form& form) {
-  Runtime& rt = Rt();
-  form.Move(CenterTruncated(rt.ScreenColumns(), form.Width()),
-            CenterTruncated(rt.ScreenRows(), form.Height()));
-}
+void CenterFormTruncated(Form& form) { form.CenterOnScreen(Centring::kTruncated); }
 
 }  // namespace orderkit::forms

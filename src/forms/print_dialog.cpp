@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -218,10 +217,9 @@ void Dialogs::ShowPrintDialogWithLoadHook(int16_t& copies, int16_t text_colour, 
     f.Ctl("cmdPrintCancel").SetCancel(true);
     f.Ctl("pctFilePrint").SetBorderStyle(BorderStyle::kNone).SetVisible(true);
 
-    Runtime& rt = Rt();
-    const int left = CenterTruncated(rt.ScreenColumns(), kDialogColumns);
-    const int top = std::max(0, CenterTruncated(rt.ScreenRows(), kDialogRows) - 2);
-    f.Move(left, top, kDialogColumns, kDialogRows);
+    // Two rows above the middle, and there again after the screen changes.
+    f.Move(f.Left(), f.Top(), kDialogColumns, kDialogRows);
+    f.CenterOnScreen(Centring::kTruncated, -2);
     ColourDialog(f, text_colour, back_colour);
 
     // The focus goes to LPT1, and so does the choice: a dialog opened on

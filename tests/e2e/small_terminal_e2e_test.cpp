@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
@@ -55,6 +56,55 @@ TEST_F(GrowingTerminal, ShowsTheOrderFormAgainAndItsKeysAreTheFormsAgain) {
   ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
   tmux.SendKeys("Enter");
   EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+}
+
+// Started in a window too small for it, the program shows the whole order
+// form once the window is large enough: at 80 x 25 the same screen as a
+// start at that size, and in a larger window that screen in the middle.
+TEST_F(GrowingTerminal, StartedSmallTheOrderFormIsWholeOnceTheWindowGrows) {
+  std::vector<std::u32string> grown, larger;
+  {
+    TmuxSession tmux(OrderkitCommand(), 70, 20, dir_.string());
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitFor("at least 80 x 25")) << tmux.ScreenText();
+    tmux.Resize(80, 25);
+    ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+    tmux.WaitQuiet();
+    grown = tmux.Screen();
+    tmux.Resize(100, 30);
+    ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+    tmux.WaitQuiet();
+    larger = tmux.Screen();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  }
+  std::vector<std::u32string> reference;
+  {
+    TmuxSession tmux(OrderkitCommand(), 80, 25, dir_.string());
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitFor("First Name:")) << tmux.ScreenText();
+    tmux.WaitQuiet();
+    reference = tmux.Screen();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
+    tmux.SendKeys("Enter");
+    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  }
+  ASSERT_EQ(reference.size(), 25u);
+  ASSERT_EQ(grown.size(), 25u);
+  ASSERT_EQ(reference[0].substr(0, 1), U"┌") << ToUtf8(reference[0]);
+  ASSERT_EQ(reference[24].substr(79, 1), U"┘") << ToUtf8(reference[24]);
+  for (size_t r = 0; r < 25; ++r) {
+    EXPECT_EQ(ToUtf8(grown[r]), ToUtf8(reference[r])) << "row " << r;
+  }
+  // 100 x 30: columns 10 to 89, rows 2 to 26 (2.5 rounds to even).
+  ASSERT_EQ(larger.size(), 30u);
+  for (size_t r = 0; r < 25; ++r) {
+    ASSERT_GE(larger[r + 2].size(), 90u) << "row " << r + 2;
+    EXPECT_EQ(ToUtf8(larger[r + 2].substr(10, 80)), ToUtf8(reference[r])) << "row " << r + 2;
+  }
 }
 
 }  // namespace

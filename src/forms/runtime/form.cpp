@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "forms/runtime/form_events.h"
+#include "forms/runtime/layout.h"
 #include "forms/runtime/runtime.h"
 
 namespace orderkit::forms {
@@ -13,6 +14,14 @@ namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The start of a length placed at `wanted` on a screen of `outer` cells:
+// kept when it fits, else shifted the least that makes it fit, and at 0
+// when it is longer than the screen.
+int KeepOnScreen(int wanted, int length, int outer) {
+  if (wanted >= 0 && wanted + length <= outer) return wanted;
+  return std::max(std::min(wanted, outer - length), 0);
 }
 
 }  // namespace
@@ -93,12 +102,56 @@ Form& Form::SetTag(std::string_view tag) {
 Form& Form::Move(int left, int top) { return Move(left, top, width_, height_); }
 
 Form& Form::Move(int left, int top, int width, int height) {
+  if (left != left_ || top != top_) {
+    Placement placed;
+    placed.left = left;
+    placed.top = top;
+    if (Runtime* rt = Runtime::Installed()) {
+      placed.columns = rt->ScreenColumns();
+      placed.rows = rt->ScreenRows();
+    }
+    placement_ = placed;
+  }
   left_ = left;
   top_ = top;
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   if (runtime_) runtime_->MarkDirty();
   return *this;
+}
+
+Form& Form::CenterOnScreen(Centring rule, int row_offset) {
+  Runtime& rt = Rt();
+  placement_ = Placement{};
+  placement_.centred = true;
+  placement_.rule = rule;
+  placement_.row_offset = row_offset;
+  PlaceCentred(rt.ScreenColumns(), rt.ScreenRows());
+  return *this;
+}
+
+void Form::PlaceCentred(int columns, int rows) {
+  left_ = CenterOffset(placement_.rule, columns, width_);
+  top_ = CenterOffset(placement_.rule, rows, height_);
+  if (placement_.row_offset != 0) top_ = std::max(top_ + placement_.row_offset, 0);
+  placement_.columns = columns;
+  placement_.rows = rows;
+  if (runtime_) runtime_->MarkDirty();
+}
+
+void Form::FitToScreen(int columns, int rows) {
+  if (columns == placement_.columns && rows == placement_.rows) return;
+  if (placement_.centred) {
+    PlaceCentred(columns, rows);
+    return;
+  }
+  const bool unplaced = placement_.columns < 0;
+  placement_.columns = columns;
+  placement_.rows = rows;
+  if (unplaced) return;  // put there before any screen: meant for this one
+  left_ = KeepOnScreen(placement_.left, width_, columns);
+  top_ = KeepOnScreen(placement_.top, height_, rows);
+  if (runtime_) runtime_->MarkDirty();
 }
 
 Form& Form::SetForeColor(int color) {
@@ -154,6 +207,8 @@ void Form::Load() {
   dropped_ = nullptr;
   loaded_ = true;
   rt.Attach(*this);
+  // The place from an earlier load may be for another screen size.
+  FitToScreen(rt.ScreenColumns(), rt.ScreenRows());
   for (auto& c : controls_) c->set_next_due_ms(0);
   Fire(on_load, *this);
 }

@@ -43,6 +43,10 @@ namespace orderkit::forms {
 
 class Runtime;
 
+// How a centred form halves what is left over: to the nearest cell (halves
+// to the even neighbour) or with the half dropped.
+enum class Centring : uint8_t { kRounded, kTruncated };
+
 class Form {
  public:
   // Runs at every Load before on_load, on an empty form: adds the controls
@@ -91,6 +95,16 @@ class Form {
   Form& Move(int left, int top, int width, int height);
   Form& SetWidth(int width) { return Move(left_, top_, width, height_); }
   Form& SetHeight(int height) { return Move(left_, top_, width_, height); }
+  // Puts the form in the middle of the screen, row_offset rows lower (an
+  // offset never lifts it above row 0), and keeps it there: when the screen
+  // changes size the form is centred again by the same rule, for its size
+  // then. A Move to another place ends that, and the form keeps the place
+  // it was given; on a screen too small for it there it is shifted only as
+  // far as it must be, and it goes back once the screen is large enough.
+  // A change of size alone (SetWidth, SetHeight) keeps the form where it is
+  // until the screen changes.
+  Form& CenterOnScreen(Centring rule, int row_offset = 0);
+  bool Centred() const { return placement_.centred; }
 
   int ForeColor() const { return fore_; }
   int BackColor() const { return back_; }
@@ -154,6 +168,10 @@ class Form {
   void set_dropped_highlight(int i) { dropped_highlight_ = i; }
   // Called by Control when it leaves the form's reach (hidden, disabled).
   void ControlLostReach(Control& control);
+  // The screen is now columns x rows: a centred form is centred again, a
+  // form placed by Move is kept on the screen. Nothing moves when the form
+  // was already placed for this size.
+  void FitToScreen(int columns, int rows);
 
  protected:
   // The design of a derived form; the default runs `design`.
@@ -167,10 +185,24 @@ class Form {
   void HandleOptionArrow(Control& option, bool forward);
   void CloseDropDown(bool choose);
   Control* HitTest(int row, int col) const;
+  void PlaceCentred(int columns, int rows);
+
+  // How the form got its place, so that a change of screen size can keep
+  // it: centred by a rule, or put at left, top by Move. columns and rows are
+  // the screen size it was placed for (-1: no screen then, taken as meant
+  // for the screen it loads on).
+  struct Placement {
+    bool centred = false;
+    Centring rule = Centring::kRounded;
+    int row_offset = 0;
+    int left = 0, top = 0;
+    int columns = -1, rows = -1;
+  };
 
   std::string name_;
   std::string caption_, tag_;
   int left_ = 0, top_ = 0, width_ = 40, height_ = 10;
+  Placement placement_;
   int fore_ = 0, back_ = 7;
   BorderStyle border_ = BorderStyle::kSingle;
   bool loaded_ = false, visible_ = false;

@@ -1,6 +1,7 @@
 #include "forms/runtime/layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orderkit::forms {
 
@@ -8,6 +9,12 @@ Rect Rect::Intersect(const Rect& o) const {
   int r0 = std::max(row, o.row), c0 = std::max(col, o.col);
   int r1 = std::min(row + rows, o.row + o.rows), c1 = std::min(col + cols, o.col + o.cols);
   return Rect{r0, c0, std::max(r1 - r0, 0), std::max(c1 - c0, 0)};
+}
+
+int CenterOffset(Centring rule, int outer, int inner) {
+  if (rule == Centring::kTruncated) return (outer - inner) / 2;
+  // nearbyint rounds halves to even in the default rounding mode.
+  return static_cast<int>(std::nearbyint((outer - inner) / 2.0));
 }
 
 Rect ClientRect(const Form& form) {

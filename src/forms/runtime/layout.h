@@ -19,6 +19,10 @@ struct Rect {
   Rect Intersect(const Rect& o) const;
 };
 
+// Where an inner length starts when it is centred in an outer one:
+// (outer - inner) / 2 by the rule; negative when inner is the longer.
+int CenterOffset(Centring rule, int outer, int inner);
+
 // The form's client area on the screen (inside the border).
 Rect ClientRect(const Form& form);
 // The control's cells on the screen, not clipped.

@@ -206,9 +206,14 @@ void Runtime::Dispatch(InputEvent& event) {
       if (target) target->HandleClick(event.row, event.col);
       return;
     }
-    case InputKind::kResize:
+    case InputKind::kResize: {
       screen_->Invalidate();
+      // A form centred for the old size would stay off-centre, or cut off
+      // when it was placed while the screen was small.
+      const std::vector<Form*> forms = forms_;
+      for (Form* f : forms) f->FitToScreen(ScreenColumns(), ScreenRows());
       return;
+    }
     case InputKind::kCall:
       if (event.call) event.call();
       return;
@@ -336,7 +341,8 @@ void Runtime::MsgBox(const std::string& text) {
     for (const auto& l : lines) longest = std::max(longest, static_cast<int>(l.size()));
     int width = std::min(std::max(longest + 4, 16), ScreenColumns());
     int height = static_cast<int>(lines.size()) + 7;
-    f.Move((ScreenColumns() - width) / 2, (ScreenRows() - height) / 2, width, height);
+    f.Move(f.Left(), f.Top(), width, height);
+    f.CenterOnScreen(Centring::kTruncated);
     f.Add(ControlKind::kLabel, "Label1", kNoIndex, 1, 1, static_cast<int>(lines.size()), width - 4,
           text)
         .SetAlignment(Alignment::kCenter);
