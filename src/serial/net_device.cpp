@@ -1,5 +1,6 @@
 #include "serial/net_device.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -142,6 +143,24 @@ class NetDevice final : public Device {
     // The line carries the data bytes, not their doubled wire form.
     pacer_.Sent(static_cast<int64_t>(consumed), room_asked_ms_);
     return static_cast<ssize_t>(consumed);
+  }
+
+  bool HasBuffered() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !early_.empty() || (!lost_ && stream_->Pending());
+  }
+
+  short HeldOutputEvents() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lost_) return 0;
+    if (const short events = stream_->FlushEvents()) return events;
+    return pending_.empty() ? 0 : POLLOUT;
+  }
+
+  int SendHeld() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    FlushPendingLocked();
+    return lost_ ? -EIO : 0;
   }
 
   int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {

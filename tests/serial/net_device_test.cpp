@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serial/com_service.h"
+#include "serial/io_thread.h"
 #include "serial/line_pacer.h"
 #include "support/net_peers.h"
 #include "support/wait_until.h"
@@ -318,6 +319,26 @@ TEST(NetDevice, APeerThatFloodsNegotiationAndReadsNothingIsDropped) {
   ModemLines lines{true, true, true, true};
   EXPECT_EQ(dev->GetModemLines(lines), 0);
   EXPECT_EQ(lines, ModemLines{});
+}
+
+// Line bytes that came during the connect are in the device, not on the
+// socket: they reach the receive queue with nothing more arriving.
+TEST(NetDevice, LineBytesKeptFromTheConnectArriveWithNothingMoreOnTheSocket) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+  platform::UniqueFd peer(sv[1]);
+  NetConnection c;
+  c.fd.Reset(sv[0]);
+  c.codec = std::make_unique<TelnetCodec>();
+  c.data = "\r\nRING\r\n";
+  const std::string early = c.data;
+  platform::ManualClock clock;
+  IoThread io(clock, 16384, 8192);
+  io.Start(MakeNetDevice(std::move(c)));
+  EXPECT_TRUE(WaitUntil([&] { return io.RxCount() == static_cast<int>(early.size()); }))
+      << io.RxCount();
+  EXPECT_EQ(io.Read(100), early);
+  io.Stop();
 }
 
 // A server that says nothing but negotiation (here IAC NOP) is dropped
