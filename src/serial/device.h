@@ -55,7 +55,8 @@ class Device {
 
   // Whether Read has bytes now that Fd() will not poll readable for (a TLS
   // record only partly read, line bytes kept from the connect). The I/O
-  // thread then reads again without waiting.
+  // thread then reads again without waiting; a Read that comes back empty
+  // all the same is taken to mean nothing is held until Fd() says more.
   virtual bool HasBuffered() const { return false; }
   // Output Write took that the device still has to hand on (a write a TLS
   // session must repeat, negotiation the socket did not take yet): the poll

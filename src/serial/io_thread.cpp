@@ -332,7 +332,7 @@ void IoThread::Run() {
   bool hung = false;
   bool device_full = false;  // the last write took less than it was given
   bool emptied = false;      // the queue ran empty with the last write
-  bool read_dry = false;     // the last read found nothing
+  bool read_dry = false;     // a read for held bytes found none
   for (;;) {
     bool want_write = false;
     int64_t until = platform::kNoDeadline;
@@ -394,11 +394,11 @@ void IoThread::Run() {
     if (held != 0 && (fds[1].revents & (held | POLLHUP | POLLERR))) {
       if (device_->SendHeld() < 0) MarkGone(hung);
     }
-    const bool try_read =
-        hung ? ready == 0 : buffered || (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+    const bool announced = fds[1].revents & (POLLIN | POLLHUP | POLLERR);
+    const bool try_read = hung ? ready == 0 : buffered || announced;
     if (try_read) {
       const ssize_t n = device_->Read(in, sizeof in);
-      read_dry = n <= 0;
+      read_dry = n <= 0 && !hung && !announced;
       if (n > 0) {
         hung = false;
         Receive(in, static_cast<int>(n));

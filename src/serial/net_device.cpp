@@ -74,35 +74,40 @@ class NetDevice final : public Device {
     }
     if (lost_) return -EIO;
     FlushPendingLocked();
-    uint8_t raw[kReadChunk];
-    const size_t want = std::min(size, sizeof raw);
-    ssize_t n = stream_->Recv(raw, want);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    if (n <= 0) return LoseLocked();
-    // What the stream holds already decoded (TLS) is taken now: the socket
-    // will not poll readable for it.
-    while (static_cast<size_t>(n) < want && stream_->Pending()) {
-      const ssize_t more = stream_->Recv(raw + n, want - static_cast<size_t>(n));
-      if (more <= 0) break;
-      n += more;
+    // Negotiation alone gives no line bytes: read on while the stream holds
+    // more, so a read that returns nothing leaves nothing held (the I/O
+    // thread then waits on the socket). talk_only_ bounds the loop.
+    for (;;) {
+      uint8_t raw[kReadChunk];
+      const size_t want = std::min(size, sizeof raw);
+      ssize_t n = stream_->Recv(raw, want);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+      if (n <= 0) return LoseLocked();
+      // What the stream holds already decoded (TLS) is taken now: the socket
+      // will not poll readable for it.
+      while (static_cast<size_t>(n) < want && stream_->Pending()) {
+        const ssize_t more = stream_->Recv(raw + n, want - static_cast<size_t>(n));
+        if (more <= 0) break;
+        n += more;
+      }
+      if (!codec_) {
+        std::memcpy(buf, raw, static_cast<size_t>(n));
+        return n;
+      }
+      std::string data, replies;
+      BufferByteSource in(raw, static_cast<size_t>(n));
+      codec_->Decode(in, data, replies);
+      talk_only_ = data.empty() ? talk_only_ + static_cast<size_t>(n) : 0;
+      if (talk_only_ > kMaxTalkOnly) return LoseLocked();
+      if (!replies.empty()) SendLocked(replies);
+      // Decoded data is never longer than what was read, so it fits.
+      std::memcpy(buf, data.data(), data.size());
+      if (codec_->Failed() || codec_->com_port() == TelnetCodec::ComPort::kRefused) {
+        LoseLocked();
+        if (data.empty()) return -EIO;
+      }
+      if (!data.empty() || lost_ || !stream_->Pending()) return static_cast<ssize_t>(data.size());
     }
-    if (!codec_) {
-      std::memcpy(buf, raw, static_cast<size_t>(n));
-      return n;
-    }
-    std::string data, replies;
-    BufferByteSource in(raw, static_cast<size_t>(n));
-    codec_->Decode(in, data, replies);
-    talk_only_ = data.empty() ? talk_only_ + static_cast<size_t>(n) : 0;
-    if (talk_only_ > kMaxTalkOnly) return LoseLocked();
-    if (!replies.empty()) SendLocked(replies);
-    // Decoded data is never longer than what was read, so it fits.
-    std::memcpy(buf, data.data(), data.size());
-    if (codec_->Failed() || codec_->com_port() == TelnetCodec::ComPort::kRefused) {
-      LoseLocked();
-      if (data.empty()) return -EIO;
-    }
-    return static_cast<ssize_t>(data.size());
   }
 
   ssize_t Write(const uint8_t* buf, size_t size) override {

@@ -366,17 +366,14 @@ TEST_F(TlsPortTest, ARecordLargerThanOneReadArrivesWholeWithoutMoreFromTheServer
   EXPECT_TRUE(got == record) << got.size() << " bytes read, not the record's";
 }
 
-// A write the session could not put on the socket whole (the server had
-// stopped reading and the socket was full) is finished by the I/O thread
-// as soon as the server reads again, with no further write of ours to
-// carry it.
-TEST_F(TlsPortTest, AWriteHeldByAFullSocketIsFinishedWhenTheServerReadsAgain) {
-  // Small buffers on both sides, so the socket is full long before the
-  // block is on it.
-  TlsServer server(Pki().File("server.crt"), Pki().File("server.key"), 4096);
+// The TLS session and its socket for a device of the test's own making,
+// connected to `server`; `send_buffer` as SO_SNDBUF when not 0.
+std::unique_ptr<NetStream> ConnectTo(const TlsServer& server, const TlsSettings& tls,
+                                     int send_buffer, std::string& note) {
   platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  const int send_buffer = 4096;
-  ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+  if (send_buffer > 0) {
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -386,14 +383,49 @@ TEST_F(TlsPortTest, AWriteHeldByAFullSocketIsFinishedWhenTheServerReadsAgain) {
     pollfd p{raw_fd, events, 0};
     return ::poll(&p, 1, 5000) > 0;
   };
-  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ASSERT_EQ(errno, EINPROGRESS);
-    ASSERT_TRUE(wait(POLLOUT));
+  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 &&
+      (errno != EINPROGRESS || !wait(POLLOUT))) {
+    note = "cannot connect";
+    return nullptr;
   }
   int err = 0;
+  return TlsConnect(std::move(fd), "127.0.0.1", tls, wait, err, note);
+}
+
+// A record that opens with more Telnet negotiation than one read takes and
+// carries line bytes after it: the read that finds only negotiation is not
+// the end of what the session holds.
+TEST_F(TlsPortTest, LineBytesAfterAReadsWorthOfNegotiationInOneRecordArrive) {
+  TlsServer server(Pki().File("server.crt"), Pki().File("server.key"));
   std::string note;
   NetConnection connection;
-  connection.stream = TlsConnect(std::move(fd), "127.0.0.1", tls_, wait, err, note);
+  connection.stream = ConnectTo(server, tls_, 0, note);
+  ASSERT_TRUE(connection.stream) << note;
+  connection.codec = std::make_unique<TelnetCodec>();
+  std::string error;
+  ASSERT_TRUE(server.Ready(error)) << error;
+  IoThread io(clock_, 16384, 8192);
+  io.Start(MakeNetDevice(std::move(connection)));
+  std::string record;
+  for (int i = 0; i < 3000; ++i) record += "\xFF\xF1";  // IAC NOP
+  record += "\r\nCONNECT 2400\r\n";
+  ASSERT_TRUE(server.Send(record));
+  EXPECT_TRUE(WaitUntil([&] { return io.RxCount() == 16; })) << io.RxCount();
+  EXPECT_EQ(io.Read(100), "\r\nCONNECT 2400\r\n");
+  io.Stop();
+}
+
+// A write the session could not put on the socket whole (the server had
+// stopped reading and the socket was full) is finished by the I/O thread
+// as soon as the server reads again, with no further write of ours to
+// carry it.
+TEST_F(TlsPortTest, AWriteHeldByAFullSocketIsFinishedWhenTheServerReadsAgain) {
+  // Small buffers on both sides, so the socket is full long before the
+  // block is on it.
+  TlsServer server(Pki().File("server.crt"), Pki().File("server.key"), 4096);
+  std::string note;
+  NetConnection connection;
+  connection.stream = ConnectTo(server, tls_, 4096, note);
   ASSERT_TRUE(connection.stream) << note;
   std::string error;
   ASSERT_TRUE(server.Ready(error)) << error;
