@@ -138,6 +138,7 @@ void ComService::ApplyLine(int16_t speed, int16_t parity, int16_t stop_bits, int
   dtr_ = rts_ = true;
   dev->FlushBuffers();
   io_.Reset();
+  io_.Recheck();
   ModemLines lines;
   if (dev->GetModemLines(lines) == 0) last_lines_ = lines;
   if (fresh) {
@@ -209,6 +210,7 @@ void ComService::ComRaiseDTR(int16_t port, int16_t& status) {
   }
   if (open_) {
     if (int err = io_.device()->SetDtr(true); err != 0) last_errno_ = err;
+    io_.Recheck();
   }
   dtr_ = true;
   status = kComOk;
@@ -222,6 +224,7 @@ void ComService::ComDropDTR(int16_t port, int16_t& status) {
   }
   if (open_) {
     if (int err = io_.device()->SetDtr(false); err != 0) last_errno_ = err;
+    io_.Recheck();
   }
   dtr_ = false;
   status = kComOk;
@@ -345,12 +348,14 @@ void ComService::ComFlushTx(int16_t port, int16_t& status) {
   // hand then goes too.
   io_.FlushTx();
   io_.device()->FlushOutput();
+  io_.Recheck();
   status = kComOk;
 }
 
 void ComService::ComFlushRx(int16_t port, int16_t& status) {
   if (!Check(port, true, status)) return;
   io_.device()->FlushInput();
+  io_.Recheck();
   io_.FlushRx();
   status = kComOk;
 }

@@ -53,6 +53,19 @@ class Device {
   virtual ssize_t Read(uint8_t* buf, size_t size) = 0;
   virtual ssize_t Write(const uint8_t* buf, size_t size) = 0;
 
+  // Whether Read has bytes now that Fd() will not poll readable for (a TLS
+  // record only partly read, line bytes kept from the connect). The I/O
+  // thread then reads again without waiting; a Read that comes back empty
+  // all the same is taken to mean nothing is held until Fd() says more.
+  virtual bool HasBuffered() const { return false; }
+  // Output Write took that the device still has to hand on (a write a TLS
+  // session must repeat, negotiation the socket did not take yet): the poll
+  // events on Fd() it waits for (POLLOUT, or POLLIN where the session must
+  // read first), 0 when it holds none. SendHeld moves it on when they come:
+  // 0, or -EIO when the line is gone.
+  virtual short HeldOutputEvents() const { return 0; }
+  virtual int SendHeld() { return 0; }
+
   // Discards what the device itself still buffers in both directions.
   virtual void FlushBuffers() = 0;
   // Discards what it holds in one direction only: bytes not yet on the

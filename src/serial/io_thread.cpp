@@ -115,6 +115,7 @@ bool IoThread::Write(const uint8_t* data, int n) {
     }
     // Straight to the device when nothing waits before these bytes and the
     // device has room; the thread takes only what is left.
+    bool held = false;
     if (device_ && !writing_ && alive_ && pacing_ticks_ == 0 && thread_.joinable()) {
       int64_t retry_ms = 0;
       const int64_t room = device_->WriteRoom(clock_.MonotonicMs(), retry_ms);
@@ -126,9 +127,14 @@ bool IoThread::Write(const uint8_t* data, int n) {
           data += sent;
           n -= static_cast<int>(sent);
         }
+        // Bytes it took but could not hand on yet: the thread finishes them.
+        held = device_->HeldOutputEvents() != 0;
       }
     }
-    if (n == 0) return true;
+    if (n == 0) {
+      if (held) Kick();
+      return true;
+    }
     tx_.Push(data, n);
     // A thread that waits for the lead's refill takes these then anyway.
     if (wakes_by_ms_ != platform::kNoDeadline) return true;
@@ -326,6 +332,7 @@ void IoThread::Run() {
   bool hung = false;
   bool device_full = false;  // the last write took less than it was given
   bool emptied = false;      // the queue ran empty with the last write
+  bool read_dry = false;     // a read for held bytes found none
   for (;;) {
     bool want_write = false;
     int64_t until = platform::kNoDeadline;
@@ -370,14 +377,28 @@ void IoThread::Run() {
       if (!Send(room, device_full, emptied)) MarkGone(hung);
       continue;
     }
+    // Bytes the device holds that its descriptor will not announce are read
+    // without waiting; a read that found none after all waits as usual, so
+    // a device that is wrong about them costs no spin.
+    const bool buffered = !hung && !read_dry && device_->HasBuffered();
+    // Output the device holds waits for its own readiness, not the queue's.
+    const short held = hung ? 0 : device_->HeldOutputEvents();
     pollfd fds[2] = {{wake_fd_.Get(), POLLIN, 0}, {hung ? -1 : device_->Fd(), POLLIN, 0}};
-    if (want_write) fds[1].events |= POLLOUT;
-    const int ready = hung ? ::poll(fds, 2, kHungRetryMs) : clock_.PollUntil(fds, 2, until);
+    if (want_write && held == 0) fds[1].events |= POLLOUT;
+    fds[1].events |= held;
+    const int ready = hung       ? ::poll(fds, 2, kHungRetryMs)
+                      : buffered ? ::poll(fds, 2, 0)
+                                 : clock_.PollUntil(fds, 2, until);
     if (ready < 0 && errno != EINTR) return;
     if (fds[0].revents & POLLIN) DrainEventFd(wake_fd_.Get());
-    const bool try_read = hung ? ready == 0 : (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+    if (held != 0 && (fds[1].revents & (held | POLLHUP | POLLERR))) {
+      if (device_->SendHeld() < 0) MarkGone(hung);
+    }
+    const bool announced = fds[1].revents & (POLLIN | POLLHUP | POLLERR);
+    const bool try_read = hung ? ready == 0 : buffered || announced;
     if (try_read) {
       const ssize_t n = device_->Read(in, sizeof in);
+      read_dry = n <= 0 && !hung && !announced;
       if (n > 0) {
         hung = false;
         Receive(in, static_cast<int>(n));

@@ -43,6 +43,10 @@ class IoThread {
   // The running device, nullptr while stopped. The program's thread may
   // call its line and configuration members.
   Device* device() const { return device_.get(); }
+  // Has the thread ask the device again what its held output waits for:
+  // after the program's thread called a member that may leave some (a line
+  // change or a purge the socket could not take yet).
+  void Recheck() { Kick(); }
 
   // Empties both queues, clears the sent and overrun counts and pacing.
   void Reset();

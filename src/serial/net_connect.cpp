@@ -75,7 +75,9 @@ bool SendAll(Attempt& a, NetStream& stream, const std::string& bytes) {
     if (n > 0) {
       sent += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!PollOrCancel(a, stream.Fd(), POLLOUT)) return false;
+      // A TLS write to repeat may need to read first.
+      const short events = stream.FlushEvents();
+      if (!PollOrCancel(a, stream.Fd(), events != 0 ? events : POLLOUT)) return false;
     } else {
       return false;
     }

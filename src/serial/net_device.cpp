@@ -1,5 +1,6 @@
 #include "serial/net_device.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -73,35 +74,40 @@ class NetDevice final : public Device {
     }
     if (lost_) return -EIO;
     FlushPendingLocked();
-    uint8_t raw[kReadChunk];
-    const size_t want = std::min(size, sizeof raw);
-    ssize_t n = stream_->Recv(raw, want);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    if (n <= 0) return LoseLocked();
-    // What the stream holds already decoded (TLS) is taken now: the socket
-    // will not poll readable for it.
-    while (static_cast<size_t>(n) < want && stream_->Pending()) {
-      const ssize_t more = stream_->Recv(raw + n, want - static_cast<size_t>(n));
-      if (more <= 0) break;
-      n += more;
+    // Negotiation alone gives no line bytes: read on while the stream holds
+    // more, so a read that returns nothing leaves nothing held (the I/O
+    // thread then waits on the socket). talk_only_ bounds the loop.
+    for (;;) {
+      uint8_t raw[kReadChunk];
+      const size_t want = std::min(size, sizeof raw);
+      ssize_t n = stream_->Recv(raw, want);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+      if (n <= 0) return LoseLocked();
+      // What the stream holds already decoded (TLS) is taken now: the socket
+      // will not poll readable for it.
+      while (static_cast<size_t>(n) < want && stream_->Pending()) {
+        const ssize_t more = stream_->Recv(raw + n, want - static_cast<size_t>(n));
+        if (more <= 0) break;
+        n += more;
+      }
+      if (!codec_) {
+        std::memcpy(buf, raw, static_cast<size_t>(n));
+        return n;
+      }
+      std::string data, replies;
+      BufferByteSource in(raw, static_cast<size_t>(n));
+      codec_->Decode(in, data, replies);
+      talk_only_ = data.empty() ? talk_only_ + static_cast<size_t>(n) : 0;
+      if (talk_only_ > kMaxTalkOnly) return LoseLocked();
+      if (!replies.empty()) SendLocked(replies);
+      // Decoded data is never longer than what was read, so it fits.
+      std::memcpy(buf, data.data(), data.size());
+      if (codec_->Failed() || codec_->com_port() == TelnetCodec::ComPort::kRefused) {
+        LoseLocked();
+        if (data.empty()) return -EIO;
+      }
+      if (!data.empty() || lost_ || !stream_->Pending()) return static_cast<ssize_t>(data.size());
     }
-    if (!codec_) {
-      std::memcpy(buf, raw, static_cast<size_t>(n));
-      return n;
-    }
-    std::string data, replies;
-    BufferByteSource in(raw, static_cast<size_t>(n));
-    codec_->Decode(in, data, replies);
-    talk_only_ = data.empty() ? talk_only_ + static_cast<size_t>(n) : 0;
-    if (talk_only_ > kMaxTalkOnly) return LoseLocked();
-    if (!replies.empty()) SendLocked(replies);
-    // Decoded data is never longer than what was read, so it fits.
-    std::memcpy(buf, data.data(), data.size());
-    if (codec_->Failed() || codec_->com_port() == TelnetCodec::ComPort::kRefused) {
-      LoseLocked();
-      if (data.empty()) return -EIO;
-    }
-    return static_cast<ssize_t>(data.size());
   }
 
   ssize_t Write(const uint8_t* buf, size_t size) override {
@@ -142,6 +148,24 @@ class NetDevice final : public Device {
     // The line carries the data bytes, not their doubled wire form.
     pacer_.Sent(static_cast<int64_t>(consumed), room_asked_ms_);
     return static_cast<ssize_t>(consumed);
+  }
+
+  bool HasBuffered() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !early_.empty() || (!lost_ && stream_->Pending());
+  }
+
+  short HeldOutputEvents() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lost_) return 0;
+    if (const short events = stream_->FlushEvents()) return events;
+    return pending_.empty() ? 0 : POLLOUT;
+  }
+
+  int SendHeld() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    FlushPendingLocked();
+    return lost_ ? -EIO : 0;
   }
 
   int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {

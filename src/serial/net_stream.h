@@ -28,6 +28,9 @@ class NetStream {
   // Sends what Send took but could not yet put on the socket. True when
   // nothing is left.
   virtual bool Flush() { return true; }
+  // The poll events Flush waits for while it has bytes left (POLLOUT, or
+  // POLLIN when TLS must read first); 0 when nothing is left.
+  virtual short FlushEvents() const { return 0; }
   // Whether Recv has bytes now without the socket polling readable.
   virtual bool Pending() const { return false; }
 

@@ -103,8 +103,10 @@ class TlsStream final : public NetStream {
     const int e = SSL_get_error(ssl_.get(), n);
     if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
       // Part of the record may be on the socket already: the bytes are
-      // ours now, and the write is repeated as it was (Flush).
+      // ours now, and the write is repeated as it was (Flush), from our
+      // copy (the session accepts a moved buffer).
       retry_.assign(reinterpret_cast<const char*>(buf), size);
+      retry_events_ = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
       return static_cast<ssize_t>(size);
     }
     return Failed(e, false);
@@ -118,9 +120,15 @@ class TlsStream final : public NetStream {
       retry_.clear();
       return true;
     }
-    Failed(SSL_get_error(ssl_.get(), n), false);
+    const int e = SSL_get_error(ssl_.get(), n);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+      retry_events_ = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+    }
+    Failed(e, false);
     return false;
   }
+
+  short FlushEvents() const override { return retry_.empty() ? 0 : retry_events_; }
 
   bool Pending() const override { return SSL_pending(ssl_.get()) > 0; }
 
@@ -163,7 +171,8 @@ class TlsStream final : public NetStream {
   platform::UniqueFd fd_;
   CtxPtr ctx_;
   SslPtr ssl_;
-  std::string retry_;  // a write to repeat as it was
+  std::string retry_;             // a write to repeat as it was
+  short retry_events_ = POLLOUT;  // what the repeat waits for
   std::string error_;
 };
 
@@ -198,9 +207,8 @@ bool SetUpContext(SSL_CTX* ctx, const TlsSettings& s, int& err, std::string& not
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  // Records no longer than one read of the port, so none is left half read
-  // while the socket has nothing more to tell.
-  SSL_CTX_set_tlsext_max_fragment_length(ctx, TLSEXT_max_fragment_length_4096);
+  // A write the socket could not take whole is repeated from our own copy.
+  SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   if (!s.ca_file.empty()) {
     if (!Readable(s.ca_file, "TLS CA file", err, note)) return false;
     if (SSL_CTX_load_verify_locations(ctx, s.ca_file.c_str(), nullptr) != 1) {

@@ -2,3 +2,5 @@
 target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/net_peers.cpp)
 # The TLS port tests make certificates with openssl and meet a real ser2net.
 target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tls_peers.cpp)
+# A TLS server of the tests' own, over OpenSSL, for what ser2net cannot be told to do.
+target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tls_server.cpp)

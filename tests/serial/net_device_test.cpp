@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "serial/com_service.h"
+#include "serial/io_thread.h"
 #include "serial/line_pacer.h"
 #include "support/net_peers.h"
 #include "support/wait_until.h"
@@ -318,6 +320,95 @@ TEST(NetDevice, APeerThatFloodsNegotiationAndReadsNothingIsDropped) {
   ModemLines lines{true, true, true, true};
   EXPECT_EQ(dev->GetModemLines(lines), 0);
   EXPECT_EQ(lines, ModemLines{});
+}
+
+// Line bytes that came during the connect are in the device, not on the
+// socket: they reach the receive queue with nothing more arriving.
+TEST(NetDevice, LineBytesKeptFromTheConnectArriveWithNothingMoreOnTheSocket) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+  platform::UniqueFd peer(sv[1]);
+  NetConnection c;
+  c.fd.Reset(sv[0]);
+  c.codec = std::make_unique<TelnetCodec>();
+  c.data = "\r\nRING\r\n";
+  const std::string early = c.data;
+  platform::ManualClock clock;
+  IoThread io(clock, 16384, 8192);
+  io.Start(MakeNetDevice(std::move(c)));
+  EXPECT_TRUE(WaitUntil([&] { return io.RxCount() == static_cast<int>(early.size()); }))
+      << io.RxCount();
+  EXPECT_EQ(io.Read(100), early);
+  io.Stop();
+}
+
+// One network device over a socket pair for the service: the far end is
+// the test's, and the device stays reachable for it.
+class SocketPairFactory final : public DeviceFactory {
+ public:
+  SocketPairFactory() {
+    int sv[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv);
+    const int small = 4096;
+    ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    near_.Reset(sv[0]);
+    far_.Reset(sv[1]);
+  }
+  int Probe(int, bool) override { return 0; }
+  std::unique_ptr<Device> Open(int, int& err) override {
+    if (!near_.Valid()) {
+      err = EBUSY;
+      return nullptr;
+    }
+    NetConnection c;
+    c.fd = std::move(near_);
+    c.codec = std::make_unique<TelnetCodec>();
+    auto dev = MakeNetDevice(std::move(c));
+    device = dev.get();
+    return dev;
+  }
+  int far() const { return far_.Get(); }
+  Device* device = nullptr;
+
+ private:
+  platform::UniqueFd near_, far_;
+};
+
+// The program drops DTR while the server has stopped reading and the socket
+// is full: the command waits in the device, and goes out as soon as the
+// server reads again, with nothing else written after it.
+TEST(NetDevice, ALineChangeAFullSocketCouldNotTakeGoesOutWhenThePeerReadsAgain) {
+  auto owned = std::make_unique<SocketPairFactory>();
+  SocketPairFactory& factory = *owned;
+  platform::ManualClock clock;
+  ComService com(std::move(owned), clock);
+  int16_t st = 99;
+  com.ComOpen(1, 2400, 0, 1, 8, st);
+  ASSERT_EQ(st, 0);
+  // A byte from the server, read: the I/O thread has settled into its wait.
+  ASSERT_EQ(::send(factory.far(), "x", 1, MSG_NOSIGNAL), 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    int16_t count = 0;
+    com.ComRxCount(1, count, st);
+    return count == 1;
+  }));
+  const std::string block(1000, 'x');
+  while (factory.device->Write(reinterpret_cast<const uint8_t*>(block.data()), block.size()) > 0) {
+  }
+  com.ComDropDTR(1, st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(factory.device->HeldOutputEvents(), POLLOUT) << "the socket took the command at once";
+  const std::string dtr_off = TelnetCodec::ComPortCommand(comport::kSetControl, comport::kDtrOff);
+  std::string got;
+  EXPECT_TRUE(WaitUntil([&] {
+    char buf[4096];
+    const ssize_t n = ::recv(factory.far(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    return got.size() >= dtr_off.size() &&
+           got.compare(got.size() - dtr_off.size(), dtr_off.size(), dtr_off) == 0;
+  })) << got.size()
+      << " bytes arrived, not ending in DTR off";
 }
 
 // A server that says nothing but negotiation (here IAC NOP) is dropped

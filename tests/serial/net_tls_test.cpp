@@ -1,8 +1,12 @@
 // Network ports over TLS against a real ser2net on the loopback address,
 // with certificates the test makes: what gets through, and every refusal
 // leaving the port absent with its reason.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -16,11 +20,13 @@
 #include <vector>
 
 #include "serial/com_service.h"
+#include "serial/io_thread.h"
 #include "serial/net_device.h"
 #include "support/net_peers.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/tls_peers.h"
+#include "support/tls_server.h"
 #include "support/wait_until.h"
 
 namespace orderkit::serial {
@@ -33,6 +39,7 @@ using testing::FakeComPortServer;
 using testing::Ser2net;
 using testing::TestNetWaiting;
 using testing::TestPki;
+using testing::TlsServer;
 
 // One CA and its certificates for the whole program: RSA keys take a while.
 const TestPki& Pki() {
@@ -266,29 +273,42 @@ TEST_F(TlsPortTest, ClientCertificateIsRequiredByTheServerAndAcceptedWhenSet) {
 
 // The server goes away while we write: the line is lost, and the program
 // lives on (a write to a gone peer must not raise SIGPIPE, which the test
-// program, like ORDERKIT, does not ignore).
+// program, like ORDERKIT, does not ignore), over TLS and in the clear.
 TEST_F(TlsPortTest, AServerThatVanishesMidWriteIsALostLineNotASignal) {
   ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL);
-  ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
-  NetAddress address{NetAddress::Kind::kRawTcp, "127.0.0.1", ser2net_.port(), true};
-  TestNetWaiting waiting(clock_);
-  NetConnection connection;
-  int err = 0;
-  std::string note;
-  ASSERT_TRUE(ConnectNet(address, waiting.Get(), connection, err, note, tls_)) << note;
-  std::unique_ptr<Device> dev = MakeNetDevice(std::move(connection));
-  const uint8_t hello[] = {'A', 'T', '\r'};
-  ASSERT_EQ(dev->Write(hello, sizeof hello), 3);
-  EXPECT_EQ(ReadPty(3), "AT\r");
-  ser2net_.Kill();
-  // Only writes, no read that would notice the reset first.
-  std::string block(1000, 'x');
-  ssize_t n = 0;
-  for (int i = 0; i < 2000 && n >= 0; ++i) {
-    n = dev->Write(reinterpret_cast<const uint8_t*>(block.data()), block.size());
-    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    if (tls) {
+      ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
+    } else {
+      std::string error;
+      ASSERT_TRUE(ser2net_.Start(dir_,
+                                 "  accepter: telnet(rfc2217),tcp,127.0.0.1,@PORT@\n"
+                                 "  connector: serialdev," +
+                                     pty_.path() + ",9600n81,local\n",
+                                 error))
+          << error;
+    }
+    NetAddress address{NetAddress::Kind::kRawTcp, "127.0.0.1", ser2net_.port(), tls};
+    TestNetWaiting waiting(clock_);
+    NetConnection connection;
+    int err = 0;
+    std::string note;
+    ASSERT_TRUE(ConnectNet(address, waiting.Get(), connection, err, note, tls_)) << note;
+    std::unique_ptr<Device> dev = MakeNetDevice(std::move(connection));
+    const uint8_t hello[] = {'A', 'T', '\r'};
+    ASSERT_EQ(dev->Write(hello, sizeof hello), 3);
+    EXPECT_EQ(ReadPty(3), "AT\r");
+    ser2net_.Kill();
+    // Only writes, no read that would notice the reset first.
+    std::string block(1000, 'x');
+    ssize_t n = 0;
+    for (int i = 0; i < 2000 && n >= 0; ++i) {
+      n = dev->Write(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(n, -EIO);
   }
-  EXPECT_EQ(n, -EIO);
 }
 
 TEST_F(TlsPortTest, FilesWeCannotReadAreNamedInTheReason) {
@@ -313,5 +333,121 @@ TEST_F(TlsPortTest, AStalledHandshakeEndsAtTheBound) {
   EXPECT_EQ(clock_.MonotonicMs(), kNetConnectBoundMs);
 }
 
+// Bytes that are no pattern a short cycle could fake: every position its own.
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+// One record of nearly 16 KiB, four reads' worth, and then the server says
+// nothing more: the part the session decoded but the first read could not
+// take must reach the receive queue all the same (the socket has nothing
+// left to announce it with).
+TEST_F(TlsPortTest, ARecordLargerThanOneReadArrivesWholeWithoutMoreFromTheServer) {
+  TlsServer server(Pki().File("server.crt"), Pki().File("server.key"));
+  values_[1] = "socket+tls://127.0.0.1:" + std::to_string(server.port());
+  StartService();
+  ASSERT_EQ(Open(1), 0) << (notes_.empty() ? "" : notes_[0]);
+  std::string error;
+  ASSERT_TRUE(server.Ready(error)) << error;
+  int16_t st = 99;
+  com_->ComSetRxBuffer(1, 16000, st);
+  ASSERT_EQ(st, 0);
+  const std::string record = Pattern(16000);
+  ASSERT_TRUE(server.Send(record));
+  int16_t count = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    com_->ComRxCount(1, count, st);
+    return count == static_cast<int16_t>(record.size());
+  })) << count
+      << " of " << record.size() << " bytes arrived";
+  const std::string got = ReadPort(record.size());
+  EXPECT_TRUE(got == record) << got.size() << " bytes read, not the record's";
+}
+
+// The TLS session and its socket for a device of the test's own making,
+// connected to `server`; `send_buffer` as SO_SNDBUF when not 0.
+std::unique_ptr<NetStream> ConnectTo(const TlsServer& server, const TlsSettings& tls,
+                                     int send_buffer, std::string& note) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (send_buffer > 0) {
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(server.port());
+  const int raw_fd = fd.Get();
+  auto wait = [raw_fd](short events) {
+    pollfd p{raw_fd, events, 0};
+    return ::poll(&p, 1, 5000) > 0;
+  };
+  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 &&
+      (errno != EINPROGRESS || !wait(POLLOUT))) {
+    note = "cannot connect";
+    return nullptr;
+  }
+  int err = 0;
+  return TlsConnect(std::move(fd), "127.0.0.1", tls, wait, err, note);
+}
+
+// A record that opens with more Telnet negotiation than one read takes and
+// carries line bytes after it: the read that finds only negotiation is not
+// the end of what the session holds.
+TEST_F(TlsPortTest, LineBytesAfterAReadsWorthOfNegotiationInOneRecordArrive) {
+  TlsServer server(Pki().File("server.crt"), Pki().File("server.key"));
+  std::string note;
+  NetConnection connection;
+  connection.stream = ConnectTo(server, tls_, 0, note);
+  ASSERT_TRUE(connection.stream) << note;
+  connection.codec = std::make_unique<TelnetCodec>();
+  std::string error;
+  ASSERT_TRUE(server.Ready(error)) << error;
+  IoThread io(clock_, 16384, 8192);
+  io.Start(MakeNetDevice(std::move(connection)));
+  std::string record;
+  for (int i = 0; i < 3000; ++i) record += "\xFF\xF1";  // IAC NOP
+  record += "\r\nCONNECT 2400\r\n";
+  ASSERT_TRUE(server.Send(record));
+  EXPECT_TRUE(WaitUntil([&] { return io.RxCount() == 16; })) << io.RxCount();
+  EXPECT_EQ(io.Read(100), "\r\nCONNECT 2400\r\n");
+  io.Stop();
+}
+
+// A write the session could not put on the socket whole (the server had
+// stopped reading and the socket was full) is finished by the I/O thread
+// as soon as the server reads again, with no further write of ours to
+// carry it.
+TEST_F(TlsPortTest, AWriteHeldByAFullSocketIsFinishedWhenTheServerReadsAgain) {
+  // Small buffers on both sides, so the socket is full long before the
+  // block is on it.
+  TlsServer server(Pki().File("server.crt"), Pki().File("server.key"), 4096);
+  std::string note;
+  NetConnection connection;
+  connection.stream = ConnectTo(server, tls_, 4096, note);
+  ASSERT_TRUE(connection.stream) << note;
+  std::string error;
+  ASSERT_TRUE(server.Ready(error)) << error;
+  std::unique_ptr<Device> device = MakeNetDevice(std::move(connection));
+  // A line fast enough that the pacer lets the whole block go at once.
+  ASSERT_EQ(device->Configure({4000000, 0, 1, 8}), 0);
+  Device* dev = device.get();
+  IoThread io(clock_, 128 * 1024, 4096);
+  io.Start(std::move(device));
+
+  const std::string block = Pattern(64 * 1024);
+  ASSERT_TRUE(
+      io.Write(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int>(block.size())));
+  int64_t sent = 0;
+  int queued = 0;
+  io.PeekTxCount(sent, queued);
+  ASSERT_EQ(queued, 0) << "the device took the block";
+  ASSERT_NE(dev->HeldOutputEvents(), 0) << "the socket was full before the block was on it";
+
+  const std::string got = server.Read(block.size(), 5000);
+  EXPECT_TRUE(got == block) << got.size() << " of " << block.size() << " bytes arrived";
+  io.Stop();
+}
 }  // namespace
 }  // namespace orderkit::serial
