@@ -71,9 +71,10 @@ void LineIo::CloseModemPort() {
   const int16_t port = state_.CommPort;
   int32_t sent = 0;
   int16_t queued = 0, status = 0;
-  if (state_.TransferActive) {
-    // The rest of an upload is of no use to anyone once the program ends:
-    // the modem is in data mode, and dropping DTR ends the call.
+  if (state_.TransferActive || state_.CancelRequested) {
+    // The rest of an upload is of no use to anyone once the program ends or
+    // the user cancelled, and a stalled line would hold the close: dropping
+    // DTR ends the call (and a dial in progress) without the "AT".
     com_.ComFlushTx(port, status);
   } else {
     SendText("AT", kTrue);

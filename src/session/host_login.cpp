@@ -59,6 +59,7 @@ bool Session::SendFile(const std::string& file_name) {
   int16_t file_count = 0, status_variable = 0, error = 0;
 
   st.TransferActive = kTrue;
+  events_run_ms_.reset();
   zmodem::ZmodemSend(link, port, specs, spec_count, options, status_list, file_count,
                      status_variable, error);
   st.TransferActive = kFalse;
@@ -70,6 +71,14 @@ bool Session::SendFile(const std::string& file_name) {
   return true;
 }
 
-void Session::TransferStatus(int16_t& /*code*/) { pump_.DoEvents(); }
+void Session::TransferStatus(int16_t& /*code*/) {
+  // The sender calls this for every subpacket, ten or more times a second
+  // on a fast line; the wait window's timer ticks every 55 ms, so nothing
+  // in the loop comes due sooner, and a key waits at most that long.
+  const int64_t now = clock_.MonotonicMs();
+  if (events_run_ms_ && now - *events_run_ms_ < kTransferEventsMs) return;
+  events_run_ms_ = now;
+  pump_.DoEvents();
+}
 
 }  // namespace orderkit::session

@@ -14,6 +14,7 @@
 // which only observes.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,10 @@ class Session {
   bool HostLogin(const CommandFields& fields);
   // Uploads the file with ZMODEM; TransferActive is set meanwhile.
   bool SendFile(const std::string& file_name);
-  // The sender's status hook: lets the user interface run.
+  // The sender's status hook: lets the user interface run, at most once a
+  // timer tick (kTransferEventsMs of the clock).
   void TransferStatus(int16_t& code);
+  static constexpr int64_t kTransferEventsMs = 55;
 
   // The progress text of the current call.
   const std::string& CallStatus() const { return call_status_; }
@@ -104,6 +107,8 @@ class Session {
   SessionFiles files_;
   bool not_sent_for_a_fault_ = false;
   std::string call_status_;
+  // When TransferStatus last ran the loop during this upload.
+  std::optional<int64_t> events_run_ms_;
 };
 
 // The text of the Retry/Print/Quit box after a failed call.

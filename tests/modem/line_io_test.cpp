@@ -101,28 +101,38 @@ TEST(LineIoTest, CloseModemPortOnAStalledLineGivesUpAfterABoundedWait) {
   EXPECT_EQ(rig.com->SlotPort(), 0);
 }
 
-// The program ends in the middle of an upload (a stop request): what is
-// queued goes with the port, the device's lead too, and the close neither
-// sends "AT" nor waits for a line that takes bytes slowly or not at all.
-TEST(LineIoTest, CloseModemPortDuringATransferDiscardsTheQueueAndDoesNotWait) {
-  LineRig rig;
-  ASSERT_EQ(rig.line->OpenModemPort(4), kTrue);  // port 4's far end never reads
-  int16_t st = 0;
-  // Fill the cable, then leave an upload's worth queued.
-  ASSERT_TRUE(WaitUntil([&] {
-    rig.com->ComWrite(4, std::string(1024, 'x'), st);
-    return rig.com->TxQueued(4) >= 6 * 1024;
-  }));
-  rig.port4->ClearLog();
-  rig.state.TransferActive = kTrue;
-  const int64_t start = rig.clock.MonotonicMs();
-  rig.line->CloseModemPort();
-  EXPECT_LE(rig.clock.MonotonicMs() - start, 100);
-  EXPECT_FALSE(rig.port4->IsOpen());
-  EXPECT_FALSE(rig.port4->Dtr());
-  EXPECT_EQ(rig.com->SlotPort(), 0);
-  for (const serial::VirtualEvent& e : rig.port4->Log()) {
-    EXPECT_NE(e.kind, serial::VirtualEvent::kWrite) << "sent at the close: " << e.bytes.size();
+// The program ends in the middle of an upload (a stop request), or the user
+// cancelled (on a line that stalled): what is queued goes with the port, the
+// device's lead too, and the close neither sends "AT" nor waits for a line
+// that takes bytes slowly or not at all.
+TEST(LineIoTest, CloseModemPortDuringATransferOrAfterACancelDiscardsTheQueueAndDoesNotWait) {
+  struct Case {
+    const char* name;
+    int16_t transfer_active;
+    int16_t cancel_requested;
+  } cases[] = {{"stop during an upload", kTrue, kFalse}, {"after a Cancel", kFalse, kTrue}};
+  for (const Case& c : cases) {
+    LineRig rig;
+    ASSERT_EQ(rig.line->OpenModemPort(4), kTrue);  // port 4's far end never reads
+    int16_t st = 0;
+    // Fill the cable, then leave an upload's worth queued.
+    ASSERT_TRUE(WaitUntil([&] {
+      rig.com->ComWrite(4, std::string(1024, 'x'), st);
+      return rig.com->TxQueued(4) >= 6 * 1024;
+    })) << c.name;
+    rig.port4->ClearLog();
+    rig.state.TransferActive = c.transfer_active;
+    rig.state.CancelRequested = c.cancel_requested;
+    const int64_t start = rig.clock.MonotonicMs();
+    rig.line->CloseModemPort();
+    EXPECT_LE(rig.clock.MonotonicMs() - start, 100) << c.name;
+    EXPECT_FALSE(rig.port4->IsOpen()) << c.name;
+    EXPECT_FALSE(rig.port4->Dtr()) << c.name;
+    EXPECT_EQ(rig.com->SlotPort(), 0) << c.name;
+    for (const serial::VirtualEvent& e : rig.port4->Log()) {
+      EXPECT_NE(e.kind, serial::VirtualEvent::kWrite)
+          << c.name << ": sent at the close: " << e.bytes.size();
+    }
   }
 }
 

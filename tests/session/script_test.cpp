@@ -192,8 +192,12 @@ TEST(OrderCommand, CancelDuringTheUploadEndsTheCommandQuietly) {
   rig.Add(1, "user=abc");
   Session& s = rig.Open(1);
   int events_in_transfer = 0;
+  // The status hook runs the loop once a timer tick: each run here moves the
+  // clock a tick on, so the next hook call runs it again.
   rig.pump.OnDoEvents([&] {
-    if (rig.state.TransferActive && ++events_in_transfer == 20) rig.state.CancelRequested = kTrue;
+    if (!rig.state.TransferActive) return;
+    rig.clock.Advance(orderkit::testing::SimPump::kTickMs);
+    if (++events_in_transfer == 20) rig.state.CancelRequested = kTrue;
   });
   EXPECT_FALSE(s.RunCommand(OrderLine()));
   rig.pump.OnDoEvents(nullptr);
@@ -203,6 +207,31 @@ TEST(OrderCommand, CancelDuringTheUploadEndsTheCommandQuietly) {
   EXPECT_FALSE(rig.state.OffHook);
   EXPECT_FALSE(rig.state.TransferActive);
   EXPECT_NE(Received(rig), std::string(200000, 'x')) << "the whole order went through";
+}
+
+// The sender calls its status hook for every subpacket; the loop has nothing
+// due more often than the wait window's timer ticks, so the hook runs it at
+// most once a tick of the clock (here the clock moves only while the
+// program waits).
+TEST(OrderCommand, TheUploadHookRunsTheLoopAtMostOnceATick) {
+  CallRig rig;
+  rig.dir.Write("TELVDLG.DAT", std::string(200000, 'x'));
+  rig.Add(1, "user=abc");
+  Session& s = rig.Open(1);
+  int events_in_transfer = 0;
+  int64_t first_ms = -1, last_ms = -1;
+  rig.pump.OnDoEvents([&] {
+    if (!rig.state.TransferActive) return;
+    ++events_in_transfer;
+    last_ms = rig.clock.MonotonicMs();
+    if (first_ms < 0) first_ms = last_ms;
+  });
+  ASSERT_TRUE(s.RunCommand(OrderLine())) << (rig.messages.empty() ? "" : rig.messages[0]);
+  rig.pump.OnDoEvents(nullptr);
+  EXPECT_EQ(Received(rig), std::string(200000, 'x'));
+  ASSERT_GT(events_in_transfer, 0);
+  EXPECT_LE(events_in_transfer, 1 + (last_ms - first_ms) / orderkit::testing::SimPump::kTickMs)
+      << "over " << last_ms - first_ms << " ms of the clock";
 }
 
 TEST(OrderCommand, NoPromptAtAllTakesAboutAMinutePerAttempt) {
