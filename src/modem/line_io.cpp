@@ -17,6 +17,7 @@ constexpr int16_t kLineSpeed = 2400;
 constexpr int64_t kTicksPerDay = 1572480;
 // CloseModemPort gives the line this much beyond the time the queued bytes need.
 constexpr int64_t kCloseGraceMs = 3000;
+constexpr int64_t kCancelledCloseGraceMs = 250;
 
 }  // namespace
 
@@ -71,12 +72,20 @@ void LineIo::CloseModemPort() {
   const int16_t port = state_.CommPort;
   int32_t sent = 0;
   int16_t queued = 0, status = 0;
-  if (state_.TransferActive || state_.CancelRequested) {
-    // The rest of an upload is of no use to anyone once the program ends or
-    // the user cancelled, and a stalled line would hold the close: dropping
-    // DTR ends the call (and a dial in progress) without the "AT".
+  int64_t grace_ms = kCloseGraceMs;
+  if (state_.TransferActive) {
+    // The rest of an upload is of no use to anyone once the program ends:
+    // the modem is in data mode, and dropping DTR ends the call.
     com_.ComFlushTx(port, status);
   } else {
+    if (state_.CancelRequested) {
+      // What the user cancelled is of no use, and a stalled line must not
+      // hold the close: the queue goes, and the "AT" (which stops a dial
+      // where the modem sees no DTR, behind a pty or TCP) gets its own line
+      // time and one slice, not the grace.
+      com_.ComFlushTx(port, status);
+      grace_ms = kCancelledCloseGraceMs;
+    }
     SendText("AT", kTrue);
     com_.ComTxCount(port, sent, queued, status);
   }
@@ -84,7 +93,7 @@ void LineIo::CloseModemPort() {
     int16_t speed = kLineSpeed, parity = 0, stop = 1, data = 8;
     com_.ComGetLine(port, speed, parity, stop, data, status);
     const int64_t baud = std::max<int32_t>(serial::SpeedCodeToBaud(speed), 50);
-    const int64_t deadline = clock_.MonotonicMs() + queued * 10 * 1000 / baud + kCloseGraceMs;
+    const int64_t deadline = clock_.MonotonicMs() + queued * 10 * 1000 / baud + grace_ms;
     for (;;) {
       com_.ComTxCount(port, sent, queued, status);
       if (status != 0 || queued == 0 || !com_.LineAlive()) break;

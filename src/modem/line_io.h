@@ -57,9 +57,10 @@ class LineIo {
   // bytes need at the line speed plus 3 s, so a stalled line cannot hang
   // the exit; not at all on a line that is gone), drops DTR, closes and
   // releases CommPort. CommPort keeps its value. During a transfer (the
-  // program ends in the middle of an upload) or after a Cancel, what is
-  // queued is discarded, the device's lead too, and nothing is sent or
-  // waited for.
+  // program ends in the middle of an upload) what is queued is discarded,
+  // the device's lead too, and nothing is sent or waited for. After a
+  // Cancel the queue is discarded too, and the "AT" waits at most its own
+  // line time and 250 ms.
   void CloseModemPort();
   // Writes the text to CommPort, then CR when add_cr is non-zero. Traced
   // as "S>" in trace mode (without the CR). Nothing happens when CommPort <= 0.

@@ -106,11 +106,17 @@ TEST(LineIoTest, CloseModemPortOnAStalledLineGivesUpAfterABoundedWait) {
 // device's lead too, and the close neither sends "AT" nor waits for a line
 // that takes bytes slowly or not at all.
 TEST(LineIoTest, CloseModemPortDuringATransferOrAfterACancelDiscardsTheQueueAndDoesNotWait) {
+  // At a stop during an upload nothing more is sent; after a Cancel only the
+  // "AT" that stops a dial, with its line time and one slice (12 ms at 2400
+  // bit/s plus 250 ms), not the 3 s grace.
   struct Case {
     const char* name;
     int16_t transfer_active;
     int16_t cancel_requested;
-  } cases[] = {{"stop during an upload", kTrue, kFalse}, {"after a Cancel", kFalse, kTrue}};
+    int64_t max_ms;
+    const char* may_send;
+  } cases[] = {{"stop during an upload", kTrue, kFalse, 100, ""},
+               {"after a Cancel", kFalse, kTrue, 300, "AT\r"}};
   for (const Case& c : cases) {
     LineRig rig;
     ASSERT_EQ(rig.line->OpenModemPort(4), kTrue);  // port 4's far end never reads
@@ -125,14 +131,16 @@ TEST(LineIoTest, CloseModemPortDuringATransferOrAfterACancelDiscardsTheQueueAndD
     rig.state.CancelRequested = c.cancel_requested;
     const int64_t start = rig.clock.MonotonicMs();
     rig.line->CloseModemPort();
-    EXPECT_LE(rig.clock.MonotonicMs() - start, 100) << c.name;
+    EXPECT_LE(rig.clock.MonotonicMs() - start, c.max_ms) << c.name;
     EXPECT_FALSE(rig.port4->IsOpen()) << c.name;
     EXPECT_FALSE(rig.port4->Dtr()) << c.name;
     EXPECT_EQ(rig.com->SlotPort(), 0) << c.name;
+    std::string sent;
     for (const serial::VirtualEvent& e : rig.port4->Log()) {
-      EXPECT_NE(e.kind, serial::VirtualEvent::kWrite)
-          << c.name << ": sent at the close: " << e.bytes.size();
+      if (e.kind == serial::VirtualEvent::kWrite) sent += e.bytes;
     }
+    // Nothing of the queue went out; at most the close's own bytes.
+    EXPECT_EQ(std::string(c.may_send).substr(0, sent.size()), sent) << c.name;
   }
 }
 
