@@ -105,11 +105,24 @@ void WaitForm::SlideShowStep(const std::string& section) {
   if (section.empty() && !pending_section_.empty()) {
     const std::string pending = std::move(pending_section_);
     pending_section_.clear();
-    slides_->SlideShowStep(pending);
+    StepShown(pending);
     return;
   }
   pending_section_.clear();
+  StepShown(section);
+}
+
+void WaitForm::StepShown(const std::string& section) {
+  ++slide_steps_;
   slides_->SlideShowStep(section);
+  if (--slide_steps_ > 0) return;
+  for (int16_t i = 0; i < kSlideLines; ++i) {
+    std::optional<std::string> text = std::move(held_text_[i]);
+    held_text_[i].reset();
+    if (!text) continue;
+    Control* label = Find("Slide", i);
+    if (label && label->Caption() != *text) label->SetCaption(*text);
+  }
 }
 
 void WaitForm::CancelPressed() {
@@ -122,13 +135,18 @@ void WaitForm::StopTimer() {
 }
 
 void WaitForm::SetSlideText(int line, const std::string& text) {
+  if (slide_steps_ > 0 && line >= 0 && line < kSlideLines) {
+    held_text_[line] = text;
+    return;
+  }
   if (Control* label = Find("Slide", static_cast<int16_t>(line))) {
     label->SetCaption(text);
   }
 }
 
 void WaitForm::SetSlideColor(int line, int colour) {
-  if (Control* label = Find("Slide", static_cast<int16_t>(line))) label->SetForeColor(colour);
+  Control* label = Find("Slide", static_cast<int16_t>(line));
+  if (label && label->ForeColor() != colour) label->SetForeColor(colour);
 }
 
 void WaitForm::SetStatusLine(const std::string& text) {

@@ -21,8 +21,10 @@
 //   line_io.SetWaitDisplay(&wait);
 // Showing it (modem check): form.SetTag("MD"); form.Show(); state.WaitShown = kTrue;
 // At the exit: wait.StopTimer();
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/state.h"
@@ -93,6 +95,10 @@ class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
 
  private:
   void OnLoad();
+  // Runs one step of the show with its texts held back, then puts on the
+  // labels only the lines whose text differs: a slide shown again as it
+  // was (a section of one slide) then costs no repaint.
+  void StepShown(const std::string& section);
 
   ProgramState& state_;
   Dialogs& dialogs_;
@@ -100,6 +106,8 @@ class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
   bool trace_layout_ = false;
   std::unique_ptr<SlideShow> slides_;
   std::string pending_section_;
+  int slide_steps_ = 0;  // steps under way; texts wait while above 0
+  std::array<std::optional<std::string>, kSlideLines> held_text_;
 };
 
 }  // namespace orderkit::forms

@@ -316,5 +316,34 @@ TEST_F(WaitFormTest, RemembersASlideSectionNamedBeforeItLoads) {
   EXPECT_EQ(form().Slides()->SlideSection(), "ORDER");
 }
 
+// A slide shown again as it was (a set of one slide, every second) leaves
+// the frame alone; a slide that differs still reaches the screen whole,
+// its unused lines blanked.
+TEST_F(WaitFormTest, ASlideShownAgainUnchangedCostsNoRepaint) {
+  Put("SLIDE.INF", ":MD,1\r\n#0,1\r\n0,0,same slide\r\n\r\n");
+  QuietTicks();
+  form().Show();
+  state.WaitShown = kTrue;
+  RunFor(200);
+  int row = 0, col = 0;
+  ASSERT_TRUE(rig.screen->Find("same slide", &row, &col));
+  const int presents = rig.screen->presents();
+  RunFor(3000);
+  EXPECT_GE(form().Slides()->SlideIndex(), 1);  // it was shown again
+  EXPECT_EQ(rig.screen->presents(), presents);
+  EXPECT_TRUE(rig.screen->Find("same slide", &row, &col));
+
+  Put("SLIDE.INF",
+      ":MD,2\r\n#0,1\r\n0,0,line one\r\n0,0,line two\r\n#1,1\r\n0,0,line three\r\n\r\n");
+  form().SlideShowStep("MD");
+  RunFor(55);
+  EXPECT_TRUE(rig.screen->Find("line one", &row, &col));
+  EXPECT_TRUE(rig.screen->Find("line two", &row, &col));
+  RunFor(1100);
+  EXPECT_TRUE(rig.screen->Find("line three", &row, &col));
+  EXPECT_FALSE(rig.screen->Find("line two", &row, &col));
+  EXPECT_EQ(form().Ctl("Slide", 1).Caption(), " ");
+}
+
 }  // namespace
 }  // namespace orderkit::forms
