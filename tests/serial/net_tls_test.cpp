@@ -83,6 +83,16 @@ class TlsPortTest : public ::testing::Test {
                                error))
         << error;
   }
+  // ser2net with a plain RFC 2217 accepter in front of the same pty.
+  void StartPlainSer2net() {
+    std::string error;
+    ASSERT_TRUE(ser2net_.Start(dir_,
+                               "  accepter: telnet(rfc2217),tcp,127.0.0.1,@PORT@\n"
+                               "  connector: serialdev," +
+                                   pty_.path() + ",9600n81,local\n",
+                               error))
+        << error;
+  }
   std::string Url(const std::string& scheme, const std::string& host = "127.0.0.1") const {
     return scheme + "://" + host + ":" + std::to_string(ser2net_.port());
   }
@@ -209,13 +219,7 @@ TEST_F(TlsPortTest, ServersWeCannotTrustAreAbsentPortsWithTheirReason) {
 }
 
 TEST_F(TlsPortTest, APlainServerOnATlsPortIsRefusedNeverUsedInTheClear) {
-  std::string error;
-  ASSERT_TRUE(ser2net_.Start(dir_,
-                             "  accepter: telnet(rfc2217),tcp,127.0.0.1,@PORT@\n"
-                             "  connector: serialdev," +
-                                 pty_.path() + ",9600n81,local\n",
-                             error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartPlainSer2net());
   values_[1] = Url("rfc2217+tls");
   StartService();
   ASSERT_NO_FATAL_FAILURE(ExpectAbsent("TLS handshake failed: ", EPROTO));
@@ -281,13 +285,7 @@ TEST_F(TlsPortTest, AServerThatVanishesMidWriteIsALostLineNotASignal) {
     if (tls) {
       ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
     } else {
-      std::string error;
-      ASSERT_TRUE(ser2net_.Start(dir_,
-                                 "  accepter: telnet(rfc2217),tcp,127.0.0.1,@PORT@\n"
-                                 "  connector: serialdev," +
-                                     pty_.path() + ",9600n81,local\n",
-                                 error))
-          << error;
+      ASSERT_NO_FATAL_FAILURE(StartPlainSer2net());
     }
     NetAddress address{NetAddress::Kind::kRawTcp, "127.0.0.1", ser2net_.port(), tls};
     TestNetWaiting waiting(clock_);
