@@ -277,7 +277,15 @@ TEST_F(CupsdSpoolTest, RawQueueGetsTheFileTargetsBytesExactlyUnderTheProgramsTit
   EXPECT_TRUE(WaitUntil([&] { return device_.Received().size() >= file.size(); }, 20000))
       << device_.Received().size() << " of " << file.size() << " bytes";
   EXPECT_EQ(device_.Received(), file);
-  const std::string record = cupsd_.JobRecord(1);
+  // The scheduler writes its job record on its own time, sometimes after
+  // the device had the bytes (seen under TSan): wait for it as for them.
+  std::string record;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        record = cupsd_.JobRecord(1);
+        return record.find("application/vnd.cups-raw") != std::string::npos;
+      },
+      20000));
   EXPECT_NE(record.find("ORDERKIT order form"), std::string::npos) << record;
   EXPECT_NE(record.find("application/vnd.cups-raw"), std::string::npos) << record;
 }
