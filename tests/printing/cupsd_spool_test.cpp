@@ -261,9 +261,12 @@ class CupsdSpoolTest : public orderkit::testing::TempDirTest {
   bool had_server_ = false;
 };
 
-const std::string kPrintedToPort = std::string("Your order form has been printed.") + kCr +
-                                   "Please fax or mail it to the address" + kCr +
-                                   "shown on the printout.";
+// A spooled job is queued, not yet printed: the box names it as the
+// scheduler does.
+std::string PrintedToQueue(const std::string& job_id) {
+  return std::string("Your order form has been printed.") + kCr + "Queued as " + job_id + "." +
+         kCr + "Please fax or mail it to the address" + kCr + "shown on the printout.";
+}
 
 TEST_F(CupsdSpoolTest, RawQueueGetsTheFileTargetsBytesExactlyUnderTheProgramsTitle) {
   boxes_.Ok();  // the closing box
@@ -273,7 +276,7 @@ TEST_F(CupsdSpoolTest, RawQueueGetsTheFileTargetsBytesExactlyUnderTheProgramsTit
 
   boxes_.Ok().Ok();  // the ready question, the closing box
   ASSERT_TRUE(Print("LPT1:"));
-  EXPECT_EQ(boxes_.Texts().back(), kPrintedToPort);
+  EXPECT_EQ(boxes_.Texts().back(), PrintedToQueue("orderkit-raw-1"));
   EXPECT_TRUE(WaitUntil([&] { return device_.Received().size() >= file.size(); }, 20000))
       << device_.Received().size() << " of " << file.size() << " bytes";
   EXPECT_EQ(device_.Received(), file);
@@ -288,6 +291,10 @@ TEST_F(CupsdSpoolTest, RawQueueGetsTheFileTargetsBytesExactlyUnderTheProgramsTit
       20000));
   EXPECT_NE(record.find("ORDERKIT order form"), std::string::npos) << record;
   EXPECT_NE(record.find("application/vnd.cups-raw"), std::string::npos) << record;
+
+  boxes_.Ok().Ok();  // each job is named by its own number
+  ASSERT_TRUE(Print("LPT1:"));
+  EXPECT_EQ(boxes_.Texts().back(), PrintedToQueue("orderkit-raw-2"));
 }
 
 TEST_F(CupsdSpoolTest, UnknownQueueAndStoppedSchedulerGiveTheirReasonsInTheBox) {
