@@ -1,14 +1,18 @@
-// The real program printing to a spooler whose lp never finishes: a stop
-// request (SIGTERM, as a user's kill sends it) must end the program at once
-// and in order, and the lp it started must not outlive it.
+// The real program printing: to a spooler whose lp never finishes, where a
+// stop request (SIGTERM, as a user's kill sends it) must end the program at
+// once and in order, and the lp it started must not outlive it; and to a
+// real CUPS scheduler and to a file, where the closing box says what
+// became of the printout.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
+#include "support/cups_peers.h"
 #include "support/wait_until.h"
 
 namespace orderkit::e2e {
@@ -66,6 +70,78 @@ TEST_F(HangingSpooler, StopRequestWhileLpHangsEndsTheProgramAtOnceAndLpWithIt) {
   EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
   EXPECT_EQ(tmux.ScreenText().find("Ostrel"), std::string::npos) << tmux.ScreenText();
   EXPECT_TRUE(orderkit::testing::WaitUntil([lp] { return Ended(lp); })) << "lp " << lp;
+}
+
+// A service run whose call fails, through Retry/Print/Quit to the print
+// dialog; printing goes to the CUPS scheduler started here.
+class PrintFromTheProgram : public DemoFolderTest {
+ protected:
+  void SetUp() override {
+    DemoFolderTest::SetUp();
+    // A missing peer is a failure that names its package, never a skip.
+    ASSERT_EQ(orderkit::testing::MissingCupsPeer(), "");
+    ASSERT_GT(device_.port(), 0);
+    ASSERT_NO_FATAL_FAILURE(cupsd_.Start(scheduler_dir_.path()));
+    ASSERT_NO_FATAL_FAILURE(cupsd_.AddRawQueue("orderkit-raw", device_.port()));
+    Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+    std::string ini = Slurp(dir_ / "TELVANE.INI");
+    const size_t lpt1 = ini.find("LPT1=lpt1.prn");
+    ASSERT_NE(lpt1, std::string::npos);
+    ini.replace(lpt1, 13, "LPT1=spool:orderkit-raw");
+    Spit(dir_ / "TELVANE.INI", ini);
+  }
+  void TearDown() override {
+    cupsd_.Stop();
+    DemoFolderTest::TearDown();
+  }
+  // Starts a service run (the simulator logging to `inbox`) and goes on
+  // until the print dialog is up.
+  std::unique_ptr<TmuxSession> OpenPrintDialog(const std::string& inbox) {
+    sim_.Start(dir_, "ok,dial-delay=60000", inbox);
+    auto tmux = std::make_unique<TmuxSession>(
+        "CUPS_SERVER=" + ShellQuote(cupsd_.socket()) + " " + OrderkitCommand(" x"), 80, 25,
+        dir_.string());
+    AnswerUntilDialing(*tmux);
+    sim_.Stop(SIGKILL);  // the modem goes away: the call fails
+    EXPECT_TRUE(tmux->WaitFor("Call failed", 20000)) << tmux->ScreenText();
+    tmux->SendKeys("Enter");
+    EXPECT_TRUE(tmux->WaitFor("Retry", 10000)) << tmux->ScreenText();
+    tmux->SendKeys("M-p");
+    EXPECT_TRUE(tmux->WaitFor("Print Target", 10000)) << tmux->ScreenText();
+    return tmux;
+  }
+
+  orderkit::testing::TempDir scheduler_dir_{"orderkit-cupsd"};
+  orderkit::testing::DeviceListener device_;
+  orderkit::testing::Scheduler cupsd_;
+};
+
+TEST_F(PrintFromTheProgram, TheClosingBoxNamesTheQueuedJobAndTheFileAsTyped) {
+  {
+    auto tmux = OpenPrintDialog("inbox");
+    tmux->SendKeys("M-1");
+    tmux->SendKeys("M-o");
+    ASSERT_TRUE(tmux->WaitFor("Ready your printer", 10000)) << tmux->ScreenText();
+    tmux->SendKeys("Enter");
+    ASSERT_TRUE(tmux->WaitFor("Queued as orderkit-raw-1.", 20000)) << tmux->ScreenText();
+    EXPECT_TRUE(tmux->WaitFor("Your order form has been printed.", 0)) << tmux->ScreenText();
+    tmux->SendKeys("Enter");
+    EXPECT_NE(tmux->WaitForExit(), -1) << tmux->ScreenText();
+    EXPECT_TRUE(orderkit::testing::WaitUntil(
+        [&] { return device_.Received().find("ORDER FORM") != std::string::npos; }, 20000));
+  }
+  {
+    // The file's name typed right after its access key, no Tab between.
+    auto tmux = OpenPrintDialog("inbox2");
+    tmux->SendKeys("M-f");
+    tmux->SendLiteral("Order.txt");
+    tmux->SendKeys("Enter");
+    ASSERT_TRUE(tmux->WaitFor("to the file 'Order.txt'.", 10000)) << tmux->ScreenText();
+    tmux->SendKeys("Enter");
+    EXPECT_NE(tmux->WaitForExit(), -1) << tmux->ScreenText();
+    EXPECT_NE(Slurp(dir_ / "Order.txt").find("ORDER FORM"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "ORDER.TXT"));
+  }
 }
 
 }  // namespace
