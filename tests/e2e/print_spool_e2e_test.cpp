@@ -72,6 +72,63 @@ TEST_F(HangingSpooler, StopRequestWhileLpHangsEndsTheProgramAtOnceAndLpWithIt) {
   EXPECT_TRUE(orderkit::testing::WaitUntil([lp] { return Ended(lp); })) << "lp " << lp;
 }
 
+// A "Name:   N kB" line of a process's status, in kB; -1 when missing.
+long StatusKb(pid_t pid, const std::string& name) {
+  const std::string status = Slurp("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find(name);
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + name.size()));
+}
+
+// An lp that floods its standard error for as long as it runs (a noisy
+// one grew the program by 2.8 GB): the program keeps only the start, and
+// the box shows the first line.
+TEST_F(HangingSpooler, FloodingLpCostsNoMemoryAndItsFirstLineIsInTheBox) {
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  std::string ini = Slurp(dir_ / "TELVANE.INI");
+  const size_t lpt1 = ini.find("LPT1=lpt1.prn");
+  ASSERT_NE(lpt1, std::string::npos);
+  ini.replace(lpt1, 13, "LPT1=spool:office");
+  Spit(dir_ / "TELVANE.INI", ini);
+  fs::create_directories(dir_ / "bin");
+  // 200 MB after the first line; then what its standard error retained.
+  Spit(dir_ / "bin/lp",
+       "#!/bin/sh\ncat >/dev/null\necho 'lp: flooded first line' >&2\n"
+       "yes 'noise noise noise noise noise noise noise noise' | head -c 200000000 >&2\n"
+       "stat -L -c %s /proc/$$/fd/2 > \"" +
+           (dir_ / "lp.kept").string() + "\"\nexit 1\n");
+  fs::permissions(dir_ / "bin/lp", fs::perms::owner_all);
+  Spit(dir_ / "bin/lpstat", "#!/bin/sh\necho scheduler is running\n");
+  fs::permissions(dir_ / "bin/lpstat", fs::perms::owner_all);
+
+  sim_.Start(dir_, "ok,dial-delay=60000");
+  const fs::path pid_file = dir_ / "orderkit.pid";
+  TmuxSession tmux("PATH=" + ShellQuote((dir_ / "bin").string()) + ":\"$PATH\" " +
+                       OrderkitCommandWithPid(pid_file, " x"),
+                   80, 25, dir_.string());
+  ASSERT_NO_FATAL_FAILURE(AnswerUntilDialing(tmux));
+  const pid_t pid = ReadPid(pid_file);
+  ASSERT_GT(pid, 0);
+  sim_.Stop(SIGKILL);
+  ASSERT_TRUE(tmux.WaitFor("Call failed", 20000)) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Retry", 10000)) << tmux.ScreenText();
+  tmux.SendKeys("M-p");
+  ASSERT_TRUE(tmux.WaitFor("Print Target", 10000)) << tmux.ScreenText();
+  tmux.SendKeys("M-1");
+  tmux.SendKeys("M-o");
+  ASSERT_TRUE(tmux.WaitFor("Ready your printer", 10000)) << tmux.ScreenText();
+  const long rss_before = StatusKb(pid, "VmRSS:");
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Printer error:  5", 20000)) << tmux.ScreenText();
+  EXPECT_TRUE(tmux.WaitFor("lp: flooded first line", 0)) << tmux.ScreenText();
+  EXPECT_EQ(Slurp(dir_ / "lp.kept"), "0\n") << "lp's standard error kept what it was sent";
+  EXPECT_LT(StatusKb(pid, "VmHWM:") - rss_before, 32 * 1024) << "kB";
+  tmux.SendKeys("M-c");
+  ASSERT_TRUE(tmux.WaitFor("try again later", 10000)) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  EXPECT_NE(tmux.WaitForExit(), -1) << tmux.ScreenText();
+}
+
 // A service run whose call fails, through Retry/Print/Quit to the print
 // dialog; printing goes to the CUPS scheduler started here.
 class PrintFromTheProgram : public DemoFolderTest {
