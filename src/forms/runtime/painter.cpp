@@ -69,6 +69,7 @@ class Painter {
         Cell& cell = buf_.at(r, c);
         cell.fg = kDarkGrey;
         cell.bg = 0;
+        cell.access_key = false;  // a letter in the shadow is no access key
       }
     }
   }
