@@ -287,6 +287,11 @@ void Runtime::Refresh() {
     if (too_small_quit_) text += "\rOr press Esc to quit.";
     std::vector<std::string> rows = WrapText(text, frame_.columns());
     int top = std::max((frame_.rows() - static_cast<int>(rows.size())) / 2, 0);
+    // The cursor stands at the message, for a screen reader to read it.
+    if (!rows.empty()) {
+      caret =
+          Caret{true, top, std::max((frame_.columns() - static_cast<int>(rows[0].size())) / 2, 0)};
+    }
     for (size_t i = 0; i < rows.size(); ++i) {
       int col = std::max((frame_.columns() - static_cast<int>(rows[i].size())) / 2, 0);
       for (size_t k = 0; k < rows[i].size(); ++k) {

@@ -45,7 +45,8 @@ class CellBuffer {
   std::vector<Cell> cells_;
 };
 
-// Where the caret is; hidden when no text box has the focus.
+// Where the terminal cursor stands (cursor.h says where that is); hidden
+// only while no form shows, when there is nothing on the screen to read.
 struct Caret {
   bool visible = false;
   int row = 0, col = 0;
