@@ -1,5 +1,6 @@
 // ORDERKIT: the program's entry. Wires the run time, the serial line, the
 // forms and the call together and hands over to the start-up procedure.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
   }
   platform::SystemClock clock;
   forms::Runtime rt(std::move(screen), clock);
+  // A terminal that goes away without a hang-up signal (the program leads
+  // a session of its own) ends the program as the signal would.
+  rt.SetInputEndedHandler([] { platform::RequestStop(SIGHUP); });
   // The message boxes, the telephone setup and the print dialog, and the
   // speaker their alerts sound on.
   forms::Dialogs dialogs(platform::TerminalSpeaker());

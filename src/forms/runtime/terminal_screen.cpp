@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -203,11 +204,17 @@ class TerminalScreen final : public Screen {
     }
     for (;;) {
       wint_t wc = 0;
+      errno = 0;
       int rc = wget_wch(stdscr, &wc);
-      if (rc == ERR) return false;
+      if (rc == ERR) {
+        // The terminal is gone (hung up, or left to a session of its own).
+        if (errno == EIO) input_ended_ = true;
+        return false;
+      }
       if (Translate(rc, wc, event)) return true;
     }
   }
+  bool InputEnded() const override { return input_ended_; }
 
   void Beep() override { beep(); }
   bool MouseSupported() const override { return mouse_; }
@@ -401,6 +408,7 @@ class TerminalScreen final : public Screen {
   bool caret_shown_ = false;
   int alt_down_ = 0, alt_up_ = 0;
   bool has_pending_ = false;
+  bool input_ended_ = false;
   int pending_rc_ = 0;
   wint_t pending_ = 0;
   CellBuffer last_;
