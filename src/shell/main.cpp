@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/program_files.h"
 #include "base/settings.h"
 #include "base/state.h"
 #include "forms/colors.h"
@@ -18,6 +19,7 @@
 #include "modem/line_io.h"
 #include "modem/trace.h"
 #include "order/register_form.h"
+#include "platform/cleanup.h"
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "platform/speaker.h"
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
   // this folder ends here, before it could replace the order being sent.
   platform::FolderLock folder_lock;
   if (!HoldThisFolder(folder_lock)) return 1;
+  // The session file (dial string, log-in) and the printout (the card
+  // number) go however the program ends, a signal's emergency end included.
+  platform::RemoveAtCleanup(".", {kCommandFile, kPrintOutFile});
   const std::string command_line = CommandLine(argc, argv);
   // The program's state, passed to everything that reads or sets its flags.
   ProgramState state;
