@@ -4,6 +4,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
@@ -414,6 +415,21 @@ class TerminalScreen final : public Screen {
   CellBuffer last_;
 };
 
+// Why newterm found no terminal description: the usual reason is an
+// unknown TERM, but with no descriptor left the description cannot even be
+// opened, and sending the user to check TERM would mislead.
+std::string NoTerminalReason(int newterm_error) {
+  int err = newterm_error;
+  if (err != EMFILE && err != ENFILE) {
+    const int probe = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    err = probe < 0 ? errno : 0;
+    if (probe >= 0) close(probe);
+  }
+  if (err == EMFILE || err == ENFILE)
+    return std::string("the terminal's description cannot be read: ") + std::strerror(err);
+  return "the terminal type is unknown (check TERM)";
+}
+
 }  // namespace
 
 void RestoreTerminal() {
@@ -430,9 +446,10 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &g_restore.saved);
+  errno = 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    if (error) *error = "the terminal type is unknown (check TERM)";
+    if (error) *error = NoTerminalReason(errno);
     return nullptr;
   }
   set_term(screen);
