@@ -77,6 +77,9 @@ class Screen {
   virtual int InputFd() const = 0;
   // Takes the next input event without blocking; false when none waits.
   virtual bool ReadInput(InputEvent& event) = 0;
+  // True once reading the input failed for good (the terminal hung up):
+  // no input will ever come again.
+  virtual bool InputEnded() const { return false; }
   virtual void Beep() = 0;
   // Whether the screen can report mouse clicks at all.
   virtual bool MouseSupported() const = 0;
