@@ -1,5 +1,8 @@
 #include "modem/diagnostics.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/state.h"
@@ -107,9 +110,12 @@ void Diagnostics::ScanPorts() {
   serial::ComService& com = line_.Com();
   int16_t status = 0;
   for (int16_t port = 1; port <= 4; ++port) com.ComRelease(port, status);
+  no_descriptor_ = 0;
   for (int16_t port = 1; port <= 4; ++port) {
     com.ComOpen(port, 2400, 0, 1, 8, status);
     port_present_[port] = status == 0 ? 1 : 0;
+    if (const int err = com.LastErrno(); status != 0 && (err == EMFILE || err == ENFILE))
+      no_descriptor_ = err;
     port_notes_[port] = hooks_.port_note(port);
     com.ComClose(port, status);
     com.ComRelease(port, status);
@@ -126,7 +132,11 @@ bool Diagnostics::ModemDiagnostics() {
     ScanPorts();
     RefreshMouse();
     if (port_present_[1] + port_present_[2] + port_present_[3] + port_present_[4] == 0) {
-      Message("No modem found in this computer");
+      std::string text = "No modem found in this computer";
+      // Not a computer without a modem: the ports could not even be tried.
+      if (no_descriptor_ != 0)
+        text += kCr + std::string("No port could be opened: ") + std::strerror(no_descriptor_);
+      Message(text);
       return false;
     }
     if (debug) Message(PortListText(port_present_) + PortNotesText(port_notes_));

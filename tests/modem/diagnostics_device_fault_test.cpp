@@ -70,5 +70,45 @@ TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt)
   EXPECT_TRUE(rig.com->LineAlive());
 }
 
+// Ports that are there but cannot be opened for want of a descriptor.
+class NoDescriptorFactory final : public serial::DeviceFactory {
+ public:
+  explicit NoDescriptorFactory(std::unique_ptr<serial::DeviceFactory> inner)
+      : inner_(std::move(inner)) {}
+  int Probe(int port, bool thorough) override { return inner_->Probe(port, thorough); }
+  std::unique_ptr<serial::Device> Open(int, int& err) override {
+    err = EMFILE;
+    return nullptr;
+  }
+
+ private:
+  std::unique_ptr<serial::DeviceFactory> inner_;
+};
+
+// With no descriptor left no port can even be tried: the message says so
+// instead of leaving the user to look for a modem that may well be there.
+TEST(DiagnosticsDeviceFault, NoDescriptorLeftIsToldAsTheReasonNoModemWasFound) {
+  SimRig rig;
+  rig.Add(2, "ok");
+  rig.com = std::make_unique<serial::ComService>(
+      std::make_unique<NoDescriptorFactory>(rig.sim.MakeFactory()), rig.clock);
+  rig.line = std::make_unique<LineIo>(*rig.com, rig.pump, rig.clock, rig.state);
+  rig.pump.Watch(&rig.sim, rig.com.get(), rig.line.get());
+  DiagnosticsHooks hooks;
+  std::vector<std::string> messages;
+  hooks.set_wait_tag = [](const std::string&) {};
+  hooks.show_wait_window = [] {};
+  hooks.slide_show_step = [](const std::string&) {};
+  hooks.refresh_mouse = [] {};
+  hooks.port_note = [](int) { return std::string(); };
+  hooks.print_order_form = [] { return false; };
+  hooks.ask_retry_print_quit = [](const std::string&) -> int16_t { return 2; };
+  hooks.message = [&](const std::string& m) { messages.push_back(m); };
+  Diagnostics diagnostics(*rig.line, hooks);
+  EXPECT_FALSE(diagnostics.ModemDiagnostics());
+  EXPECT_EQ(messages, std::vector<std::string>{"No modem found in this computer\r"
+                                               "No port could be opened: Too many open files"});
+}
+
 }  // namespace
 }  // namespace orderkit::modem

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "forms/runtime/cp437.h"
+#include "forms/runtime/cursor.h"
 
 namespace orderkit::forms {
 namespace {
@@ -355,16 +356,7 @@ Caret PaintScreen(CellBuffer& frame, const PaintInput& in) {
   }
   if (!in.active) return caret;
   PaintDropDown(frame, *in.active);
-  Control* focus = in.active->ActiveControl();
-  if (focus && focus->Kind() == ControlKind::kTextBox && Shown(*focus) && !in.active->dropped()) {
-    Rect r = ScreenRect(*focus);
-    int inner = focus->GetBorderStyle() != BorderStyle::kNone && focus->Width() > 2 ? 1 : 0;
-    int row = r.row, col = r.col + inner + focus->caret() - focus->scroll();
-    if (ClipRect(*focus).Contains(row, col) && frame.Contains(row, col)) {
-      caret = Caret{true, row, col};
-    }
-  }
-  return caret;
+  return FocusCursor(in.active, frame);
 }
 
 }  // namespace orderkit::forms

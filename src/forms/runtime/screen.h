@@ -50,7 +50,8 @@ class CellBuffer {
   std::vector<Cell> cells_;
 };
 
-// Where the caret is; hidden when no text box has the focus.
+// Where the terminal cursor stands (cursor.h says where that is); hidden
+// only while no form shows, when there is nothing on the screen to read.
 struct Caret {
   bool visible = false;
   int row = 0, col = 0;
@@ -81,6 +82,9 @@ class Screen {
   virtual int InputFd() const = 0;
   // Takes the next input event without blocking; false when none waits.
   virtual bool ReadInput(InputEvent& event) = 0;
+  // True once reading the input failed for good (the terminal hung up):
+  // no input will ever come again.
+  virtual bool InputEnded() const { return false; }
   virtual void Beep() = 0;
   // Whether the screen can report mouse clicks at all.
   virtual bool MouseSupported() const = 0;

@@ -4,12 +4,14 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -198,11 +200,17 @@ class TerminalScreen final : public Screen {
     }
     for (;;) {
       wint_t wc = 0;
+      errno = 0;
       int rc = wget_wch(stdscr, &wc);
-      if (rc == ERR) return false;
+      if (rc == ERR) {
+        // The terminal is gone (hung up, or left to a session of its own).
+        if (errno == EIO) input_ended_ = true;
+        return false;
+      }
       if (Translate(rc, wc, event)) return true;
     }
   }
+  bool InputEnded() const override { return input_ended_; }
 
   void Beep() override { beep(); }
   bool MouseSupported() const override { return mouse_; }
@@ -380,10 +388,26 @@ class TerminalScreen final : public Screen {
   bool caret_shown_ = false;
   int alt_down_ = 0, alt_up_ = 0;
   bool has_pending_ = false;
+  bool input_ended_ = false;
   int pending_rc_ = 0;
   wint_t pending_ = 0;
   CellBuffer last_;
 };
+
+// Why newterm found no terminal description: the usual reason is an
+// unknown TERM, but with no descriptor left the description cannot even be
+// opened, and sending the user to check TERM would mislead.
+std::string NoTerminalReason(int newterm_error) {
+  int err = newterm_error;
+  if (err != EMFILE && err != ENFILE) {
+    const int probe = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    err = probe < 0 ? errno : 0;
+    if (probe >= 0) close(probe);
+  }
+  if (err == EMFILE || err == ENFILE)
+    return std::string("the terminal's description cannot be read: ") + std::strerror(err);
+  return "the terminal type is unknown (check TERM)";
+}
 
 }  // namespace
 
@@ -401,9 +425,10 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &g_restore.saved);
+  errno = 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    if (error) *error = "the terminal type is unknown (check TERM)";
+    if (error) *error = NoTerminalReason(errno);
     return nullptr;
   }
   set_term(screen);
