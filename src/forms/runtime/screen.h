@@ -11,11 +11,16 @@
 
 namespace orderkit::forms {
 
-// One character cell: a PC character set code and two colours 0 to 15.
+// One character cell: a PC character set code and two colours 0 to 15,
+// and whether it is the access letter of a caption (the colour marks it;
+// a terminal without colour marks it otherwise, cell_look.h).
 struct Cell {
-  uint8_t ch = ' ';
-  uint8_t fg = 7;
-  uint8_t bg = 0;
+  constexpr Cell(uint8_t c = ' ', uint8_t fore = 7, uint8_t back = 0, bool key = false)
+      : ch(c), fg(fore), bg(back), access_key(key) {}
+  uint8_t ch;
+  uint8_t fg;
+  uint8_t bg;
+  bool access_key;
   bool operator==(const Cell&) const = default;
 };
 

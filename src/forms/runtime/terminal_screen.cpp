@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "forms/runtime/cell_look.h"
 #include "forms/runtime/cp437.h"
 #include "platform/cleanup.h"
 
@@ -57,12 +58,6 @@ void RestoreNow() {
   ssize_t n = write(STDOUT_FILENO, g_restore.sequence, g_restore.length);
   (void)n;
   tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.saved);
-}
-
-// PC colour numbers (blue is 1, red 4) to the terminal's (red 1, blue 4).
-int AnsiColor(int pc) {
-  static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kMap[pc & 7] | (pc & 8);
 }
 
 chtype AcsFor(uint8_t code) {
@@ -239,45 +234,29 @@ class TerminalScreen final : public Screen {
     return 0;
   }
 
+  // Colour as the terminal has it, unless the user asked for none
+  // (NO_COLOR): then the monochrome scheme, as on a terminal without colour.
   void SetupColors() {
-    if (!has_colors()) return;
-    start_color();
-    if (COLORS >= 16 && COLOR_PAIRS >= 256) {
-      colors_ = 16;
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-      colors_ = 8;
-    } else {
-      return;
-    }
-    assume_default_colors(AnsiColor(7), AnsiColor(0));
+    const bool no_color = NoColorRequested(std::getenv("NO_COLOR"));
+    const bool color = has_colors() && !no_color;
+    if (color) start_color();
+    looks_ = ChooseLooks(color ? COLORS : 0, color ? COLOR_PAIRS : 0, no_color,
+                         (termattrs() & A_UNDERLINE) != 0, (termattrs() & A_DIM) != 0);
+    if (looks_.colors != 0) assume_default_colors(AnsiColor(7), AnsiColor(0));
   }
 
-  // Pair 0 is light grey on black, so the index is arranged to give it.
   void Attributes(const Cell& cell, attr_t* attr, short* pair) {
-    int fg = cell.fg & 15, bg = cell.bg & 15;
-    *attr = A_NORMAL;
-    if (colors_ == 16) {
-      int index = bg * 16 + (fg ^ 7);
-      if (!pair_ready_[index]) {
-        if (index != 0) init_pair(static_cast<short>(index), AnsiColor(fg), AnsiColor(bg));
-        pair_ready_[index] = true;
-      }
-      *pair = static_cast<short>(index);
-    } else if (colors_ == 8) {
-      if (fg & 8) *attr |= A_BOLD;
-      int index = (bg & 7) * 8 + ((fg & 7) ^ 7);
-      if (!pair_ready_[index]) {
-        if (index != 0) {
-          init_pair(static_cast<short>(index), AnsiColor(fg & 7), AnsiColor(bg & 7));
-        }
-        pair_ready_[index] = true;
-      }
-      *pair = static_cast<short>(index);
-    } else {
-      *pair = 0;
-      if (bg != 0 && bg != 8) *attr |= A_REVERSE;
-      if (fg & 8) *attr |= A_BOLD;
+    const CellLook look = LookOf(cell, looks_);
+    if (look.pair != 0 && !pair_ready_[look.pair]) {
+      init_pair(look.pair, static_cast<short>(look.pair_fore), static_cast<short>(look.pair_back));
     }
+    pair_ready_[look.pair] = true;
+    *pair = look.pair;
+    *attr = A_NORMAL;
+    if (look.reverse) *attr |= A_REVERSE;
+    if (look.bold) *attr |= A_BOLD;
+    if (look.dim) *attr |= A_DIM;
+    if (look.underline) *attr |= A_UNDERLINE;
   }
 
   void Draw(int r, int c, const Cell& cell) {
@@ -402,7 +381,7 @@ class TerminalScreen final : public Screen {
 
   SCREEN* screen_;
   bool utf8_;
-  int colors_ = 0;
+  TerminalLooks looks_;
   bool pair_ready_[256] = {};
   bool mouse_ = false;
   bool invalid_ = true;
