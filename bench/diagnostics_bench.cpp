@@ -1,11 +1,11 @@
 // The user's last wait before the call: the real program's modem
 // diagnostics (from the Order press to the last answer of the speed test)
 // in tmux against the simulator on a pseudo-terminal, split into phases
-// from the simulator's time-stamped log, each beside its floor: the same
-// phase with the modem's own answer times and the line time of every
-// command and answer, the one-second pauses ending at the next change of
-// the clock's seconds field as they must, and no time of the program's
-// own. `diagnostics_bench [PROGRAM]` measures another build's orderkit.
+// from the simulator's time-stamped log (to the hundredth), each beside its
+// floor: the same phase with the modem's own answer times, the one-second
+// pauses ending at the next change of the clock's seconds field as they
+// must, and no time of the program's own. `diagnostics_bench [PROGRAM]`
+// measures another build's orderkit.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
