@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -18,7 +19,8 @@ namespace orderkit::serial {
 namespace {
 
 // After a TLS 1.3 handshake in which the server asked for a certificate we
-// did not have, how long we give it to say whether it takes the session.
+// did not have, how long we give it to say whether it takes the session:
+// within the connection's bound, and long enough for a loaded machine.
 constexpr int kClientCertVerdictMs = 500;
 
 // The socket under the session, moved with send(MSG_NOSIGNAL) and recv:
@@ -499,21 +501,32 @@ std::unique_ptr<NetStream> TlsClient::Connect(platform::UniqueFd fd, const std::
   tls.SSL_set_ex_data(ssl, 0, nullptr);
   if (asked && tls.SSL_version(ssl) == TLS1_3_VERSION) {
     // TLS 1.3 ends our side of the handshake before the server has judged
-    // the empty answer to its request: it takes the session (its tickets
-    // or data follow) or refuses it with an alert, at once. A server that
-    // says nothing in that time is taken to have taken it.
-    pollfd p{stream->Fd(), POLLIN, 0};
-    if (::poll(&p, 1, kClientCertVerdictMs) > 0) {
+    // the empty answer to its request: it refuses the session with an
+    // alert or by hanging up, or takes it (its first data follows, or
+    // nothing). Session tickets alone are no verdict: a server may send
+    // them and then hang up. A server that says nothing more within the
+    // bound is taken to have taken us.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientCertVerdictMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) break;
+      pollfd p{stream->Fd(), POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
       unsigned char byte;
       tls.ERR_clear_error();
       const int r = tls.SSL_peek(ssl, &byte, 1);
-      const int e = r > 0 ? SSL_ERROR_NONE : tls.SSL_get_error(ssl, r);
-      if (e != SSL_ERROR_NONE && e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-        tls.ERR_clear_error();
-        err = EACCES;
-        note = no_cert;
-        return nullptr;
-      }
+      if (r > 0) break;  // its data: taken
+      const int e = tls.SSL_get_error(ssl, r);
+      if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
+      tls.ERR_clear_error();
+      err = EACCES;
+      note = no_cert;
+      return nullptr;
     }
   }
   return stream;
