@@ -195,12 +195,15 @@ TEST_F(InstalledPackage, HoldsTheProgramsTheirManualPagesTheExamplesAndTheDocume
   }
 }
 
-TEST_F(InstalledPackage, DependsOnTheLibrariesOfItsProgramsRecommendsLrzszSuggestsCupsClient) {
+TEST_F(InstalledPackage,
+       DependsOnTheLibrariesOfItsProgramsRecommendsLrzszAndTlsSuggestsCupsClient) {
   const std::string depends = Field("Depends");
   // Computed from the programs: the C library and the terminal library.
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libncursesw"), std::string::npos) << depends;
-  EXPECT_EQ(Field("Recommends"), "lrzsz");
+  // OpenSSL is loaded only for a TLS port: recommended, not needed.
+  EXPECT_EQ(depends.find("libssl"), std::string::npos) << depends;
+  EXPECT_EQ(Field("Recommends"), "lrzsz, libssl3");
   EXPECT_EQ(Field("Suggests"), "cups-client");  // lp, for a spool: printer port
   const std::string description = Field("Description");
   EXPECT_NE(description.find("\n"), std::string::npos) << "no long description:\n" << description;
