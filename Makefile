@@ -4,10 +4,18 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
+# ctest's parallel level: three tests per job. The tests nearly all wait
+# (paced lines, the program's own time-outs, rz and tmux, ser2net and cupsd)
+# and keep a few per cent of a core busy each, so the core count alone would
+# leave the cores idle; a test that does keep cores busy takes more than one
+# of these slots (its PROCESSORS in cmake/test_schedule.cmake). On two cores
+# -j6 passes loaded in about half the time of -j2.
+TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
+
 FUZZ_TIME ?= 600
 FUZZ_SMOKE_TIME ?= 15
 
-.PHONY: all build configure test check-layers check-format unit-test sanitize-test tsan-test fuzz fuzz-smoke \
+.PHONY: all build configure test check check-layers check-format unit-test sanitize-test tsan-test fuzz fuzz-smoke \
         bench demo install package package-check deps clean
 
 all: build
@@ -46,14 +54,19 @@ check-layers:
 	scripts/check_layers.sh
 
 unit-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# The quick loop for development: the normal build and every test not
+# labelled slow (those of five seconds or more; `make test` runs them too).
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) -LE slow
 
 sanitize-test:
 	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDERKIT_WERROR=ON \
 	  -DORDERKIT_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(TEST_JOBS)
 
 # The test programs that start threads (the serial service's I/O thread, the
 # simulator's port threads, clock waiters, relays, network peers and writers of
@@ -65,7 +78,7 @@ space := $(empty) $(empty)
 tsan-test:
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDERKIT_TSAN=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_TESTS))
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) \
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(TEST_JOBS) \
 	  -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.'
 
 $(BUILD)-fuzz/build.ninja:
