@@ -533,7 +533,8 @@ TEST_F(NetPortTest, RawTcpCarriesBytesAsTheyAreAndLoopsTheLines) {
 TEST_F(NetPortTest, PresenceScanMovesOnPastRefusedAndHangingPorts) {
   FakeComPortServer server(FakeComPortServer::Mode::kLines);
   testing::FullBacklogListener hanging;
-  values_[1] = "rfc2217://127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort());
+  testing::RefusingLoopbackPort refusing;
+  values_[1] = "rfc2217://127.0.0.1:" + std::to_string(refusing.port());
   values_[2] = server.Url();
   values_[3] = "socket://127.0.0.1:" + std::to_string(hanging.port());
   values_[4] = "rfc2217://127.0.0.1";  // no port: not an address
