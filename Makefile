@@ -5,11 +5,9 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 # ctest's parallel level: three tests per job. The tests nearly all wait
-# (paced lines, the program's own time-outs, rz and tmux, ser2net and cupsd)
-# and keep a few per cent of a core busy each, so the core count alone would
-# leave the cores idle; a test that does keep cores busy takes more than one
-# of these slots (its PROCESSORS in cmake/test_schedule.cmake). On two cores
-# -j6 passes loaded in about half the time of -j2.
+# (paced lines, the program's own time-outs, rz and tmux, ser2net and cupsd):
+# the rz runs against the sender take 0.4 s of CPU in 39 s and 1.7 s in 73 s,
+# so the core count alone leaves the cores idle. On two cores, loaded, -j6 passes in about half the time of -j2.
 TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
 
 FUZZ_TIME ?= 600

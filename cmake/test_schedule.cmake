@@ -4,16 +4,14 @@
 # COST, so a fresh build directory starts the longest first and the run ends
 # with short ones rather than waiting on a late long one. Tests of five
 # seconds or more are labelled slow: `make check` (ctest -LE slow) leaves
-# them out, `make test` runs them all. Nearly all of these wait (paced
-# lines, the program's own time-outs, real peers), at a few per cent of a
-# core; a test that keeps cores busy says so with PROCESSORS, so the higher
-# -j of `make test` does not crowd it. A name not built is passed over.
+# them out, `make test` runs them all. They mostly wait (the rz runs take
+# 0.4 s of CPU in 39 s), which is why the Makefile runs three tests per job. A name not built is passed over.
 function(orderkit_test_seconds name seconds)
   set(props COST ${seconds})
   if(seconds GREATER_EQUAL 5)
     list(APPEND props LABELS slow)
   endif()
-  set_tests_properties(${name} PROPERTIES ${props} ${ARGN})
+  set_tests_properties(${name} PROPERTIES ${props})
 endfunction()
 
 orderkit_test_seconds(e2e.NetPortRoad.RefusedLogInIsRedialledOverRawTcp 75)
