@@ -7,7 +7,8 @@ CMAKE_FLAGS ?=
 # ctest's parallel level: three tests per job. The tests nearly all wait
 # (paced lines, the program's own time-outs, rz and tmux, ser2net and cupsd):
 # the rz runs against the sender take 0.4 s of CPU in 39 s and 1.7 s in 73 s,
-# so the core count alone leaves the cores idle. On two cores, loaded, -j6 passes in about half the time of -j2.
+# so the core count alone leaves the cores idle. On two cores, loaded, -j6
+# passes in about half the time of -j2.
 TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
 
 FUZZ_TIME ?= 600
