@@ -4,10 +4,17 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
+# ctest's parallel level: three tests per job. The tests nearly all wait
+# (paced lines, the program's own time-outs, rz and tmux, ser2net and cupsd):
+# the rz runs against the sender take 0.4 s of CPU in 39 s and 1.7 s in 73 s,
+# so the core count alone leaves the cores idle. On two cores, loaded, -j6
+# passes in about half the time of -j2.
+TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
+
 FUZZ_TIME ?= 600
 FUZZ_SMOKE_TIME ?= 15
 
-.PHONY: all build configure test check-layers check-format unit-test sanitize-test tsan-test fuzz fuzz-smoke \
+.PHONY: all build configure test check check-layers check-format unit-test sanitize-test tsan-test fuzz fuzz-smoke \
         bench demo install package package-check deps clean
 
 all: build
@@ -46,14 +53,19 @@ check-layers:
 	scripts/check_layers.sh
 
 unit-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# The quick loop for development: the normal build and every test not
+# labelled slow (those of five seconds or more; `make test` runs them too).
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) -LE slow
 
 sanitize-test:
 	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDERKIT_WERROR=ON \
 	  -DORDERKIT_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(TEST_JOBS)
 
 # The test programs that start threads (the serial service's I/O thread, the
 # simulator's port threads, clock waiters, relays, network peers and writers of
@@ -65,7 +77,7 @@ space := $(empty) $(empty)
 tsan-test:
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDERKIT_TSAN=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_TESTS))
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) \
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(TEST_JOBS) \
 	  -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.'
 
 $(BUILD)-fuzz/build.ninja:

@@ -149,24 +149,20 @@ class NetPortRoad : public DemoFolderTest {
   // under the Telnet layer.
   void StartSer2net(const std::string& scenario, bool rfc2217 = true, const std::string& ssl = "") {
     StartSim({"--port", "COM2=" + scenario, "--link", "COM2=" + (dir_ / "dev/sim-COM2").string()});
-    const uint16_t port = serial::testing::ClosedLoopbackPort();
     // 9600 until the program sets the line, so its 2400 is a change.
-    Spit(dir_ / "ser2net.yaml",
-         "connection: &com2\n"
-         "  accepter: " +
-             std::string(rfc2217 ? "telnet(rfc2217)" : "telnet") + "," + ssl + "tcp,127.0.0.1," +
-             std::to_string(port) +
-             "\n"
-             "  connector: serialdev," +
-             (dir_ / "dev/sim-COM2").string() +
-             ",9600n81,local\n"
-             "  options:\n"
-             "    kickolduser: true\n");
-    ASSERT_TRUE(ser2net_.Start({"ser2net", "-n", "-d", "-c", (dir_ / "ser2net.yaml").string()},
-                               dir_ / "ser2net.out"));
-    ASSERT_TRUE(orderkit::testing::WaitUntil(
-        [port] { return serial::testing::LoopbackAccepts(port); }, 5000, 25))
-        << ser2net_.Output();
+    std::string error;
+    ASSERT_TRUE(ser2net_.Start(
+        dir_,
+        "  accepter: " + std::string(rfc2217 ? "telnet(rfc2217)" : "telnet") + "," + ssl +
+            "tcp,127.0.0.1,@PORT@\n"
+            "  connector: serialdev," +
+            (dir_ / "dev/sim-COM2").string() +
+            ",9600n81,local\n"
+            "  options:\n"
+            "    kickolduser: true\n",
+        error))
+        << error;
+    const uint16_t port = ser2net_.port();
     ser2net_port_ = port;
     url_ = std::string(ssl.empty() ? "rfc2217" : "rfc2217+tls") +
            "://127.0.0.1:" + std::to_string(port);
@@ -296,7 +292,8 @@ class NetPortRoad : public DemoFolderTest {
     }
   }
 
-  Process sim_, ser2net_;
+  Process sim_;
+  serial::testing::Ser2net ser2net_;
   std::string url_;
   uint16_t ser2net_port_ = 0;
   std::unique_ptr<serial::testing::TestPki> pki_;

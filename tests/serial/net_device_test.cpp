@@ -294,6 +294,18 @@ TEST_F(NetPortTest, OversizedSubnegotiationEndsTheConnection) {
 
 // The device itself over a socket pair whose far end never reads: each DO
 // asks for an answer, and past what the socket holds they would pile up.
+// The tests' peers are told from a stranger that took their port (another
+// test run on the machine): the listener must be the process's own.
+TEST(TestPeers, ALoopbackListenerIsOwnedOnlyByTheProcessThatHoldsIt) {
+  testing::TcpPeer peer;
+  testing::RefusingLoopbackPort refusing;
+  EXPECT_TRUE(testing::ListensOnLoopback(::getpid(), peer.port()));
+  EXPECT_FALSE(testing::ListensOnLoopback(::getpid(), refusing.port())) << "bound, not listening";
+  EXPECT_FALSE(testing::LoopbackAccepts(refusing.port()));
+  // Another process (init here) does not hold this one's listener.
+  EXPECT_FALSE(testing::ListensOnLoopback(1, peer.port()));
+}
+
 TEST(NetDevice, APeerThatFloodsNegotiationAndReadsNothingIsDropped) {
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
@@ -533,7 +545,8 @@ TEST_F(NetPortTest, RawTcpCarriesBytesAsTheyAreAndLoopsTheLines) {
 TEST_F(NetPortTest, PresenceScanMovesOnPastRefusedAndHangingPorts) {
   FakeComPortServer server(FakeComPortServer::Mode::kLines);
   testing::FullBacklogListener hanging;
-  values_[1] = "rfc2217://127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort());
+  testing::RefusingLoopbackPort refusing;
+  values_[1] = "rfc2217://127.0.0.1:" + std::to_string(refusing.port());
   values_[2] = server.Url();
   values_[3] = "socket://127.0.0.1:" + std::to_string(hanging.port());
   values_[4] = "rfc2217://127.0.0.1";  // no port: not an address

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/files.h"
 #include "serial/virtual_device.h"
 #include "session/call_fixture.h"
+#include "tools/modemsim/rz_process.h"
 
 namespace orderkit::session {
 namespace {
@@ -167,6 +171,35 @@ TEST(OrderCommand, UploadsTheOrderFileToTheHost) {
   EXPECT_EQ(rig.statuses, want);
   // The sender's status hook let events run during the transfer.
   EXPECT_GT(rig.pump.do_events(), 0);
+}
+
+// The host's receiver is a real process and may be slow to start on a
+// loaded machine: here it takes three seconds before it reads a byte. The
+// rig's virtual clock must wait for it, so the sender's time-outs (on that
+// clock) do not run out meanwhile and the order goes on the first try.
+TEST(OrderCommand, AReceiverSlowToStartStillGetsTheOrderFirstTime) {
+  CallRig rig;
+  const std::string rz = modemsim::FindProgram("rz");
+  ASSERT_FALSE(rz.empty()) << "rz not found (install lrzsz)";
+  const std::string bin = rig.dir.path() + "/slow-bin";
+  std::filesystem::create_directory(bin);
+  rig.dir.Write("slow-bin/rz", "#!/bin/sh\nsleep 3\nexec " + rz + " \"$@\"\n");
+  std::filesystem::permissions(bin + "/rz", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string old_path = path != nullptr ? path : "/usr/bin:/bin";
+  ::setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  struct RestorePath {
+    std::string path;
+    ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
+  } restore{old_path};
+
+  rig.dir.Write("TELVDLG.DAT", kOrder);
+  rig.Add(1, "user=abc");
+  Session& s = rig.Open(1);
+  EXPECT_TRUE(s.RunCommand(OrderLine()));
+  EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
+  EXPECT_EQ(Received(rig), kOrder);
 }
 
 TEST(OrderCommand, AFailedUploadIsToldAndTheCallTriedAgain) {

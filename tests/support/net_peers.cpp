@@ -9,8 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 namespace orderkit::serial::testing {
 
@@ -335,6 +340,47 @@ bool LoopbackAccepts(uint16_t port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
   return ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+RefusingLoopbackPort::RefusingLoopbackPort()
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+}
+
+bool ListensOnLoopback(pid_t pid, uint16_t port) {
+  // The kernel's socket table: "sl local_address rem_address st ... inode",
+  // addresses in hexadecimal (IPv4 in host byte order), LISTEN is state 0A.
+  char v4[32], v6[64];
+  std::snprintf(v4, sizeof v4, "%08X:%04X", htonl(INADDR_LOOPBACK), port);
+  std::snprintf(v6, sizeof v6, "00000000000000000000000001000000:%04X", port);
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+      fields >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+          inode;
+      if (state == "0A" && (local == v4 || local == v6)) inodes.insert("socket:[" + inode + "]");
+    }
+  }
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const auto target = std::filesystem::read_symlink(e.path(), link_ec);
+    if (!link_ec && inodes.count(target.string()) > 0) return true;
+  }
+  return false;
 }
 
 FullBacklogListener::FullBacklogListener() : listener_(Listen(port_, 0)) {

@@ -3,6 +3,8 @@
 // an RFC 2217 server of our own that records what it is sent, a plain TCP
 // peer, a listener whose backlog is full, and a waiting seam for the
 // connection that tests drive on a manual clock.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -116,8 +118,26 @@ class TcpPeer {
 // server that the test starts on it.
 uint16_t ClosedLoopbackPort();
 
+// A loopback port held bound but not listening: connecting is refused, and
+// nothing else on the machine can listen there while this lives.
+class RefusingLoopbackPort {
+ public:
+  RefusingLoopbackPort();
+  uint16_t port() const { return port_; }
+
+ private:
+  uint16_t port_ = 0;
+  platform::UniqueFd fd_;
+};
+
 // Whether something listens on the loopback port (a connection completes).
 bool LoopbackAccepts(uint16_t port);
+
+// Whether process `pid` itself holds the listening socket of loopback port
+// `port`. A port the test chose free may be taken by anyone until its
+// server binds it (another test run on the same machine): only this tells
+// the test's own server from a stranger.
+bool ListensOnLoopback(pid_t pid, uint16_t port);
 
 // A listener that never accepts, its backlog filled, so that a further
 // connection is never completed.

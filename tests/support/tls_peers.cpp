@@ -126,26 +126,35 @@ std::string Ser2net::Output() const { return Slurp(out_); }
 
 bool Ser2net::Start(const std::filesystem::path& dir, const std::string& connection_body,
                     std::string& error) {
-  Stop();
-  port_ = ClosedLoopbackPort();
-  std::string body = connection_body;
-  for (size_t at; (at = body.find("@PORT@")) != std::string::npos;) {
-    body.replace(at, 6, std::to_string(port_));
+  // The port was free when chosen, but anything on the machine may take it
+  // before ser2net binds it (another test run beside this one): then this
+  // ser2net does not listen there, and it starts again on another port.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Stop();
+    port_ = ClosedLoopbackPort();
+    std::string body = connection_body;
+    for (size_t at; (at = body.find("@PORT@")) != std::string::npos;) {
+      body.replace(at, 6, std::to_string(port_));
+    }
+    const std::filesystem::path yaml = dir / ("ser2net-" + std::to_string(port_) + ".yaml");
+    std::ofstream(yaml) << "connection: &c\n" << body;
+    out_ = dir / ("ser2net-" + std::to_string(port_) + ".out");
+    pid_ = Spawn({"ser2net", "-n", "-d", "-c", yaml.string()}, out_, false);
+    if (pid_ < 0) {
+      pid_ = 0;
+      error = "cannot start ser2net (package ser2net)";
+      return false;
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (ListensOnLoopback(pid_, port_)) return true;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    error = "ser2net does not listen on port " + std::to_string(port_) + ": " + Output();
   }
-  const std::filesystem::path yaml = dir / ("ser2net-" + std::to_string(port_) + ".yaml");
-  std::ofstream(yaml) << "connection: &c\n" << body;
-  out_ = dir / ("ser2net-" + std::to_string(port_) + ".out");
-  pid_ = Spawn({"ser2net", "-n", "-d", "-c", yaml.string()}, out_, false);
-  if (pid_ < 0) {
-    pid_ = 0;
-    error = "cannot start ser2net (package ser2net)";
-    return false;
-  }
-  for (int i = 0; i < 200; ++i) {
-    if (LoopbackAccepts(port_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  error = "ser2net does not accept: " + Output();
   return false;
 }
 

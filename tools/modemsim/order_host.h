@@ -44,6 +44,8 @@ class OrderHost final : public Host {
   int WaitFd() const override { return rz_.Fd(); }
 
   Stage stage() const { return stage_; }
+  // The upload's receiver has bytes in hand it has not read yet.
+  bool ReceiverHasUnread() const { return stage_ == Stage::kUpload && rz_.HasUnread(); }
   // The folder of the current or last call ("call-001"); "" before the first.
   const std::string& call_name() const { return call_name_; }
   // Its full path in the inbox.

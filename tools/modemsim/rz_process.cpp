@@ -123,6 +123,7 @@ bool RzProcess::Start(const std::string& program, const std::string& dir,
   }
   ::fcntl(master.Get(), F_SETFL, ::fcntl(master.Get(), F_GETFL) | O_NONBLOCK);
   pid_ = pid;
+  slave_name_ = slave_name;
   master_ = std::move(master);
   return true;
 }
@@ -148,6 +149,17 @@ void RzProcess::Flush() {
     pending_.erase(0, pending_pos_);
     pending_pos_ = 0;
   }
+}
+
+bool RzProcess::HasUnread() const {
+  if (pid_ < 0 || !master_.Valid()) return false;
+  if (Queued() > 0) return true;
+  // The count of a terminal's input is asked on its own side; the parent
+  // keeps no descriptor of it (rz's last close must reach the master), so
+  // it opens one for the question.
+  platform::UniqueFd slave(::open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  int unread = 0;
+  return slave.Valid() && ::ioctl(slave.Get(), FIONREAD, &unread) == 0 && unread > 0;
 }
 
 std::string RzProcess::Read() {

@@ -39,6 +39,10 @@ class RzProcess {
   // The pseudo-terminal's descriptor (readable when rz wrote), -1 when none.
   int Fd() const { return master_.Get(); }
   size_t Queued() const { return pending_.size() - pending_pos_; }
+  // True while rz has bytes it has not read yet: queued here, or waiting
+  // on its terminal. A pump on a manual clock holds virtual time while
+  // this is so, since rz takes them in real time.
+  bool HasUnread() const;
 
  private:
   void Flush();
@@ -46,6 +50,7 @@ class RzProcess {
 
   pid_t pid_ = -1;
   platform::UniqueFd master_;
+  std::string slave_name_;
   int exit_code_ = -1;
   std::string pending_;
   size_t pending_pos_ = 0;

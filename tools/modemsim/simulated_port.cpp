@@ -96,6 +96,10 @@ bool SimulatedPort::Quiet() const {
   if (::ioctl(line_->FarFd(), FIONREAD, &unread) == 0 && unread > 0) return false;
   const int64_t due = NextDueMs();
   if (due >= 0 && due <= clock_.MonotonicMs()) return false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (host_.ReceiverHasUnread()) return false;
+  }
   // The thread may have woken since the first look.
   return !working_;
 }

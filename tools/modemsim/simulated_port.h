@@ -67,10 +67,11 @@ class SimulatedPort {
   // test's clock jump straight to a dial result.
   int64_t NextDueMs() const;
   // True when the simulator has nothing in hand: it has taken every byte
-  // the program sent, delivered every answer, and no timed action is due
-  // at the clock's present time. A test pump on a ManualClock waits for
-  // this before it moves virtual time on. (rz, during an upload, runs in
-  // real time and is not covered.)
+  // the program sent, delivered every answer, no timed action is due at
+  // the clock's present time, and during an upload rz has read every byte
+  // it was given. A test pump on a ManualClock waits for this before it
+  // moves virtual time on: rz runs in real time, and a receiver slow to
+  // start must not see the sender's time-outs run out in virtual time.
   bool Quiet() const;
 
  private:
