@@ -66,13 +66,15 @@ TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(OrderRoad, WithoutAnySerialPortTheProgramSaysSoAndEnds) {
+TEST_F(OrderRoad, WithoutAnySerialPortTheProgramSaysSoAndOffersRetryPrintQuit) {
   // No simulator: none of the four ports' devices exists.
   TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
   ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
   ASSERT_TRUE(tmux.WaitFor("No modem found in this computer", 30000)) << tmux.ScreenText();
   tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  ASSERT_TRUE(tmux.WaitFor("No modem was found on this computer.", 10000)) << tmux.ScreenText();
+  tmux.SendKeys("Escape");  // Quit is the box's cancel button
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();
   EXPECT_NE(Slurp(dir_ / "TELVDLG.DAT").find("203=Hopper"), std::string::npos);
 }
 
@@ -83,7 +85,7 @@ TEST_F(OrderRoad, ASilentModemEndsInRetryPrintQuitAndQuitRestoresTheTerminal) {
   ASSERT_TRUE(tmux.WaitFor("Retry", 120000)) << tmux.ScreenText();
   ASSERT_TRUE(tmux.WaitFor("Quit", 1000)) << tmux.ScreenText();
   tmux.SendKeys("Escape");  // Quit is the box's cancel button
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();
   // Back on the normal screen: the desktop and the forms are gone.
   const std::string after = tmux.ScreenText();
   EXPECT_EQ(after.find("\u2591"), std::string::npos) << after;
@@ -127,7 +129,7 @@ TEST_F(OrderRoad, CtrlCInTheOrderFormIsOnlyAKey) {
   tmux.SendKeys("Escape");
   ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
   tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();
 }
 
 }  // namespace
