@@ -217,10 +217,11 @@ SearchResult Diagnostics::ModemDiagnostics() {
   }
 }
 
-void Diagnostics::GiveUpNoModem(int16_t port) {
+void Diagnostics::GiveUpNoModem(int16_t port, int step) {
   std::string reply;
   line_.GetReply(reply);
-  port_reasons_[port] = NoModemReason(reply, line_.Com().LineAlive());
+  port_reasons_[port] = step == 0 ? NoModemReason(reply, line_.Com().LineAlive())
+                                  : "the line went away during the probe";
   GiveUp();
 }
 
@@ -258,7 +259,7 @@ bool Diagnostics::ProbeModem(int16_t port) {
     // A device that went away mid-probe answers nothing more: that is no
     // modem, not a modem that keeps quiet at the dial test.
     if (r == 0 && (!line_.Com().LineAlive() || index == 0)) {
-      GiveUpNoModem(port);
+      GiveUpNoModem(port, index);
       return false;
     }
     std::string reply;

@@ -121,10 +121,10 @@ class Diagnostics {
   void RefreshMouse();
   void Message(const std::string& text);
   void Status(const std::string& text);
-  // Sets pacing back to 0 and closes the port: the probe gives up on a
-  // port that answered no modem, and says why.
+  // Sets pacing back to 0 and closes the port: the probe gives up.
   void GiveUp();
-  void GiveUpNoModem(int16_t port);
+  // The same for a port that gave no modem at probe step `step`, and why.
+  void GiveUpNoModem(int16_t port, int step);
 
   LineIo& line_;
   DiagnosticsHooks hooks_;

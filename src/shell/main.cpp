@@ -132,9 +132,9 @@ int main(int argc, char** argv) {
   });
   // The screen too small to show a form still lets the user leave.
   rt.SetTooSmallQuit([&exit, &rt] {
-    exit.ExitWithMessage(1, "orderkit: ended: the terminal is " +
-                                std::to_string(rt.ScreenColumns()) + " x " +
-                                std::to_string(rt.ScreenRows()) + ", smaller than 80 x 25");
+    const std::string size = "the terminal is " + std::to_string(rt.ScreenColumns()) + " x " +
+                             std::to_string(rt.ScreenRows()) + ", smaller than 80 x 25";
+    exit.ExitWithMessage(OrderOutcome::Fault(size), "orderkit: ended: " + size);
   });
 
   // The printer output; the print dialog starts on the target chosen last.

@@ -173,14 +173,15 @@ void ProgramExit::ExitOnSignal(int sig) {
   std::_Exit(128 + sig);
 }
 
-void ProgramExit::ExitWithMessage(int status, const std::string& message) {
+void ProgramExit::ExitWithMessage(const OrderOutcome& outcome, const std::string& message) {
   if (exiting_) return;
   RunExitSteps();
   platform::RunCleanup();
   std::fflush(nullptr);
   std::fprintf(stderr, "%s\n", message.c_str());
+  Report(outcome);
   std::fflush(stderr);
-  std::_Exit(status);
+  std::_Exit(ExitStatus(outcome));
 }
 
 }  // namespace orderkit

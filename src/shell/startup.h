@@ -86,9 +86,9 @@ class ProgramExit {
   void ExitOnSignal(int sig);
   // The same steps for the user who leaves where no form can be shown (the
   // terminal too small): `message` as one line on standard error once the
-  // terminal is back, and the exit status `status`. Returns only when the
-  // exit steps are already running.
-  void ExitWithMessage(int status, const std::string& message);
+  // terminal is back, then the report, and the exit status of `outcome`.
+  // Returns only when the exit steps are already running.
+  void ExitWithMessage(const OrderOutcome& outcome, const std::string& message);
   // Runs the exit steps without ending the process (ExitProgram and tests).
   void RunExitSteps();
   // The report's lines for `outcome` on standard error.

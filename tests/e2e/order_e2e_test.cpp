@@ -108,6 +108,11 @@ TEST_P(Signals, EndTheCallInOrderAndRestoreTheTerminal) {
   ASSERT_GT(pid, 0);
   kill(pid, sig);
   EXPECT_EQ(tmux.WaitForExit(), 128 + sig) << tmux.ScreenText();
+  // The service run's closing line says what became of the order.
+  EXPECT_NE(
+      tmux.ScreenText().find("orderkit: order not sent: ended by signal " + std::to_string(sig)),
+      std::string::npos)
+      << tmux.ScreenText();
   EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
   EXPECT_EQ(tmux.ScreenText().find("Ostrel"), std::string::npos) << tmux.ScreenText();
   // The port was closed in order: the modem saw DTR drop.
