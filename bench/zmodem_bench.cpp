@@ -12,10 +12,16 @@
 //    transfer's time, beside the ceiling of our wire shape (the payload's
 //    share of the bytes our sender puts on the line), and the sender's CPU
 //    and wake-ups (voluntary context switches, every thread) per MiB;
-//  - start-up: a run that ends at once (no receiver), CPU per run.
+//  - start-up: a run that ends at once (no receiver), CPU per run, and
+//    `orderkit --version` beside `sz --version`;
+//  - instructions (callgrind, repeatable where CPU time is not): the
+//    sender's per MiB on the relay paced to 115200 bit/s, and each
+//    start-up's, ours beside sz's.
 // A table comparing the two senders is printed after the runs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,10 +60,34 @@ struct Run {
   bool ok = false;
   double wall_s = 0;
   double cpu_s = 0;
+  double sys_s = 0;  // the system's share of cpu_s
   int64_t wakeups = 0;
-  int64_t line_bytes = 0;  // sender to receiver
-  int64_t syscalls = -1;   // with strace: the sender's system calls
+  int64_t line_bytes = 0;     // sender to receiver
+  int64_t syscalls = -1;      // with strace: the sender's system calls
+  int64_t instructions = -1;  // with callgrind: the sender's instructions
 };
+
+// What the sender runs under.
+enum class Probe { kNone, kStrace, kCallgrind };
+
+bool HaveValgrind() { return std::system("command -v valgrind >/dev/null 2>&1") == 0; }
+
+// The instructions callgrind counted ("Collected : N" in its log), -1 when
+// there are none.
+int64_t CallgrindInstructions(const std::string& log) {
+  std::ifstream in(log);
+  std::string line;
+  int64_t total = -1;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("Collected : ");
+    if (at != std::string::npos) total = std::atoll(line.c_str() + at + 12);
+  }
+  return total;
+}
+
+std::vector<std::string> CallgrindPrefix(const std::string& log) {
+  return {"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--log-file=" + log};
+}
 
 std::string RandomBytes(size_t size, uint64_t seed) {
   std::string s(size, '\0');
@@ -164,9 +194,10 @@ double WireCeiling(const std::string& data, size_t block) {
 }
 
 // One transfer of `bytes` as "payload.bin"; `ours` picks zsend (at speed
-// code `speed`), else sz. With `strace` the sender runs under strace -c.
+// code `speed`), else sz. The sender runs under strace -c or callgrind as
+// `probe` says.
 Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second,
-             const std::string& speed = "-1152", bool strace = false) {
+             const std::string& speed = "-1152", Probe probe = Probe::kNone) {
   Run r;
   Dir from, to;
   { std::ofstream(from.path() + "/payload.bin", std::ios::binary) << bytes; }
@@ -178,8 +209,10 @@ Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second,
   const pid_t rz = t::StartChild({"rz", "-q"}, to.path(), link.ReceiverFd(), "/dev/null");
   const auto start = std::chrono::steady_clock::now();
   const std::string strace_out = from.path() + "/strace.txt";
+  const std::string callgrind_log = from.path() + "/callgrind.log";
   std::vector<std::string> cmd;
-  if (strace) cmd = {"strace", "-c", "-f", "-o", strace_out};
+  if (probe == Probe::kStrace) cmd = {"strace", "-c", "-f", "-o", strace_out};
+  if (probe == Probe::kCallgrind) cmd = CallgrindPrefix(callgrind_log);
   pid_t sender;
   if (ours) {
     for (const std::string& a :
@@ -198,9 +231,11 @@ Run Transfer(bool ours, const std::string& bytes, int64_t bytes_per_second,
   // rz sometimes lingers after sz has ended; the file decides.
   const t::ChildResult rr = t::WaitChild(rz, 3000);
   r.cpu_s = s.cpu_seconds;
+  r.sys_s = s.system_seconds;
   r.wakeups = s.wakeups;
   r.line_bytes = link.Forward().forwarded;
-  if (strace) r.syscalls = StraceCalls(strace_out);
+  if (probe == Probe::kStrace) r.syscalls = StraceCalls(strace_out);
+  if (probe == Probe::kCallgrind) r.instructions = CallgrindInstructions(callgrind_log);
   const bool same = ReadAll(to.path() + "/payload.bin") == bytes;
   r.ok = s.exited && s.exit_code == 0 && (!rr.exited || rr.exit_code == 0) && same;
   if (!r.ok) {
@@ -255,27 +290,85 @@ BENCHMARK(BM_SenderCpu)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A run that ends at once (no arguments: the usage text), CPU per run: the
-// dynamic loader, the libraries' start-up and our own static set-up.
+// The start-ups compared: a run that ends at once, ours beside sz's.
+struct StartUp {
+  const char* key;
+  std::vector<std::string> ours, sz;
+};
+const std::vector<StartUp>& StartUps() {
+  static const std::vector<StartUp> list = {
+      // No arguments: the usage text.
+      {"zsend", {std::string(ORDERKIT_BINARY_DIR) + "/zsend"}, {"sz"}},
+      {"orderkit --version",
+       {std::string(ORDERKIT_BINARY_DIR) + "/orderkit", "--version"},
+       {"sz", "--version"}},
+  };
+  return list;
+}
+
+// CPU per run: the dynamic loader, the libraries' start-up and our own
+// static set-up.
 void BM_StartUp(benchmark::State& state) {
   constexpr int kRuns = 40;
   namespace t = orderkit::zmodem::testing;
   for (auto _ : state) {
-    for (int i = 0; i < 2 * kRuns; ++i) {
-      const bool ours = i % 2 == 0;
-      const std::vector<std::string> cmd = {ours ? std::string(ORDERKIT_BINARY_DIR) + "/zsend"
-                                                 : std::string("sz")};
-      const t::ChildResult c = t::WaitChild(t::StartChild(cmd, "", -1, "/dev/null"), 10000);
-      Run r;
-      r.ok = c.exited;
-      r.cpu_s = c.cpu_seconds;
-      r.wall_s = 1;
-      Results()[ours ? "startup/ours" : "startup/sz"].push_back(r);
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (const StartUp& s : StartUps()) {
+      for (int i = 0; i < 2 * kRuns; ++i) {
+        const bool ours = i % 2 == 0;
+        const t::ChildResult c =
+            t::WaitChild(t::StartChild(ours ? s.ours : s.sz, "", null_fd, "/dev/null"), 10000);
+        Run r;
+        r.ok = c.exited;
+        r.cpu_s = c.cpu_seconds;
+        r.wall_s = 1;
+        Results()[std::string("startup/") + s.key + (ours ? "/ours" : "/sz")].push_back(r);
+      }
     }
+    ::close(null_fd);
     state.SetIterationTime(1);
   }
 }
 BENCHMARK(BM_StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Instructions, which do not vary from run to run as CPU time does: each
+// start-up, and a transfer on the relay paced to 115200 bit/s.
+constexpr size_t kInstructionFileBytes = 256u << 10;
+void BM_Instructions(benchmark::State& state) {
+  namespace t = orderkit::zmodem::testing;
+  static const std::string file = RandomBytes(kInstructionFileBytes, 4);
+  for (auto _ : state) {
+    if (!HaveValgrind()) {
+      state.SkipWithError("valgrind is not installed");
+      break;
+    }
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (const StartUp& s : StartUps()) {
+      for (const bool ours : {true, false}) {
+        Dir dir;
+        const std::string log = dir.path() + "/callgrind.log";
+        std::vector<std::string> cmd = CallgrindPrefix(log);
+        for (const std::string& a : ours ? s.ours : s.sz) cmd.push_back(a);
+        const t::ChildResult c = t::WaitChild(t::StartChild(cmd, "", null_fd, "/dev/null"), 60000);
+        Run r;
+        r.instructions = CallgrindInstructions(log);
+        r.ok = c.exited && r.instructions > 0;
+        r.wall_s = 1;
+        Results()[std::string("instructions/") + s.key + (ours ? "/ours" : "/sz")].push_back(r);
+      }
+    }
+    ::close(null_fd);
+    for (const bool ours : {true, false}) {
+      Run r = Transfer(ours, file, kCpuLineBytesPerSecond, "-1152", Probe::kCallgrind);
+      r.ok = r.ok && r.instructions > 0;
+      Results()[ours ? "instructions/paced/ours" : "instructions/paced/sz"].push_back(r);
+      state.counters[ours ? "ours_instructions_per_MiB" : "sz_instructions_per_MiB"] =
+          static_cast<double>(r.instructions) / (kInstructionFileBytes / 1048576.0);
+    }
+    state.SetIterationTime(1);
+  }
+}
+BENCHMARK(BM_Instructions)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Syscalls(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
@@ -286,7 +379,7 @@ void BM_Syscalls(benchmark::State& state) {
       state.SkipWithError("strace is not installed");
       break;
     }
-    const Run r = Transfer(ours, file, paced ? kCpuLineBytesPerSecond : 0, "-1152", true);
+    const Run r = Transfer(ours, file, paced ? kCpuLineBytesPerSecond : 0, "-1152", Probe::kStrace);
     Record(state, CpuKey("syscalls", paced, ours), r, file.size());
     state.counters["syscalls_per_MiB"] =
         static_cast<double>(r.syscalls) / (static_cast<double>(file.size()) / 1048576.0);
@@ -357,14 +450,17 @@ void PrintTable() {
     const auto cpu = [&](const Run& r) { return r.cpu_s / mib; };
     const auto wakeups = [&](const Run& r) { return static_cast<double>(r.wakeups) / mib; };
     const auto wall = [&](const Run& r) { return r.wall_s; };
+    const auto sys = [&](const Run& r) { return r.sys_s / mib; };
     const std::string ours = CpuKey("cpu", paced, true), sz = CpuKey("cpu", paced, false);
     if (MedianOf(ours, cpu) >= 0 && MedianOf(sz, cpu) >= 0) {
       std::printf(
           "%s, %zu KiB random, medians of %zu runs each, alternating: sender CPU (user+sys) "
-          "%.4f vs %.4f s/MiB, wake-ups %.0f vs %.0f per MiB (wall %.1f s vs %.1f s%s)\n",
+          "%.4f vs %.4f s/MiB (sys %.4f vs %.4f), wake-ups %.0f vs %.0f per MiB (wall %.1f s vs "
+          "%.1f s%s)\n",
           relay, kOpenFileBytes / 1024, Results()[ours].size(), MedianOf(ours, cpu),
-          MedianOf(sz, cpu), MedianOf(ours, wakeups), MedianOf(sz, wakeups), MedianOf(ours, wall),
-          MedianOf(sz, wall), paced ? "" : ": ours keeps to 115200 bit/s, sz does not");
+          MedianOf(sz, cpu), MedianOf(ours, sys), MedianOf(sz, sys), MedianOf(ours, wakeups),
+          MedianOf(sz, wakeups), MedianOf(ours, wall), MedianOf(sz, wall),
+          paced ? "" : ": ours keeps to 115200 bit/s, sz does not");
     }
     const Run* so = Median(CpuKey("syscalls", paced, true));
     const Run* ss = Median(CpuKey("syscalls", paced, false));
@@ -375,11 +471,33 @@ void PrintTable() {
     }
   }
   const auto per_run = [](const Run& r) { return r.cpu_s * 1000; };
-  if (MedianOf("startup/ours", per_run) >= 0 && MedianOf("startup/sz", per_run) >= 0) {
-    std::printf(
-        "start-up (a run that ends at once): CPU %.2f vs %.2f ms per run (medians of %zu)\n",
-        MedianOf("startup/ours", per_run), MedianOf("startup/sz", per_run),
-        Results()["startup/ours"].size());
+  const auto instructions = [](const Run& r) { return static_cast<double>(r.instructions); };
+  for (const StartUp& s : StartUps()) {
+    const std::string key = std::string("startup/") + s.key;
+    const std::string ikey = std::string("instructions/") + s.key;
+    if (MedianOf(key + "/ours", per_run) >= 0 && MedianOf(key + "/sz", per_run) >= 0) {
+      std::printf(
+          "start-up, %s vs %s (ends at once): CPU %.2f vs %.2f ms per run (medians of %zu)\n",
+          s.key, s.key[0] == 'z' ? "sz" : "sz --version", MedianOf(key + "/ours", per_run),
+          MedianOf(key + "/sz", per_run), Results()[key + "/ours"].size());
+    }
+    if (MedianOf(ikey + "/ours", instructions) > 0 && MedianOf(ikey + "/sz", instructions) > 0) {
+      const double o = MedianOf(ikey + "/ours", instructions);
+      const double z = MedianOf(ikey + "/sz", instructions);
+      std::printf("start-up, %s vs %s: %.0f vs %.0f instructions (callgrind), %.2fx\n", s.key,
+                  s.key[0] == 'z' ? "sz" : "sz --version", o, z, o / z);
+    }
+  }
+  {
+    const double mib = kInstructionFileBytes / 1048576.0;
+    const double o = MedianOf("instructions/paced/ours", instructions);
+    const double z = MedianOf("instructions/paced/sz", instructions);
+    if (o > 0 && z > 0) {
+      std::printf(
+          "relay paced to 115200 bit/s, %zu KiB random: sender instructions per MiB (callgrind, "
+          "start-up included) %.0f vs %.0f, %.2fx\n",
+          kInstructionFileBytes / 1024, o / mib, z / mib, o / z);
+    }
   }
   for (const Line& line : kLines) {
     for (const char* kind : {"random", "text"}) {

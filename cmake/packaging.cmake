@@ -86,8 +86,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The simulated host receives uploads with rz.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS lrzsz)
+# The simulated host receives uploads with rz. The TLS network ports load
+# OpenSSL when one is used: without it everything else works, and a TLS
+# port is absent with a reason naming the package; so it is recommended
+# (installed by default), not a dependency.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lrzsz, ${ORDERKIT_TLS_PACKAGE}")
 # A printer port set to spool: prints with lp.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups-client)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -171,8 +171,14 @@ ProfileWrite ProfileEdit::Commit(bool owner_only) {
   // updated where it is, so it stays shared. The order record never is.
   options.follow_own_link = EqualNoCase(file_, kSettingsFile);
   if (!platform::ReplaceFile(path_, text_, options)) {
-    return Failed(created_ ? "Bad error..couldn't open " + file_
-                           : "Bad error...couldn't open/create TEMP.TMP");
+    const int err = errno;
+    ProfileWrite w = Failed(created_ ? "Bad error..couldn't open " + file_
+                                     : "Bad error...couldn't open/create TEMP.TMP");
+    // A file that may not be made (no write permission, no descriptor left)
+    // is told with the reason, as one that cannot be read is.
+    if (err == EACCES || err == EPERM || err == EROFS || err == EMFILE || err == ENFILE)
+      w.reason = std::strerror(err);
+    return w;
   }
   return {};
 }

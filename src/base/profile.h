@@ -21,7 +21,8 @@ struct [[nodiscard]] ProfileWrite {
   bool ok = true;
   std::string failure;
   // Why a file that is there could not be opened ("Too many open files"),
-  // so that it is not taken for a missing one; "" otherwise.
+  // so that it is not taken for a missing one, or why the file or its
+  // rewrite could not be made ("Permission denied"); "" otherwise.
   std::string reason;
   explicit operator bool() const { return ok; }
   // What the user is shown: the failure, and on a line of its own the reason.

@@ -146,6 +146,23 @@ void DesignDialog(Form& f, Dialogs& dialogs) {
       f.Ctl("pctPrintAppend").SetEnabled(file);
     };
   }
+  // Access keys and clicks leave the focus on the option chosen; what is
+  // typed there next is never lost without a sign: on "File:" it starts
+  // the file name, on any other option it is refused with the beep.
+  const auto typed_on_option = [&f, &dialogs](Control& option, int16_t& key) {
+    if (key <= ' ' || key == 127 || key > 255) return;  // Space chooses, Enter presses OK
+    Control& name = f.Ctl("txtPrintFile");
+    const int16_t typed = key;
+    key = 0;
+    if (option.Name() == "optPrintTarget" && option.Index() == 3 && name.Enabled()) {
+      name.SetFocus();
+      f.HandleKey(typed);
+    } else {
+      dialogs.AlertBeep();
+    }
+  };
+  for (Control* option : f.Array("optPrintTarget")) option->on_key_press = typed_on_option;
+  for (Control* option : f.Array("optPrintAppend")) option->on_key_press = typed_on_option;
   file_box.on_got_focus = SelectAll;
   copies.on_got_focus = SelectAll;
   cancel.on_click = [&f](Control&) { f.Hide(); };

@@ -151,9 +151,12 @@ void Diagnostics::ScanPorts() {
   serial::ComService& com = line_.Com();
   int16_t status = 0;
   for (int16_t port = 1; port <= 4; ++port) com.ComRelease(port, status);
+  no_descriptor_ = 0;
   for (int16_t port = 1; port <= 4; ++port) {
     com.ComOpen(port, 2400, 0, 1, 8, status);
     port_present_[port] = status == 0 ? 1 : 0;
+    if (const int err = com.LastErrno(); status != 0 && (err == EMFILE || err == ENFILE))
+      no_descriptor_ = err;
     port_notes_[port] = hooks_.port_note(port);
     port_reasons_[port] =
         status != 0 ? PortAbsentReason(port_notes_[port], com.LastErrno()) : std::string();
@@ -173,7 +176,13 @@ SearchResult Diagnostics::ModemDiagnostics() {
     RefreshMouse();
     const bool none =
         port_present_[1] + port_present_[2] + port_present_[3] + port_present_[4] == 0;
-    if (none) Message("No modem found in this computer");
+    if (none) {
+      std::string text = "No modem found in this computer";
+      // Not a computer without a modem: the ports could not even be tried.
+      if (no_descriptor_ != 0)
+        text += kCr + std::string("No port could be opened: ") + std::strerror(no_descriptor_);
+      Message(text);
+    }
     if (debug) Message(PortListText(port_present_) + PortNotesText(port_notes_));
 
     for (int16_t port = 1; port <= 4 && !st.CancelRequested; ++port) {

@@ -133,6 +133,9 @@ class Diagnostics {
   std::array<std::string, 5> port_reasons_;
   bool no_line_found_ = false;
   int16_t i_has_line_ = 0;
+  // EMFILE or ENFILE when the last scan could not open a port for want of
+  // a descriptor (no sign of whether a modem is there), else 0.
+  int no_descriptor_ = 0;
 };
 
 }  // namespace orderkit::modem

@@ -137,6 +137,10 @@ int16_t LineIo::PollReceive() {
   return 0;
 }
 
+void LineIo::TakeArrived() {
+  if (state_.WaitShown && display_) PollReceive();
+}
+
 bool LineIo::LineGone() const {
   return state_.CommPort > 0 && com_.SlotPort() == state_.CommPort && !com_.LineAlive();
 }
@@ -187,6 +191,7 @@ int16_t LineIo::SendAndWait(const std::string& command, const std::vector<std::s
         if (ReplyContains(replies[k])) return static_cast<int16_t>(k + 1);
       }
       pump_.WaitEvents(NextSecondChangeMs());
+      TakeArrived();
       if (state_.CancelRequested || LineGone()) return 0;
       const int now = clock_.Now().second;
       if (now != field) {
@@ -221,6 +226,7 @@ int16_t LineIo::WaitForReply(const std::string& text, int16_t seconds) {
     const int64_t wait_ms =
         std::max<int64_t>(1, static_cast<int64_t>(std::ceil((end_s - now_s) * 100.0)) * 10 - 9);
     pump_.WaitEvents(clock_.MonotonicMs() + wait_ms);
+    TakeArrived();
   }
 }
 

@@ -6,8 +6,10 @@
 // Reception is polled: the wait window's timer calls PollReceive (and
 // UpdateLights) on every tick, and every wait here blocks in the event
 // pump, so the timer and the Cancel button keep working while nothing
-// burns CPU. A wait started without the wait window on screen sees no
-// reply. The program-wide flags come from the ProgramState it is given:
+// burns CPU. The serial service wakes the pump when bytes arrive, and the
+// reply waits (SendAndWait, WaitForReply) then take them at once instead
+// of at the next tick. A wait started without the wait window on screen
+// sees no reply. The program-wide flags come from the ProgramState it is given:
 // CommPort, CancelRequested, TransferActive, TraceMode, OffHook,
 // CarrierDetect; the diagnostics and the session reach them through it.
 #include <cstdint>
@@ -105,6 +107,9 @@ class LineIo {
   // True when CommPort's device has failed (unplugged, far end closed):
   // no reply can come, so the waits end at once instead of at their time-out.
   bool LineGone() const;
+  // What a wake-up of the pump brought: received bytes go to ReplyBuffer
+  // now, as the wait window's tick would take them (so only while it is up).
+  void TakeArrived();
   // The monotonic time at which the clock's seconds field next changes.
   int64_t NextSecondChangeMs() const;
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -18,25 +19,18 @@ int LockNow(int fd) {
   return rc == 0 ? 0 : errno;
 }
 
-// The errors by which a file system says it cannot lock this descriptor,
-// as opposed to someone else holding the lock.
-bool CannotLockHere(int err) {
-  return err == EBADF || err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP;
-}
-
 }  // namespace
 
 FolderLock::Result FolderLock::Take(const std::string& folder) {
-  fd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  int err = fd_.Valid() ? LockNow(fd_.Get()) : errno;
-  if (CannotLockHere(err) || (!fd_.Valid() && err == EACCES)) {
-    // NFS locks only what is open for writing, which a folder cannot be,
-    // and a folder without read access cannot be opened: lock a file in it
-    // instead, never through a link someone left in its place.
-    const std::string file = folder + "/" + kLockFileName;
-    fd_.Reset(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-    err = fd_.Valid() ? LockNow(fd_.Get()) : errno;
-  }
+  // Open for writing, as NFS locks only such files; never through a link
+  // left in its place, and without waiting should a FIFO stand there.
+  const std::string file = folder + "/" + kLockFileName;
+  fd_.Reset(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                   0600));
+  int err = fd_.Valid() ? 0 : errno;
+  struct stat st {};
+  if (err == 0 && (::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode))) err = EINVAL;
+  if (err == 0) err = LockNow(fd_.Get());
   if (err == 0) return Result::kHeld;
   fd_.Reset();
   if (err == EWOULDBLOCK) return Result::kBusy;

@@ -1,8 +1,11 @@
 #pragma once
-// One program per folder: an advisory lock on the folder, taken at start and
-// held until the process ends. The kernel lets go of it however the process
-// ends (a crash or SIGKILL included), so nothing is ever left to clear by
-// hand, and a process the program starts does not inherit it.
+// One program per folder: an advisory lock on the file kLockFileName in the
+// folder, taken at start and held until the process ends. The kernel lets
+// go of it however the process ends (a crash or SIGKILL included), so
+// nothing is ever left to clear by hand, and a process the program starts
+// does not inherit it. Every program takes this one lock, whatever its
+// rights on the folder, so two programs never hold two different locks on
+// one folder.
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -17,11 +20,10 @@ class FolderLock {
     kFailed,  // the folder could not be locked (error() says why)
   };
 
-  // Takes the lock on `folder` without waiting. The folder itself is
-  // locked, so nothing is written into it; where that cannot be done (a
-  // file system that locks only files open for writing, as NFS does, or a
-  // folder without read access) the file kLockFileName in it is created,
-  // owner-only, and locked instead.
+  // Takes the lock on `folder` without waiting: the file kLockFileName in
+  // it, created empty and owner-only where it is missing, and kept. A
+  // program that cannot open that file (another user's, a folder it may not
+  // write to) cannot take the lock and fails with the reason.
   Result Take(const std::string& folder);
   // The errno of a failed Take.
   int error() const { return error_; }

@@ -48,6 +48,7 @@ void PrinterOutput::SetTarget(const std::string& target) {
 bool PrinterOutput::Open() {
   error_ = 0;
   reason_.clear();
+  spool_job_id_.clear();
   const int port = PrinterPortNumber(target_);
   UniqueFd fd;
   if (port != 0) {
@@ -153,6 +154,7 @@ bool PrinterOutput::SubmitSpoolJob() {
   SpoolResult result = platform::SubmitSpoolJob(request, device_timeout_ms_, pump_, clock_);
   error_ = result.error;
   reason_ = std::move(result.reason);
+  spool_job_id_ = std::move(result.job_id);
   return error_ == 0;
 }
 

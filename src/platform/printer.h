@@ -70,6 +70,9 @@ class PrinterOutput {
   // What the spooler said about the last failure, one line; "" for the
   // failures of a device or file, whose errno says it all.
   const std::string& reason() const { return reason_; }
+  // The spooler's id of the job the last Close handed on ("office-12"),
+  // when it gave one; "" otherwise. A spooled job is queued, not printed.
+  const std::string& spool_job_id() const { return spool_job_id_; }
 
  private:
   bool Open();
@@ -92,6 +95,7 @@ class PrinterOutput {
   std::string job_title_;
   int error_ = 0;
   std::string reason_;
+  std::string spool_job_id_;
 };
 
 }  // namespace orderkit::platform

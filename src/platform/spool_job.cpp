@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/files.h"
@@ -85,12 +87,43 @@ std::string ReasonLine(const std::string& text) {
   return {};
 }
 
-std::string ReadBack(int fd) {
-  std::string text(4096, '\0');
-  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return text;
-}
+// A pipe from the child, of which only the first `limit` bytes are kept:
+// the rest is read and dropped, so a child that writes without end neither
+// blocks on a full pipe nor costs the program memory.
+class BoundedDrain {
+ public:
+  static constexpr size_t kLimit = 4096;
+  // Reads per call, so a child that never stops writing cannot hold the
+  // wait in here past its deadline.
+  static constexpr int kReadsPerCall = 16;
+
+  UniqueFd read_end, write_end;
+
+  bool Open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    read_end.Reset(fds[0]);
+    write_end.Reset(fds[1]);
+    return true;
+  }
+  // Reads what is there now; at the end of the data the pipe is closed
+  // (which also takes it out of any epoll set).
+  void Drain() {
+    char buf[65536];
+    for (int i = 0; i < kReadsPerCall && read_end.Valid(); ++i) {
+      const ssize_t n = ::read(read_end.Get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        read_end.Reset();
+        return;
+      }
+      const size_t room = kLimit - std::min(kept.size(), kLimit);
+      kept.append(buf, std::min(static_cast<size_t>(n), room));
+    }
+  }
+  std::string kept;
+};
 
 // A memory file holding `bytes`, read from its start.
 UniqueFd MemoryFile(const char* name, std::string_view bytes) {
@@ -119,15 +152,32 @@ ChildEnd Failed(int error) {
   return end;
 }
 
+// Watches the child's end and both of its output pipes through one
+// descriptor, which the event loop can wait on as on any other.
+class ChildWatch {
+ public:
+  explicit ChildWatch(std::initializer_list<int> fds) : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+    for (const int fd : fds) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.fd = fd;
+      if (fd >= 0 && epoll_.Valid()) ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, fd, &e);
+    }
+  }
+  int fd() const { return epoll_.Get(); }
+
+ private:
+  UniqueFd epoll_;
+};
+
 // Runs `program` with `args`, `input` on its standard input, in the C
 // locale (so what it says is plain ASCII that a box can show), and waits
 // for its end, at most until `deadline` (kills it then: ETIMEDOUT).
 ChildEnd RunChild(const std::string& program, std::vector<std::string> args, std::string_view input,
                   int64_t deadline, EventPump* pump, const Clock* clock) {
   UniqueFd in = MemoryFile("orderkit-print", input);
-  UniqueFd out = MemoryFile("orderkit-lp-out", {});
-  UniqueFd err = MemoryFile("orderkit-lp-err", {});
-  if (!in.Valid() || !out.Valid() || !err.Valid()) return Failed(errno ? errno : EIO);
+  BoundedDrain out, err;
+  if (!in.Valid() || !out.Open() || !err.Open()) return Failed(errno ? errno : EIO);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -149,18 +199,26 @@ ChildEnd RunChild(const std::string& program, std::vector<std::string> args, std
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (::dup2(in.Get(), 0) < 0 || ::dup2(out.Get(), 1) < 0 || ::dup2(err.Get(), 2) < 0)
+    // dup2 clears O_CLOEXEC on the copies; O_NONBLOCK stays with the pipe's
+    // read end only, so the child writes as to any pipe.
+    if (::dup2(in.Get(), 0) < 0 || ::dup2(out.write_end.Get(), 1) < 0 ||
+        ::dup2(err.write_end.Get(), 2) < 0)
       ::_exit(127);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   in.Reset();
+  out.write_end.Reset();
+  err.write_end.Reset();
   // Readable when the child has ended; without one the wait goes in slices.
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const ChildWatch watch({pidfd.Get(), out.read_end.Get(), err.read_end.Get()});
 
   const bool in_loop = pump != nullptr && clock != nullptr;
   ChildEnd end;
   for (;;) {
+    out.Drain();
+    err.Drain();
     const pid_t r = ::waitpid(pid, &end.status, WNOHANG);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) return Failed(errno);
@@ -169,22 +227,29 @@ ChildEnd RunChild(const std::string& program, std::vector<std::string> args, std
       EndChild(pid);
       return Failed(ETIMEDOUT);
     }
-    const int64_t until = pidfd.Valid() ? deadline : std::min(deadline, t + kChildPollMs);
+    const int64_t until =
+        pidfd.Valid() && watch.fd() >= 0 ? deadline : std::min(deadline, t + kChildPollMs);
     if (in_loop) {
-      pump->WaitEventsOrReadable(pidfd.Get(), until);
+      pump->WaitEventsOrReadable(watch.fd(), until);
     } else {
       if (PendingTermination() != 0) {
         EndChild(pid);
         return Failed(EINTR);
       }
-      pollfd p{pidfd.Get(), POLLIN, 0};
+      pollfd p{watch.fd(), POLLIN, 0};
       ::poll(&p, 1, static_cast<int>(std::min<int64_t>(until - t, INT_MAX)));
     }
   }
-  end.out = ReadBack(out.Get());
-  end.err = ReadBack(err.Get());
+  // What the child wrote before its end; a descendant that kept the pipes
+  // open is not waited for.
+  out.Drain();
+  err.Drain();
+  end.out = std::move(out.kept);
+  end.err = std::move(err.kept);
   return end;
 }
+
+SpoolResult Refused(int error, std::string reason) { return {error, std::move(reason), {}}; }
 
 bool Succeeded(const ChildEnd& end) {
   return end.error == 0 && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
@@ -201,12 +266,31 @@ bool ValidSpoolQueue(std::string_view queue) {
   });
 }
 
+std::string SpoolJobId(std::string_view lp_output) {
+  constexpr std::string_view kLead = "request id is ";
+  const size_t at = lp_output.find(kLead);
+  if (at == std::string_view::npos) return {};
+  std::string_view id = lp_output.substr(at + kLead.size());
+  id = id.substr(0, id.find_first_of(" \r\n"));
+  // A job id is a queue name, "-" and the job's number.
+  const size_t dash = id.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == id.size() ||
+      !ValidSpoolQueue(id.substr(0, dash)))
+    return {};
+  const std::string_view number = id.substr(dash + 1);
+  if (number.size() > 10 ||
+      !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return {};
+  return std::string(id);
+}
+
 SpoolResult SubmitSpoolJob(const SpoolRequest& request, int timeout_ms, EventPump* pump,
                            const Clock* clock) {
   if (!request.queue.empty() && !ValidSpoolQueue(request.queue))
-    return {EINVAL, ReasonLine("Not a print queue name: \"" + request.queue + "\"")};
+    return Refused(EINVAL, ReasonLine("Not a print queue name: \"" + request.queue + "\""));
   const std::string lp = FindProgram("lp");
-  if (lp.empty()) return {ENOENT, "lp was not found (the Debian package cups-client has it)"};
+  if (lp.empty())
+    return Refused(ENOENT, "lp was not found (the Debian package cups-client has it)");
 
   std::vector<std::string> args = {"lp"};
   if (!request.queue.empty()) args.insert(args.end(), {"-d", request.queue});
@@ -216,11 +300,11 @@ SpoolResult SubmitSpoolJob(const SpoolRequest& request, int timeout_ms, EventPum
   const int64_t deadline = (in_loop ? clock->MonotonicMs() : WallMs()) + timeout_ms;
   const ChildEnd end = RunChild(lp, std::move(args), request.job, deadline, pump, clock);
   if (end.error == ETIMEDOUT) {
-    return {ETIMEDOUT, "The print spooler did not answer within " +
-                           std::to_string((timeout_ms + 999) / 1000) + " seconds"};
+    return Refused(ETIMEDOUT, "The print spooler did not answer within " +
+                                  std::to_string((timeout_ms + 999) / 1000) + " seconds");
   }
-  if (end.error != 0) return {end.error, {}};
-  if (Succeeded(end)) return {};
+  if (end.error != 0) return Refused(end.error, {});
+  if (Succeeded(end)) return {0, {}, SpoolJobId(end.out)};
 
   // lp says a queue "does not exist" when it cannot reach the scheduler at
   // all; lpstat tells the two apart.
@@ -230,7 +314,7 @@ SpoolResult SubmitSpoolJob(const SpoolRequest& request, int timeout_ms, EventPum
     const ChildEnd check =
         RunChild(lpstat, {"lpstat", "-r"}, {}, std::max(deadline, now + 1000), pump, clock);
     if (Succeeded(check) && check.out.find("not running") != std::string::npos)
-      return {EIO, "lp: the print scheduler (CUPS) is not running"};
+      return Refused(EIO, "lp: the print scheduler (CUPS) is not running");
   }
   std::string reason = ReasonLine(end.err);
   if (reason.empty()) {
@@ -238,7 +322,7 @@ SpoolResult SubmitSpoolJob(const SpoolRequest& request, int timeout_ms, EventPum
                  ? "lp ended with status " + std::to_string(WEXITSTATUS(end.status))
                  : "lp was ended by signal " + std::to_string(WTERMSIG(end.status));
   }
-  return {EIO, reason};
+  return Refused(EIO, reason);
 }
 
 }  // namespace orderkit::platform

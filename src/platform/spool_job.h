@@ -22,7 +22,13 @@ struct SpoolRequest {
 struct SpoolResult {
   int error = 0;       // 0 when the spooler took the job
   std::string reason;  // the spooler's own words (or ours) on a failure, one line
+  std::string job_id;  // the spooler's name for a job it took ("office-12"), or ""
 };
+
+// The job id in what lp says when it takes a job ("request id is
+// office-12 (1 file(s))"); "" when there is none, or when it holds anything
+// a queue name could not (it goes on screen).
+std::string SpoolJobId(std::string_view lp_output);
 
 // A queue name as CUPS allows it, and nothing lp could read as an option:
 // 1 to 127 characters of letters, digits and "-_.@/", not starting with
@@ -36,6 +42,8 @@ bool ValidSpoolQueue(std::string_view queue);
 // stop request. After `timeout_ms` without an answer lp is killed and the
 // result is ETIMEDOUT. lp gets SIGTERM if the program ends while it runs,
 // so no spooler outlives the program that started it.
+// What lp said of a job it took is kept to its first 4 KiB, of either
+// stream; the rest is read and dropped.
 // Errors: EINVAL for a queue name refused above, ENOENT when no lp is on
 // PATH, EIO when lp refused the job (its first line of standard error is
 // the reason), ETIMEDOUT, EINTR, or the errno of a failed system call.

@@ -122,4 +122,10 @@ StopRequestsToLoop::~StopRequestsToLoop() {
 
 int PendingTermination() { return g_rule.Pending(); }
 
+void RequestStop(int sig) {
+  // A signal's handler may run on top of this: both go through the same
+  // lock-free rule, which tells the first from the rest.
+  OnStop(sig);
+}
+
 }  // namespace orderkit::platform

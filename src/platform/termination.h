@@ -67,4 +67,9 @@ class StopRequestsToLoop {
 // The signal that asked the program to end, or 0.
 int PendingTermination();
 
+// A request to end that the program finds itself (its terminal hung up
+// without a hang-up signal, as when it leads a session of its own): taken
+// exactly as the signal `sig` would be, so it leaves by the same way.
+void RequestStop(int sig);
+
 }  // namespace orderkit::platform

@@ -9,7 +9,6 @@
 #include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/settings.h"
-#include "base/text.h"
 #include "forms/colors.h"
 #include "forms/message_box.h"
 #include "platform/files.h"
@@ -107,11 +106,17 @@ bool PrintFile(const PrintHooks& hooks) {
   if (!WithRetry(hooks, out, [&] { return out.Close(); })) return cancel();
 
   if (port) {
-    Message(hooks, std::string("Your order form has been printed.") + kCr +
-                       "Please fax or mail it to the address" + kCr + "shown on the printout.");
+    // A spooled job is only queued: its id lets the user follow it there.
+    std::string text = "Your order form has been printed.";
+    if (!out.spool_job_id().empty()) text += kCr + ("Queued as " + out.spool_job_id() + ".");
+    Message(hooks,
+            text + kCr + "Please fax or mail it to the address" + kCr + "shown on the printout.");
   } else {
+    // The name of the file written, as typed but for the case of a file
+    // that was there already: names differ by case here, and a capitalised
+    // one would be another file.
     Message(hooks, std::string("Your order form has been printed") + kCr + "to the file '" +
-                       UpperAscii(target) + "'." + kCr +
+                       platform::ResolvePath(target) + "'." + kCr +
                        "Please print this file and fax or mail it" + kCr +
                        "to the address shown on the printout.");
   }

@@ -192,7 +192,7 @@ void Negotiate(Attempt& a, NetStream& stream) {
   }
 }
 
-void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, const TlsSettings& tls) {
+void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, TlsClient* tls) {
   int err = 0;
   std::string note;
   auto failed = [&] {
@@ -201,6 +201,9 @@ void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, const
     a->note = note;
     a->done = true;
   };
+  // The library and the files first: a fault there is ours, and no
+  // connection is made for it.
+  if (address.tls && !tls->Prepare(err, note)) return failed();
   platform::UniqueFd fd = ConnectTcp(*a, address, err, note);
   if (!fd.Valid()) return failed();
   {
@@ -210,8 +213,8 @@ void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, const
   std::unique_ptr<NetStream> stream;
   if (address.tls) {
     const int raw = fd.Get();
-    stream = TlsConnect(
-        std::move(fd), address.host, tls,
+    stream = tls->Connect(
+        std::move(fd), address.host,
         [&a, raw](short events) { return PollOrCancel(*a, raw, events); }, err, note);
     if (!stream) return failed();
   } else {
@@ -232,7 +235,7 @@ void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, const
 
 // The thread's top: nothing that goes wrong in an attempt may end the
 // program, it only makes the port absent.
-void Run(std::shared_ptr<Attempt> a, NetAddress address, TlsSettings tls) {
+void Run(std::shared_ptr<Attempt> a, NetAddress address, std::shared_ptr<TlsClient> tls) {
   auto failed = [&a](int err, const std::string& why) {
     std::lock_guard<std::mutex> lock(a->mu);
     a->err = err;
@@ -241,7 +244,7 @@ void Run(std::shared_ptr<Attempt> a, NetAddress address, TlsSettings tls) {
     a->done = true;
   };
   try {
-    Connect(a, address, tls);
+    Connect(a, address, tls.get());
   } catch (const std::bad_alloc&) {
     failed(ENOMEM, "out of memory");
   } catch (const std::exception& e) {
@@ -260,7 +263,8 @@ void Run(std::shared_ptr<Attempt> a, NetAddress address, TlsSettings tls) {
 }  // namespace
 
 bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnection& out, int& err,
-                std::string& note, const TlsSettings& tls) {
+                std::string& note, std::shared_ptr<TlsClient> tls) {
+  if (address.tls && !tls) tls = std::make_shared<TlsClient>();
   auto a = std::make_shared<Attempt>();
   a->waker = waiting.waker;
   if (address.kind == NetAddress::Kind::kRfc2217) a->codec = std::make_unique<TelnetCodec>();
@@ -270,7 +274,7 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
     return false;
   }
   try {
-    std::thread(Run, a, address, tls).detach();
+    std::thread(Run, a, address, std::move(tls)).detach();
   } catch (const std::system_error& e) {
     err = e.code().value() != 0 ? e.code().value() : EAGAIN;
     note = std::string("cannot start the connection attempt: ") + e.what();

@@ -42,14 +42,16 @@ struct NetConnection {
   std::string data;                    // bytes of the line already received
 };
 
-// Connects to `address`; over TLS also makes the handshake (with `tls`'s
-// files), for RFC 2217 also negotiates, all within the one bound. False
+// Connects to `address`; over TLS also makes the handshake (with `tls`, or
+// the system's trust store when null), for RFC 2217 also negotiates, all
+// within the one bound. False
 // with err set (ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH for a name that does
 // not resolve, EPROTONOSUPPORT when the server refuses the COM port option,
 // EPROTO for a broken Telnet stream or TLS handshake, EACCES for a server
 // we do not trust, ECONNRESET when it hung up) and `note` saying why in
-// words.
+// words; a fault of the TLS library or files is told as TlsClient::Prepare
+// tells it, before any connection is made.
 bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnection& out, int& err,
-                std::string& note, const TlsSettings& tls = {});
+                std::string& note, std::shared_ptr<TlsClient> tls = nullptr);
 
 }  // namespace orderkit::serial

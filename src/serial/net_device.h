@@ -54,8 +54,9 @@ class PortDeviceFactory final : public DeviceFactory {
   std::unique_ptr<Device> Open(int port, int& err) override;
 
   // The files of the TLS ports (+tls://); none set: the system's trust
-  // store and no client certificate.
-  void SetTls(TlsSettings tls) { tls_ = std::move(tls); }
+  // store and no client certificate. They are read at the first TLS
+  // connection and kept for the factory's life.
+  void SetTls(TlsSettings tls) { tls_ = std::make_shared<TlsClient>(std::move(tls)); }
 
   // Why the last thorough Probe or Open of the port found it unusable, in a
   // few words; "" when nothing was worth saying.
@@ -70,7 +71,7 @@ class PortDeviceFactory final : public DeviceFactory {
   NetWaiting waiting_;
   NetNote note_;
   std::map<int, std::string> reasons_;  // network ports
-  TlsSettings tls_;
+  std::shared_ptr<TlsClient> tls_ = std::make_shared<TlsClient>();
   std::set<int> warned_plain_;  // plain ports beyond this machine, told once
 };
 

@@ -2,105 +2,105 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+
+#include "serial/tls_library.h"
 
 namespace orderkit::serial {
 
 namespace {
 
-struct CtxFree {
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslFree {
-  void operator()(SSL* s) const { SSL_free(s); }
-};
-using CtxPtr = std::unique_ptr<SSL_CTX, CtxFree>;
-using SslPtr = std::unique_ptr<SSL, SslFree>;
-
-// The reason of OpenSSL's latest error, without its codes and file names.
-std::string LastSslReason() {
-  unsigned long last = 0;
-  while (const unsigned long e = ERR_get_error()) last = e;
-  if (last == 0) return "";
-  const char* reason = ERR_reason_error_string(last);
-  return reason ? reason : "error " + std::to_string(ERR_GET_REASON(last));
-}
+// After a TLS 1.3 handshake in which the server asked for a certificate we
+// did not have, how long we give it to say whether it takes the session:
+// within the connection's bound, and long enough for a loaded machine.
+constexpr int kClientCertVerdictMs = 500;
 
 // The socket under the session, moved with send(MSG_NOSIGNAL) and recv:
 // OpenSSL's own socket BIO writes with write(), and a peer that is gone
-// would then end the program with SIGPIPE.
-int BioFd(BIO* b) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b))); }
+// would then end the program with SIGPIPE. The callbacks reach the library
+// through Tls(), loaded before any session exists.
+const TlsLibrary& Lib() {
+  std::string ignored;
+  return *Tls(ignored);
+}
+
+int BioFd(BIO* b) { return static_cast<int>(reinterpret_cast<intptr_t>(Lib().BIO_get_data(b))); }
+
+void SetRetry(BIO* b, int direction) { Lib().BIO_set_flags(b, direction | BIO_FLAGS_SHOULD_RETRY); }
 
 int BioWrite(BIO* b, const char* data, int size) {
-  BIO_clear_retry_flags(b);
+  Lib().BIO_clear_flags(b, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
   const ssize_t n = ::send(BioFd(b), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    SetRetry(b, BIO_FLAGS_WRITE);
+  }
   return static_cast<int>(n);
 }
 
 int BioRead(BIO* b, char* data, int size) {
-  BIO_clear_retry_flags(b);
+  Lib().BIO_clear_flags(b, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
   const ssize_t n = ::recv(BioFd(b), data, static_cast<size_t>(size), MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    SetRetry(b, BIO_FLAGS_READ);
+  }
   return static_cast<int>(n);
 }
 
 long BioCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
 
-BIO_METHOD* SocketMethod() {
-  static BIO_METHOD* const method = [] {
-    BIO_METHOD* m =
-        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket");
+BIO_METHOD* SocketMethod(const TlsLibrary& tls) {
+  static BIO_METHOD* const method = [&tls] {
+    BIO_METHOD* m = tls.BIO_meth_new(
+        tls.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket");
     if (m) {
-      BIO_meth_set_write(m, BioWrite);
-      BIO_meth_set_read(m, BioRead);
-      BIO_meth_set_ctrl(m, BioCtrl);
+      tls.BIO_meth_set_write(m, BioWrite);
+      tls.BIO_meth_set_read(m, BioRead);
+      tls.BIO_meth_set_ctrl(m, BioCtrl);
     }
     return m;
   }();
   return method;
 }
 
-BIO* SocketBio(int fd) {
-  BIO_METHOD* method = SocketMethod();
-  BIO* bio = method ? BIO_new(method) : nullptr;
+BIO* SocketBio(const TlsLibrary& tls, int fd) {
+  BIO_METHOD* method = SocketMethod(tls);
+  BIO* bio = method ? tls.BIO_new(method) : nullptr;
   if (!bio) return nullptr;
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
-  BIO_set_init(bio, 1);
+  tls.BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  tls.BIO_set_init(bio, 1);
   return bio;
 }
 
 class TlsStream final : public NetStream {
  public:
-  TlsStream(platform::UniqueFd fd, CtxPtr ctx, SslPtr ssl)
-      : fd_(std::move(fd)), ctx_(std::move(ctx)), ssl_(std::move(ssl)) {}
+  TlsStream(const TlsLibrary& tls, platform::UniqueFd fd, SSL* ssl)
+      : tls_(tls), fd_(std::move(fd)), ssl_(ssl) {}
+  ~TlsStream() override { tls_.SSL_free(ssl_); }
 
   int Fd() const override { return fd_.Get(); }
 
   ssize_t Recv(uint8_t* buf, size_t size) override {
-    ERR_clear_error();
-    const int n = SSL_read(ssl_.get(), buf, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+    tls_.ERR_clear_error();
+    const int n = tls_.SSL_read(ssl_, buf, static_cast<int>(std::min<size_t>(size, 1 << 20)));
     if (n > 0) return n;
-    return Failed(SSL_get_error(ssl_.get(), n), true);
+    return Failed(tls_.SSL_get_error(ssl_, n), true);
   }
 
   ssize_t Send(const uint8_t* buf, size_t size) override {
     if (!Flush()) return -1;  // errno set: EAGAIN while the repeat waits
     if (size == 0) return 0;
-    ERR_clear_error();
-    const int n = SSL_write(ssl_.get(), buf, static_cast<int>(size));
+    tls_.ERR_clear_error();
+    const int n = tls_.SSL_write(ssl_, buf, static_cast<int>(size));
     if (n > 0) return n;
-    const int e = SSL_get_error(ssl_.get(), n);
+    const int e = tls_.SSL_get_error(ssl_, n);
     if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
       // Part of the record may be on the socket already: the bytes are
       // ours now, and the write is repeated as it was (Flush), from our
@@ -114,13 +114,13 @@ class TlsStream final : public NetStream {
 
   bool Flush() override {
     if (retry_.empty()) return true;
-    ERR_clear_error();
-    const int n = SSL_write(ssl_.get(), retry_.data(), static_cast<int>(retry_.size()));
+    tls_.ERR_clear_error();
+    const int n = tls_.SSL_write(ssl_, retry_.data(), static_cast<int>(retry_.size()));
     if (n > 0) {
       retry_.clear();
       return true;
     }
-    const int e = SSL_get_error(ssl_.get(), n);
+    const int e = tls_.SSL_get_error(ssl_, n);
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
       retry_events_ = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
     }
@@ -130,13 +130,13 @@ class TlsStream final : public NetStream {
 
   short FlushEvents() const override { return retry_.empty() ? 0 : retry_events_; }
 
-  bool Pending() const override { return SSL_pending(ssl_.get()) > 0; }
+  bool Pending() const override { return tls_.SSL_pending(ssl_) > 0; }
 
   void CloseSend() override {
     if (!error_.empty()) return;
     Flush();
-    ERR_clear_error();
-    SSL_shutdown(ssl_.get());
+    tls_.ERR_clear_error();
+    tls_.SSL_shutdown(ssl_);
     ::shutdown(fd_.Get(), SHUT_WR);
   }
 
@@ -160,7 +160,7 @@ class TlsStream final : public NetStream {
         }
         return -1;
       default: {
-        const std::string reason = LastSslReason();
+        const std::string reason = LastTlsReason(tls_);
         error_ = reason.empty() ? "TLS error" : reason;
         errno = EPROTO;
         return -1;
@@ -168,25 +168,25 @@ class TlsStream final : public NetStream {
     }
   }
 
+  const TlsLibrary& tls_;
   platform::UniqueFd fd_;
-  CtxPtr ctx_;
-  SslPtr ssl_;
+  SSL* ssl_;                      // holds its own reference to the context
   std::string retry_;             // a write to repeat as it was
   short retry_events_ = POLLOUT;  // what the repeat waits for
   std::string error_;
 };
 
-// Where the session keeps the flag the client certificate callback sets:
-// the server asked for a certificate and we have none to give.
-int AskedIndex() {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
+// The client certificate callback of a context without one: the server
+// asked, we answer with none (it decides), and the session's flag (its
+// application data) records that it asked, for the reason of a refusal.
 int NoClientCertificate(SSL* ssl, X509**, EVP_PKEY**) {
-  if (auto* asked = static_cast<bool*>(SSL_get_ex_data(ssl, AskedIndex()))) *asked = true;
+  if (auto* asked = static_cast<bool*>(Lib().SSL_get_ex_data(ssl, 0))) *asked = true;
   return 0;
 }
+
+// A key with a pass phrase cannot be used: nothing may prompt on the
+// terminal the forms own.
+int NoPassPhrase(char*, int, int, void*) { return 0; }
 
 bool IsIpAddress(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
@@ -194,60 +194,178 @@ bool IsIpAddress(const std::string& host) {
          ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-// A file we are to read: it must open (a failure says which file and why).
-bool Readable(const std::string& path, const char* what, int& err, std::string& note) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Valid()) return true;
-  err = errno;
-  note = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(err);
-  return false;
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a plain file";
 }
 
-bool SetUpContext(SSL_CTX* ctx, const TlsSettings& s, int& err, std::string& note) {
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  // A write the socket could not take whole is repeated from our own copy.
-  SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  if (!s.ca_file.empty()) {
-    if (!Readable(s.ca_file, "TLS CA file", err, note)) return false;
-    if (SSL_CTX_load_verify_locations(ctx, s.ca_file.c_str(), nullptr) != 1) {
-      err = EINVAL;
-      note =
-          "the TLS CA file " + s.ca_file + " holds no certificate we can use: " + LastSslReason();
+// Reads one of the TLS files whole: opened without blocking (a FIFO or a
+// device must not hold the connecting thread), a regular file of at most
+// kTlsFileMaxBytes. `owner_only`: refused when others may read it.
+bool ReadTlsFile(const std::string& path, const char* what, bool owner_only, std::string& out,
+                 int& err, std::string& note) {
+  const std::string named = std::string("the ") + what + " " + path;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    err = errno;
+    note = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(err);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) {
+    err = errno;
+    note = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(err);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+    note = named + " is not a regular file (" + KindOf(st.st_mode) + ")";
+    return false;
+  }
+  const std::string too_large =
+      named + " is larger than " + std::to_string(kTlsFileMaxBytes >> 10) + " KiB";
+  if (st.st_size > static_cast<off_t>(kTlsFileMaxBytes)) {
+    err = EFBIG;
+    note = too_large;
+    return false;
+  }
+  if (owner_only && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    err = EACCES;
+    note = named + " may be read by others (make it owner-only: chmod 600)";
+    return false;
+  }
+  out.clear();
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      note = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(err);
       return false;
     }
-  } else if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
-    err = ENOENT;
-    note = "no system trust store: " + LastSslReason();
-    return false;
+    if (n == 0) return true;
+    if (out.size() + static_cast<size_t>(n) > kTlsFileMaxBytes) {  // it grew while read
+      err = EFBIG;
+      note = too_large;
+      return false;
+    }
+    out.append(buf, static_cast<size_t>(n));
   }
-  if (s.cert_file.empty() != s.key_file.empty()) {
+}
+
+// PEM text in memory, read by OpenSSL.
+class PemSource {
+ public:
+  PemSource(const TlsLibrary& tls, const std::string& pem)
+      : tls_(tls), bio_(tls.BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()))) {}
+  ~PemSource() {
+    if (bio_) tls_.BIO_free(bio_);
+  }
+  PemSource(const PemSource&) = delete;
+  PemSource& operator=(const PemSource&) = delete;
+  // The next certificate, null at the end or at a fault; `trusted`: also
+  // one with trust settings ("TRUSTED CERTIFICATE").
+  X509* Certificate(bool trusted) {
+    if (!bio_) return nullptr;
+    return trusted ? tls_.PEM_read_bio_X509_AUX(bio_, nullptr, NoPassPhrase, nullptr)
+                   : tls_.PEM_read_bio_X509(bio_, nullptr, NoPassPhrase, nullptr);
+  }
+  EVP_PKEY* Key() {
+    return bio_ ? tls_.PEM_read_bio_PrivateKey(bio_, nullptr, NoPassPhrase, nullptr) : nullptr;
+  }
+  // "" when the reading stopped at the end of the text (OpenSSL reports
+  // that no further PEM block starts), else why it stopped.
+  std::string Fault() {
+    unsigned long last = 0;
+    while (const unsigned long e = tls_.ERR_get_error()) last = e;
+    if (last == 0 ||
+        (ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE))
+      return "";
+    const char* reason = tls_.ERR_reason_error_string(last);
+    return reason ? reason : "error " + std::to_string(ERR_GET_REASON(last));
+  }
+
+ private:
+  const TlsLibrary& tls_;
+  BIO* bio_;
+};
+
+}  // namespace
+
+struct TlsClient::Context {
+  const TlsLibrary* tls = nullptr;
+  SSL_CTX* ctx = nullptr;
+  ~Context() {
+    if (ctx) tls->SSL_CTX_free(ctx);
+  }
+};
+
+TlsClient::TlsClient(TlsSettings settings) : settings_(std::move(settings)) {}
+TlsClient::~TlsClient() = default;
+
+namespace {
+
+bool LoadCaFile(const TlsLibrary& tls, SSL_CTX* ctx, const std::string& path,
+                const std::string& pem, int& err, std::string& note) {
+  PemSource source(tls, pem);
+  X509_STORE* store = tls.SSL_CTX_get_cert_store(ctx);
+  int count = 0;
+  while (X509* cert = source.Certificate(true)) {
+    const int added = tls.X509_STORE_add_cert(store, cert);
+    tls.X509_free(cert);
+    if (added != 1) break;
+    ++count;
+  }
+  const std::string reason = source.Fault();
+  if (count == 0 || !reason.empty()) {
     err = EINVAL;
-    note = "a client certificate needs both TLS Certificate and TLS Key";
+    note = "the TLS CA file " + path + " holds no certificate we can use" +
+           (reason.empty() ? "" : ": " + reason);
     return false;
   }
-  if (s.cert_file.empty()) {
-    SSL_CTX_set_client_cert_cb(ctx, NoClientCertificate);
-    return true;
+  return true;
+}
+
+bool LoadClientCertificate(const TlsLibrary& tls, SSL_CTX* ctx, const TlsSettings& s,
+                           const std::string& cert_pem, const std::string& key_pem, int& err,
+                           std::string& note) {
+  PemSource certs(tls, cert_pem);
+  X509* leaf = certs.Certificate(true);
+  bool ok = leaf && tls.SSL_CTX_use_certificate(ctx, leaf) == 1;
+  if (leaf) tls.X509_free(leaf);
+  std::string reason = ok ? "" : LastTlsReason(tls);
+  while (ok) {
+    X509* link = certs.Certificate(false);
+    if (!link) {
+      reason = certs.Fault();
+      ok = reason.empty();
+      break;
+    }
+    // The context takes the certificate when it takes it at all.
+    if (tls.SSL_CTX_ctrl(ctx, SSL_CTRL_CHAIN_CERT, 0, link) != 1) {
+      tls.X509_free(link);
+      reason = LastTlsReason(tls);
+      ok = false;
+    }
   }
-  if (!Readable(s.cert_file, "TLS certificate", err, note)) return false;
-  if (!Readable(s.key_file, "TLS key", err, note)) return false;
-  struct stat st {};
-  if (::stat(s.key_file.c_str(), &st) != 0 || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    err = EACCES;
-    note = "the TLS key " + s.key_file + " may be read by others (make it owner-only: chmod 600)";
-    return false;
-  }
-  if (SSL_CTX_use_certificate_chain_file(ctx, s.cert_file.c_str()) != 1) {
+  if (!ok) {
     err = EINVAL;
-    note = "the TLS certificate " + s.cert_file + " cannot be used: " + LastSslReason();
+    note = "the TLS certificate " + s.cert_file + " cannot be used: " + reason;
     return false;
   }
-  if (SSL_CTX_use_PrivateKey_file(ctx, s.key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(ctx) != 1) {
+  PemSource keys(tls, key_pem);
+  EVP_PKEY* key = keys.Key();
+  ok = key && tls.SSL_CTX_use_PrivateKey(ctx, key) == 1 && tls.SSL_CTX_check_private_key(ctx) == 1;
+  if (key) tls.EVP_PKEY_free(key);
+  if (!ok) {
     err = EINVAL;
-    note = "the TLS key " + s.key_file + " cannot be used with its certificate: " + LastSslReason();
+    note =
+        "the TLS key " + s.key_file + " cannot be used with its certificate: " + LastTlsReason(tls);
     return false;
   }
   return true;
@@ -255,54 +373,118 @@ bool SetUpContext(SSL_CTX* ctx, const TlsSettings& s, int& err, std::string& not
 
 }  // namespace
 
-std::unique_ptr<NetStream> TlsConnect(platform::UniqueFd fd, const std::string& host,
-                                      const TlsSettings& settings, const TlsWait& wait, int& err,
-                                      std::string& note) {
-  ERR_clear_error();
-  CtxPtr ctx(SSL_CTX_new(TLS_client_method()));
-  if (!ctx) {
-    err = ENOMEM;
-    note = "cannot set up TLS: " + LastSslReason();
-    return nullptr;
+bool TlsClient::Prepare(int& err, std::string& note) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (prepared_) {
+    err = err_;
+    note = note_;
+    return err_ == 0;
   }
-  if (!SetUpContext(ctx.get(), settings, err, note)) return nullptr;
-  SslPtr ssl(SSL_new(ctx.get()));
-  BIO* bio = ssl ? SocketBio(fd.Get()) : nullptr;
+  prepared_ = true;
+  auto failed = [&](int e, const std::string& why) {
+    err = err_ = e;
+    note = note_ = why;
+    context_.reset();
+    return false;
+  };
+  std::string reason;
+  const TlsLibrary* tls = Tls(reason);
+  if (!tls) return failed(ELIBACC, reason);
+  const TlsSettings& s = settings_;
+  // Every file first, so that a fault in one is told before anything
+  // else is tried.
+  std::string ca_pem, cert_pem, key_pem;
+  int e = 0;
+  std::string why;
+  if (!s.ca_file.empty() && !ReadTlsFile(s.ca_file, "TLS CA file", false, ca_pem, e, why)) {
+    return failed(e, why);
+  }
+  if (s.cert_file.empty() != s.key_file.empty()) {
+    return failed(EINVAL, "a client certificate needs both TLS Certificate and TLS Key");
+  }
+  if (!s.cert_file.empty() &&
+      (!ReadTlsFile(s.cert_file, "TLS certificate", false, cert_pem, e, why) ||
+       !ReadTlsFile(s.key_file, "TLS key", true, key_pem, e, why))) {
+    return failed(e, why);
+  }
+
+  tls->ERR_clear_error();
+  context_ = std::make_unique<Context>();
+  context_->tls = tls;
+  context_->ctx = tls->SSL_CTX_new(tls->TLS_client_method());
+  SSL_CTX* ctx = context_->ctx;
+  if (!ctx) return failed(ENOMEM, "cannot set up TLS: " + LastTlsReason(*tls));
+  tls->SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+  tls->SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  tls->SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // A write the socket could not take whole is repeated from our own copy.
+  tls->SSL_CTX_ctrl(ctx, SSL_CTRL_MODE, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
+  if (!s.ca_file.empty()) {
+    if (!LoadCaFile(*tls, ctx, s.ca_file, ca_pem, e, why)) return failed(e, why);
+  } else if (tls->SSL_CTX_set_default_verify_paths(ctx) != 1) {
+    return failed(ENOENT, "no system trust store: " + LastTlsReason(*tls));
+  }
+  if (s.cert_file.empty()) {
+    tls->SSL_CTX_set_client_cert_cb(ctx, NoClientCertificate);
+  } else if (!LoadClientCertificate(*tls, ctx, s, cert_pem, key_pem, e, why)) {
+    return failed(e, why);
+  }
+  err_ = 0;
+  note_.clear();
+  err = 0;
+  note.clear();
+  return true;
+}
+
+std::unique_ptr<NetStream> TlsClient::Connect(platform::UniqueFd fd, const std::string& host,
+                                              const TlsWait& wait, int& err, std::string& note) {
+  if (!Prepare(err, note)) return nullptr;
+  const TlsLibrary& tls = *context_->tls;
+  tls.ERR_clear_error();
+  SSL* ssl = tls.SSL_new(context_->ctx);
+  BIO* bio = ssl ? SocketBio(tls, fd.Get()) : nullptr;
   bool asked = false;
-  if (!bio || SSL_set_ex_data(ssl.get(), AskedIndex(), &asked) != 1) {
-    if (bio) BIO_free(bio);
+  if (!bio || tls.SSL_set_ex_data(ssl, 0, &asked) != 1) {
+    if (bio) tls.BIO_free(bio);
+    if (ssl) tls.SSL_free(ssl);
     err = ENOMEM;
-    note = "cannot set up TLS: " + LastSslReason();
+    note = "cannot set up TLS: " + LastTlsReason(tls);
     return nullptr;
   }
-  SSL_set_bio(ssl.get(), bio, bio);  // the session owns it now
+  // The stream owns the session from here on, the session the BIO.
+  tls.SSL_set_bio(ssl, bio, bio);
+  auto stream = std::make_unique<TlsStream>(tls, std::move(fd), ssl);
   if (IsIpAddress(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str());
+    tls.X509_VERIFY_PARAM_set1_ip_asc(tls.SSL_get0_param(ssl), host.c_str());
   } else {
-    SSL_set_tlsext_host_name(ssl.get(), host.c_str());
-    SSL_set1_host(ssl.get(), host.c_str());
+    tls.SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                 const_cast<char*>(host.c_str()));
+    tls.SSL_set1_host(ssl, host.c_str());
   }
   const std::string no_cert =
       "the server asks for a client certificate and none is set (TLS Certificate, TLS Key)";
   for (;;) {
-    ERR_clear_error();
+    tls.ERR_clear_error();
     errno = 0;
-    const int r = SSL_connect(ssl.get());
+    const int r = tls.SSL_connect(ssl);
     if (r == 1) break;
-    const int e = SSL_get_error(ssl.get(), r);
+    const int e = tls.SSL_get_error(ssl, r);
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
       if (!wait(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) {
+        tls.SSL_set_ex_data(ssl, 0, nullptr);
         err = ECANCELED;
         note = "the TLS handshake was not finished in time";
         return nullptr;
       }
       continue;
     }
-    const long verified = SSL_get_verify_result(ssl.get());
-    const std::string reason = LastSslReason();
+    tls.SSL_set_ex_data(ssl, 0, nullptr);
+    const long verified = tls.SSL_get_verify_result(ssl);
+    const std::string reason = LastTlsReason(tls);
     if (verified != X509_V_OK) {
       err = EACCES;
-      note = std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified);
+      note =
+          std::string("certificate verify failed: ") + tls.X509_verify_cert_error_string(verified);
     } else if (asked) {
       err = EACCES;
       note = no_cert;
@@ -316,15 +498,38 @@ std::unique_ptr<NetStream> TlsConnect(platform::UniqueFd fd, const std::string& 
     }
     return nullptr;
   }
-  SSL_set_ex_data(ssl.get(), AskedIndex(), nullptr);
-  if (asked) {
-    // TLS 1.3 ends the handshake before the server judges our (missing)
-    // certificate; it would hang up at the first byte.
-    err = EACCES;
-    note = no_cert;
-    return nullptr;
+  tls.SSL_set_ex_data(ssl, 0, nullptr);
+  if (asked && tls.SSL_version(ssl) == TLS1_3_VERSION) {
+    // TLS 1.3 ends our side of the handshake before the server has judged
+    // the empty answer to its request: it refuses the session with an
+    // alert or by hanging up, or takes it (its first data follows, or
+    // nothing). Session tickets alone are no verdict: a server may send
+    // them and then hang up. A server that says nothing more within the
+    // bound is taken to have taken us.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientCertVerdictMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) break;
+      pollfd p{stream->Fd(), POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      unsigned char byte;
+      tls.ERR_clear_error();
+      const int r = tls.SSL_peek(ssl, &byte, 1);
+      if (r > 0) break;  // its data: taken
+      const int e = tls.SSL_get_error(ssl, r);
+      if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
+      tls.ERR_clear_error();
+      err = EACCES;
+      note = no_cert;
+      return nullptr;
+    }
   }
-  return std::make_unique<TlsStream>(std::move(fd), std::move(ctx), std::move(ssl));
+  return stream;
 }
 
 }  // namespace orderkit::serial

@@ -1,11 +1,13 @@
 // ORDERKIT: the program's entry. Wires the run time, the serial line, the
 // forms and the call together and hands over to the start-up procedure.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/order_outcome.h"
+#include "base/program_files.h"
 #include "base/settings.h"
 #include "base/state.h"
 #include "base/text.h"
@@ -19,6 +21,7 @@
 #include "modem/line_io.h"
 #include "modem/trace.h"
 #include "order/register_form.h"
+#include "platform/cleanup.h"
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "platform/speaker.h"
@@ -57,6 +60,9 @@ int main(int argc, char** argv) {
   // this folder ends here, before it could replace the order being sent.
   platform::FolderLock folder_lock;
   if (!HoldThisFolder(folder_lock)) return 1;
+  // The session file (dial string, log-in) and the printout (the card
+  // number) go however the program ends, a signal's emergency end included.
+  platform::RemoveAtCleanup(".", {kCommandFile, kPrintOutFile});
   const std::string command_line = CommandLine(argc, argv);
   // The program's state, passed to everything that reads or sets its flags.
   ProgramState state;
@@ -71,6 +77,9 @@ int main(int argc, char** argv) {
   }
   platform::SystemClock clock;
   forms::Runtime rt(std::move(screen), clock);
+  // A terminal that goes away without a hang-up signal (the program leads
+  // a session of its own) ends the program as the signal would.
+  rt.SetInputEndedHandler([] { platform::RequestStop(SIGHUP); });
   // The message boxes, the telephone setup and the print dialog, and the
   // speaker their alerts sound on.
   forms::Dialogs dialogs(platform::TerminalSpeaker());

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/program_files.h"
+#include "platform/files.h"
+
 namespace orderkit {
 
 namespace {
@@ -28,6 +31,11 @@ std::string FolderLockFailedText(const std::string& folder, int error) {
 bool HoldThisFolder(platform::FolderLock& lock) {
   switch (lock.Take(".")) {
     case platform::FolderLock::Result::kHeld:
+      // No other program works here now: what one left when it was killed
+      // outright (a rewrite between naming and renaming its temporary file,
+      // a printout) holds the order and card number, and goes.
+      platform::RemoveFile(kProfileTempFile);
+      platform::RemoveFile(kPrintOutFile);
       return true;
     case platform::FolderLock::Result::kBusy:
       std::fputs(FolderBusyText(CurrentFolder()).c_str(), stderr);

@@ -9,9 +9,12 @@
 
 namespace orderkit {
 
-// Takes `lock` on the current folder. When another program holds it, or it
-// cannot be taken, the reason goes to standard error as one line naming the
-// folder, and the result is false: the program is to end with status 1.
+// Takes `lock` on the current folder, and then deletes what a program
+// killed outright in it may have left: the temporary file of a rewrite
+// (temp.tmp) and the printout (print.out), both holding the card number.
+// When another program holds it, or it cannot be taken, nothing is deleted,
+// the reason goes to standard error as one line naming the folder, and the
+// result is false: the program is to end with status 1.
 bool HoldThisFolder(platform::FolderLock& lock);
 
 // That line for a folder held by another program, and for one that could

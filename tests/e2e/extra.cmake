@@ -8,3 +8,5 @@ target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/net_peers
 target_link_libraries(${name}_tests PRIVATE ok_serial)
 # The TLS road makes certificates with openssl for its ser2net.
 target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tls_peers.cpp)
+# The printing road prints through a CUPS scheduler of the test's own.
+target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/cups_peers.cpp)

@@ -5,7 +5,10 @@
 // what the host receives, and a first one killed outright frees the folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -80,6 +83,29 @@ TEST_F(OneFolder, TheServiceRunHoldsTheFolderUntilItIsKilled) {
   TmuxSession next(OrderkitCommand(), 80, 25, dir_.string());
   EXPECT_TRUE(next.WaitFor("First Name:")) << next.ScreenText();
   EXPECT_EQ(Slurp(dir_ / "TELVDLG.DAT"), kStoredOrder);
+}
+
+// Two users in one folder that the first owns, mode 0733: the second may
+// enter and write it but not read it. Both take the same lock, so the second
+// program is refused while the first shows its form (before, the first
+// locked the folder and the second a file in it, and both ran).
+TEST_F(OneFolder, ASecondUserWhoCannotReadTheFolderIsRefusedToo) {
+  ASSERT_EQ(::geteuid(), 0u) << "the test runs its second program as another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0733), 0);
+  TmuxSession first(OrderkitCommand(), 80, 25, dir_.string());
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.WaitFor("First Name:")) << first.ScreenText();
+
+  TmuxSession second("setpriv --reuid=65534 --regid=65534 --clear-groups " + OrderkitCommand(), 200,
+                     25, dir_.string());
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.WaitForExit(5000), 1) << second.ScreenText();
+  std::string line = FolderLockFailedText(fs::canonical(dir_).string(), EACCES);
+  line.pop_back();
+  const std::string screen = second.ScreenText();
+  EXPECT_NE(screen.find(line), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("First Name:"), std::string::npos) << screen;
+  EXPECT_TRUE(first.WaitFor("First Name:")) << first.ScreenText();
 }
 
 }  // namespace

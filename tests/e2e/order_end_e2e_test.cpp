@@ -138,8 +138,11 @@ TEST_F(OrderEnd, ServiceRunWithoutAnOrderSaysSoAndDialsNothing) {
     const std::string label = c.record ? std::string("[") + c.record + "]" : "no file";
     fs::remove(dir_ / "TELVDLG.DAT");
     if (c.record) Spit(dir_ / "TELVDLG.DAT", c.record);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    // The folder's lock file is made by the first start, before anything is checked.
+    std::vector<std::string> names = {"orderkit.lck"};
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename() != "orderkit.lck") names.push_back(e.path().filename());
+    }
     TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
     ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();

@@ -21,5 +21,23 @@ TEST(TerminalCapability, DumbTerminalIsRefusedWithStatus1) {
   EXPECT_FALSE(fs::exists(dir / "TELVDLG.DAT"));
 }
 
+// With no descriptor left, the terminal's description cannot be read:
+// that is the reason given, not an unknown TERM.
+TEST(TerminalCapability, NoDescriptorLeftIsTheReasonGiven) {
+  const orderkit::testing::TempDir temp("orderkit-nofd");
+  const fs::path dir = temp.path();
+  fs::copy_file(kSourceDir / "demo" / "TELVANE.INI", dir / "TELVANE.INI");
+  // Standard input, output and error, and the folder's lock: nothing more.
+  TmuxSession tmux("sh -c " + ShellQuote("ulimit -n 4 && exec " + OrderkitCommand()), 200, 25,
+                   dir.string());
+  ASSERT_TRUE(tmux.started());
+  EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+  const std::string screen = tmux.ScreenText();
+  EXPECT_NE(screen.find("orderkit: the terminal's description cannot be read: Too many open files"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("check TERM"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace orderkit::e2e

@@ -178,6 +178,23 @@ int TmuxSession::WaitForExit(int timeout_ms) const {
   return std::atoi(text.c_str() + at + 8);
 }
 
+TmuxSession::Cursor TmuxSession::CursorNow() const {
+  const std::string out = Tmux("display -p -t main '#{cursor_x},#{cursor_y},#{cursor_flag}'");
+  Cursor c;
+  int x = -1, y = -1, flag = 0;
+  if (std::sscanf(out.c_str(), "%d,%d,%d", &x, &y, &flag) == 3) c = Cursor{y, x, flag != 0};
+  return c;
+}
+
+bool TmuxSession::WaitForCursor(int row, int col, int timeout_ms) const {
+  return testing::WaitUntil(
+      [&] {
+        const Cursor c = CursorNow();
+        return c.row == row && c.col == col;
+      },
+      timeout_ms, 25);
+}
+
 void TmuxSession::Close() const { Tmux("kill-session -t main"); }
 
 int TmuxSession::Find(const std::u32string& row, const std::u32string& text) {

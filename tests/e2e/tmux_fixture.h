@@ -38,6 +38,15 @@ class TmuxSession {
   void Resize(int columns, int rows) const;
   // The exit status once "__EXIT__" is shown, or -1 on time-out.
   int WaitForExit(int timeout_ms = 10000) const;
+  // Where the terminal's cursor stands (cells from 0) and whether it shows.
+  struct Cursor {
+    int row = -1, col = -1;
+    bool visible = false;
+  };
+  Cursor CursorNow() const;
+  // Polls until the cursor stands at row, col; false after timeout_ms.
+  bool WaitForCursor(int row, int col, int timeout_ms = 5000) const;
+
   // Closes the window as a user does: the session goes, and with it the
   // terminal of everything running in it.
   void Close() const;

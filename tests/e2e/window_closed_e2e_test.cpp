@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "e2e/product_fixture.h"
 #include "e2e/tmux_fixture.h"
+#include "platform/folder_lock.h"
 #include "support/wait_until.h"
 
 namespace orderkit::e2e {
@@ -67,6 +69,38 @@ TEST_F(WindowClosed, DuringTheCallTheProgramStillLeavesInOrder) {
       << "the program is still running after its window closed";
   EXPECT_FALSE(fs::exists(dir_ / "comm.inp")) << "the dial string and log-in were left behind";
   EXPECT_EQ(LockFiles(), 0);
+  EXPECT_TRUE(sim_.LogHas("DTR off", 2000)) << sim_.Log();
+  EXPECT_EQ(Slurp(dir_ / "TELVDLG.DAT"), kStoredOrder);
+}
+
+// Started as the leader of a session of its own (setsid, su -c, some
+// terminal emulators and ssh set-ups), the program gets no hang-up signal
+// when its terminal goes: the terminal's end of input is the request to
+// stop, and it leaves the same orderly way instead of spinning for ever
+// with the folder and the port held.
+TEST_F(WindowClosed, AsItsOwnSessionLeaderTheProgramStillLeavesInOrder) {
+  sim_.Start(dir_, "ok,dial-delay=60000");
+  const fs::path pid_file = dir_ / "orderkit.pid";
+  TmuxSession tmux("setsid -w " + OrderkitCommandWithPid(pid_file, " x"), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_NO_FATAL_FAILURE(AnswerUntilDialing(tmux));
+  const pid_t pid = ReadPid(pid_file);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::getsid(pid), pid) << "not the leader of a session of its own";
+  ASSERT_TRUE(fs::exists(dir_ / "comm.inp"));
+  ASSERT_EQ(LockFiles(), 1);
+
+  const auto closed = std::chrono::steady_clock::now();
+  tmux.Close();
+  ASSERT_TRUE(orderkit::testing::WaitUntil([pid] { return Ended(pid); }, 20000))
+      << "the program is still running after its terminal went away";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - closed);
+  EXPECT_LT(took.count(), 10000);
+  EXPECT_FALSE(fs::exists(dir_ / "comm.inp")) << "the dial string and log-in were left behind";
+  EXPECT_EQ(LockFiles(), 0);
+  platform::FolderLock next;
+  EXPECT_EQ(next.Take(dir_.string()), platform::FolderLock::Result::kHeld);
   EXPECT_TRUE(sim_.LogHas("DTR off", 2000)) << sim_.Log();
   EXPECT_EQ(Slurp(dir_ / "TELVDLG.DAT"), kStoredOrder);
 }

@@ -118,6 +118,35 @@ TEST_F(PrintDialogTest, PortChoices) {
   }
 }
 
+// An access key leaves the focus on the option it chose. A file name typed
+// right after "File:" was lost without a sign; now it goes into the name
+// box, and what is typed on another option is refused with the beep.
+TEST_F(PrintDialogTest, KeysTypedOnAnOptionAreNeverLostSilently) {
+  struct Case {
+    std::vector<int32_t> keys;  // then Enter
+    std::string target;
+    int alerts;
+  };
+  const int32_t f = AltKey('f'), p = AltKey('p');
+  const Case cases[] = {
+      {{f, 'o', 'r', 'd', '.', 't', 'x', 't'}, "ord.txt", 0},
+      {{AltKey('2'), 'x'}, "LPT2:", 1},
+      {{f, p, 'a', 'b', f, 'c'}, "c", 2},
+      {{f, kKeySpace, '1'}, "1", 0},
+  };
+  // A script that went wrong ends: OK in a message box, Esc in the dialog.
+  rig.screen->SetIdleHandler(
+      [this] { rig.screen->PushKey(dialogs.MsgBoxYesNo().Visible() ? kKeyEnter : kKeyEsc); });
+  for (const Case& c : cases) {
+    const int before = speaker.alerts();
+    for (const int32_t key : c.keys) rig.screen->PushKey(key);
+    rig.screen->PushKey(kKeyEnter);
+    const Result r = Show();
+    EXPECT_EQ(r.target, c.target) << c.target;
+    EXPECT_EQ(speaker.alerts() - before, c.alerts) << c.target;
+  }
+}
+
 TEST_F(PrintDialogTest, FileNameAndAppendAreEnabledOnlyForFile) {
   std::vector<bool> enabled;
   auto note = [&] {

@@ -63,7 +63,11 @@ TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt)
   Diagnostics diagnostics(*rig.line, hooks);
   search = &diagnostics;
   EXPECT_TRUE(diagnostics.ModemDiagnostics());
-  EXPECT_EQ(reason_at_box, "the line went away during the probe");
+  // Whether the first answer was taken before the line went is the race
+  // this test provokes; either way the reason says the line went.
+  EXPECT_TRUE(reason_at_box == "the line went away during the probe" ||
+              reason_at_box.rfind("the line closed before any answer", 0) == 0)
+      << reason_at_box;
   ASSERT_GE(unplugged_ms, 0) << "the probe never got an answer";
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], DiagnosticsFailureText(false, false));
@@ -73,6 +77,46 @@ TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt)
   EXPECT_EQ(rig.state.CommPort, 2);
   EXPECT_TRUE(port.line()->IsOpen());
   EXPECT_TRUE(rig.com->LineAlive());
+}
+
+// Ports that are there but cannot be opened for want of a descriptor.
+class NoDescriptorFactory final : public serial::DeviceFactory {
+ public:
+  explicit NoDescriptorFactory(std::unique_ptr<serial::DeviceFactory> inner)
+      : inner_(std::move(inner)) {}
+  int Probe(int port, bool thorough) override { return inner_->Probe(port, thorough); }
+  std::unique_ptr<serial::Device> Open(int, int& err) override {
+    err = EMFILE;
+    return nullptr;
+  }
+
+ private:
+  std::unique_ptr<serial::DeviceFactory> inner_;
+};
+
+// With no descriptor left no port can even be tried: the message says so
+// instead of leaving the user to look for a modem that may well be there.
+TEST(DiagnosticsDeviceFault, NoDescriptorLeftIsToldAsTheReasonNoModemWasFound) {
+  SimRig rig;
+  rig.Add(2, "ok");
+  rig.com = std::make_unique<serial::ComService>(
+      std::make_unique<NoDescriptorFactory>(rig.sim.MakeFactory()), rig.clock);
+  rig.line = std::make_unique<LineIo>(*rig.com, rig.pump, rig.clock, rig.state);
+  rig.pump.Watch(&rig.sim, rig.com.get(), rig.line.get());
+  DiagnosticsHooks hooks;
+  std::vector<std::string> messages;
+  hooks.set_wait_tag = [](const std::string&) {};
+  hooks.show_wait_window = [] {};
+  hooks.slide_show_step = [](const std::string&) {};
+  hooks.refresh_mouse = [] {};
+  hooks.port_note = [](int) { return std::string(); };
+  hooks.print_order_form = [] { return false; };
+  hooks.ask_retry_print_quit = [](const std::string&) -> int16_t { return 2; };
+  hooks.message = [&](const std::string& m) { messages.push_back(m); };
+  Diagnostics diagnostics(*rig.line, hooks);
+  EXPECT_FALSE(diagnostics.ModemDiagnostics());
+  EXPECT_EQ(messages, std::vector<std::string>{"No modem found in this computer\r"
+                                               "No port could be opened: Too many open files"});
 }
 
 }  // namespace

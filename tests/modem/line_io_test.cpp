@@ -202,6 +202,34 @@ TEST(SendAndWaitTest, ReplyArrivingDuringTheWaitIsFoundThroughTheTimer) {
   EXPECT_EQ(rig.port1->Written(), "AT\r");
 }
 
+// With the wait window up, a reply that wakes the wait is taken at once,
+// not at the window's next 55 ms tick; without the window only the tick
+// takes it.
+TEST(SendAndWaitTest, AReplyIsTakenWhenItArrivesNotAtTheNextTick) {
+  constexpr int64_t kArrives = 1213;  // ticks at 1210 and 1265
+  const struct {
+    const char* name;
+    bool wait_shown;
+    int64_t found_at;
+  } cases[] = {{"wait window up", true, kArrives}, {"no wait window", false, 1265}};
+  for (const auto& c : cases) {
+    for (const bool send_and_wait : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (send_and_wait ? ", SendAndWait" : ", WaitForReply"));
+      LineRig rig;
+      rig.state.WaitShown = c.wait_shown ? kTrue : kFalse;
+      ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
+      const int64_t start = rig.clock.MonotonicMs();
+      rig.pump.At(start + kArrives, [&] { ASSERT_TRUE(rig.Deliver("AT\r\r\nOK\r\n")); });
+      if (send_and_wait) {
+        EXPECT_EQ(rig.line->SendAndWait("AT\r", {"ERROR", "OK"}, 2, 3, 2), 2);
+      } else {
+        EXPECT_EQ(rig.line->WaitForReply("OK", 5), kTrue);
+      }
+      EXPECT_EQ(rig.clock.MonotonicMs() - start, c.found_at);
+    }
+  }
+}
+
 TEST(SendAndWaitTest, OnlyTheFirstNRepliesAreLookedFor) {
   LineRig rig;
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);

@@ -94,5 +94,54 @@ TEST_F(OrderFormTest, SaveThatFailsHalfWayLeavesThePreviousOrder) {
   EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
 }
 
+// A folder the user may not write to: the save is refused with its
+// message and, on a line of its own, the reason, as for a file that cannot
+// be opened, so the user is not left to guess.
+TEST_F(OrderFormTest, SaveRefusedForLackOfWritePermissionSaysWhy) {
+  ASSERT_EQ(::geteuid(), 0u) << "the save runs as another user, so the test runs as root";
+  struct Case {
+    const char* what;
+    bool record_there;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no record yet", false, "Bad error..couldn't open TELVDLG.DAT\rPermission denied"},
+      {"a record to rewrite", true, "Bad error...couldn't open/create TEMP.TMP\rPermission denied"},
+  };
+  ShowForm();
+  FillOrder("Visa");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("TELVDLG.DAT");
+    if (c.record_there) {
+      Put("TELVDLG.DAT", kPrevious);
+      ::chmod("TELVDLG.DAT", 0644);  // readable, so only the rewrite is refused
+    }
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(out[0]);
+      if (::setuid(65534) != 0) ::_exit(1);
+      const ProfileWrite w = SaveOrder(*form_, settings_.product);
+      const std::string told = w ? "saved" : w.Message();
+      ::_exit(::write(out[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0
+                                                                                             : 1);
+    }
+    ::close(out[1]);
+    std::string told;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) told.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(told, c.message);
+    EXPECT_EQ(std::filesystem::exists("TELVDLG.DAT"), c.record_there);
+  }
+}
+
 }  // namespace
 }  // namespace orderkit::order

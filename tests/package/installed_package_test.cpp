@@ -195,12 +195,15 @@ TEST_F(InstalledPackage, HoldsTheProgramsTheirManualPagesTheExamplesAndTheDocume
   }
 }
 
-TEST_F(InstalledPackage, DependsOnTheLibrariesOfItsProgramsRecommendsLrzszSuggestsCupsClient) {
+TEST_F(InstalledPackage,
+       DependsOnTheLibrariesOfItsProgramsRecommendsLrzszAndTlsSuggestsCupsClient) {
   const std::string depends = Field("Depends");
   // Computed from the programs: the C library and the terminal library.
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libncursesw"), std::string::npos) << depends;
-  EXPECT_EQ(Field("Recommends"), "lrzsz");
+  // OpenSSL is loaded only for a TLS port: recommended, not needed.
+  EXPECT_EQ(depends.find("libssl"), std::string::npos) << depends;
+  EXPECT_EQ(Field("Recommends"), "lrzsz, libssl3");
   EXPECT_EQ(Field("Suggests"), "cups-client");  // lp, for a spool: printer port
   const std::string description = Field("Description");
   EXPECT_NE(description.find("\n"), std::string::npos) << "no long description:\n" << description;
@@ -380,10 +383,20 @@ TEST_F(InstalledPackage, ShipsTheUsersReadmeNotTheDevelopersOne) {
   EXPECT_FALSE(std::regex_search(readme, bare_simulator));
   const std::regex accepter("accepter: [^\n]*");
   int accepters = 0;
+  int plain_accepters = 0;
+  // A plain accepter stays on this machine; only one behind TLS, with its
+  // key and certificate, is meant to be reached from elsewhere.
   for (auto it = std::sregex_iterator(readme.begin(), readme.end(), accepter);
-       it != std::sregex_iterator(); ++it, ++accepters)
+       it != std::sregex_iterator(); ++it, ++accepters) {
+    if (it->str().find(",ssl(key=") != std::string::npos) {
+      EXPECT_NE(it->str().find(",cert="), std::string::npos) << it->str();
+      continue;
+    }
+    ++plain_accepters;
     EXPECT_NE(it->str().find(",127.0.0.1,"), std::string::npos) << it->str();
-  EXPECT_GT(accepters, 0);
+  }
+  EXPECT_GT(plain_accepters, 0);
+  EXPECT_GT(accepters, plain_accepters);
   // Its demo is the manual page's, line for line.
   const std::string page =
       Shell("gzip -dc " + ShellQuote((root_ / "usr/share/man/man1/orderkit.1.gz").string()));

@@ -82,10 +82,38 @@ TEST(FolderLock, KeepsOutASecondHolderUntilTheFirstIsKilled) {
 
   first.Kill();  // SIGKILL: no code of the holder runs
   EXPECT_EQ(second.Take(dir.path()), Result::kHeld);
-  // Nothing was written into the folder.
+  // Nothing but the empty lock file was written into the folder.
   std::vector<std::string> names = Entries(dir.path());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"again", "other"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"again", "orderkit.lck", "other"}));
+  EXPECT_EQ(fs::file_size(dir / FolderLock::kLockFileName), 0u);
+}
+
+// Two users who see the folder differently (one may read it, the other
+// only enter and write it) take the same lock: whichever comes second is
+// kept out, never let in beside the first.
+TEST(FolderLock, TwoUsersWithDifferentRightsOnTheFolderExcludeEachOther) {
+  ASSERT_EQ(::geteuid(), 0u) << "the test runs its holders as two users, so it runs as root";
+  constexpr uid_t kReader = 0, kWriteOnly = 65534;
+  struct Case {
+    uid_t first, second;
+    Result second_gets;
+  };
+  const Case cases[] = {
+      // The other user's owner-only lock file cannot even be opened.
+      {kReader, kWriteOnly, Result::kFailed},
+      {kWriteOnly, kReader, Result::kBusy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("first uid " + std::to_string(c.first) + ", second uid " +
+                 std::to_string(c.second));
+    orderkit::testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0733), 0);
+    Holder first(dir.path(), c.first);
+    ASSERT_EQ(first.result, Result::kHeld);
+    Holder second(dir.path(), c.second);
+    EXPECT_EQ(second.result, c.second_gets);
+  }
 }
 
 TEST(FolderLock, AProgramTheHolderStartedDoesNotKeepIt) {

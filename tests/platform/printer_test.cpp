@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -15,6 +16,13 @@
 
 namespace orderkit::platform {
 namespace {
+
+// A "Name:   N kB" line of /proc/self/status, in kB; -1 when missing.
+long StatusKb(const std::string& name) {
+  const std::string status = orderkit::testing::ReadFile("/proc/self/status");
+  const size_t at = status.find(name);
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + name.size()));
+}
 
 class PrinterTest : public orderkit::testing::TempDirTest {
  protected:
@@ -298,6 +306,82 @@ TEST_F(PrinterTest, SpoolerRefusalIsAnErrorAndCloseRetriesTheWholeJob) {
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(Get("job1"), "job");
   EXPECT_FALSE(out.is_open());
+}
+
+// What lp says when it takes a job names the job; anything else, or an id
+// that could carry more than a queue's name and a number, names none.
+TEST(SpoolJobId, IsTakenFromLpsAnswerOnlyWhenItIsAQueueAndANumber) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"request id is office-12 (1 file(s))\n", "office-12"},
+      {"request id is orderkit-raw-1 (0 file(s))\n", "orderkit-raw-1"},
+      {"lp: warning\nrequest id is q@host-7 (1 file(s))\n", "q@host-7"},
+      {"request id is office-12\r\n", "office-12"},
+      {"", ""},
+      {"request id is \n", ""},
+      {"request id is office (1 file(s))\n", ""},
+      {"request id is office- (1 file(s))\n", ""},
+      {"request id is office-1x (1 file(s))\n", ""},
+      {"request id is -d-3 (1 file(s))\n", ""},
+      {"request id is \x1b[2J-3 (1 file(s))\n", ""},
+      {"request id is q-12345678901 (1 file(s))\n", ""},
+  };
+  for (const auto& [said, id] : cases) EXPECT_EQ(SpoolJobId(said), id) << said;
+}
+
+TEST_F(PrinterTest, SpoolerTakingAJobGivesItsIdAndANewJobForgetsTheOld) {
+  InstallStubSpooler();
+  std::filesystem::remove("bin/lp");
+  Put("bin/lp", "#!/bin/sh\ncat >/dev/null\necho \"request id is office-$(cat n) (1 file(s))\"\n");
+  chmod("bin/lp", 0755);
+  ports_[1] = "spool:office";
+  ports_[2] = (dir_ / "lpt2").string();
+  Put("lpt2", "");
+  PrinterOutput out(Ports());
+  out.SetTarget("LPT1:");
+  Put("n", "12");
+  ASSERT_TRUE(WriteWhole(out, "job"));
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(out.spool_job_id(), "office-12");
+  out.SetTarget("LPT2:");  // a device: no spooler, no id
+  ASSERT_TRUE(WriteWhole(out, "job"));
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(out.spool_job_id(), "");
+}
+
+// A spooler that floods its standard error (and output) for as long as it
+// runs: the program keeps only the start of it, the spooler is never held
+// up by a full pipe, and the first line is still the reason shown.
+TEST_F(PrinterTest, FloodingSpoolerCostsNoMemoryAndItsFirstLineIsTheReason) {
+  std::filesystem::create_directory("bin");
+  // 160 MB on each stream, then the size of what its streams retained.
+  Put("bin/lp",
+      "#!/bin/sh\n"
+      "dir=$(dirname \"$0\")/..\n"
+      "echo 'lp: flooded first line' >&2\n"
+      "yes 'noise noise noise noise noise noise noise' | head -c 160000000 >&2\n"
+      "yes 'output output output output output output' | head -c 160000000\n"
+      "stat -L -c %s /proc/$$/fd/1 /proc/$$/fd/2 > \"$dir/kept\"\n"
+      "exit 1\n");
+  chmod("bin/lp", 0755);
+  Put("bin/lpstat", "#!/bin/sh\necho scheduler is running\n");
+  chmod("bin/lpstat", 0755);
+  old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+
+  ports_[1] = "spool:q";
+  PrinterOutput out(Ports(), /*device_timeout_ms=*/120000);
+  out.SetTarget("LPT1:");
+  ASSERT_TRUE(WriteWhole(out, "job"));
+  const long rss_before = StatusKb("VmRSS:");
+  ASSERT_TRUE(std::ofstream("/proc/self/clear_refs") << "5");  // the peak starts from now
+  EXPECT_FALSE(out.Close());
+  const long peak_growth = StatusKb("VmHWM:") - rss_before;
+  EXPECT_EQ(out.error(), EIO);
+  EXPECT_EQ(out.reason(), "lp: flooded first line");
+  // lp wrote everything (it was not stopped by a full pipe or the time-out)
+  // and its streams held nothing of it.
+  EXPECT_EQ(Get("kept"), "0\n0\n");
+  EXPECT_LT(peak_growth, 16 * 1024) << "kB";
 }
 
 TEST_F(PrinterTest, MissingSpoolerReportsNotFound) {

@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/cleanup.h"
 #include "platform/clock.h"
+#include "support/temp_dir.h"
 
 namespace orderkit::platform {
 namespace {
@@ -185,6 +188,53 @@ TEST(StopRequests, ANormalReturnRunsTheCleanup) {
   });
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(end.steps, "t");
+}
+
+// The session file and the printout hold the log-in and the card number:
+// they go on every way out, the emergency end by a signal included, even
+// when the program is no longer in its folder by then.
+TEST(StopRequests, TheFilesToRemoveGoOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    int signal;  // the child's end: its signal, or 0 for exit status 0
+  };
+  const Case cases[] = {
+      {"a crash signal", [] { ::raise(SIGQUIT); }, SIGQUIT},
+      {"a stop signal before the loop takes requests", [] { ::raise(SIGTERM); }, SIGTERM},
+      {"asked again while ending",
+       [] {
+         ManualClock clock;
+         StopRequestsToLoop loop(nullptr, clock);
+         ::raise(SIGHUP);
+         clock.Advance(kStopBurstMs + 1);
+         ::raise(SIGHUP);
+       },
+       SIGHUP},
+      {"a normal return", [] { std::exit(0); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orderkit::testing::TempDir dir;
+    for (const char* name : {"comm.inp", "print.out", "keep.txt"})
+      std::ofstream(dir / name) << "4111 1111 1111 1111\r\n";
+    const std::string folder = dir.path();
+    const ChildEnd end = RunChild([&c, folder] {
+      InstallSignalHandlers();
+      if (::chdir(folder.c_str()) != 0) return 1;
+      if (!RemoveAtCleanup(".", {"comm.inp", "print.out"})) return 1;
+      if (::chdir("/") != 0) return 1;
+      c.end();
+      return 1;
+    });
+    EXPECT_EQ(end.signal, c.signal) << SignalName(end.signal);
+    if (c.signal == 0) {
+      EXPECT_EQ(end.status, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "comm.inp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "print.out"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "keep.txt"));
+  }
 }
 
 }  // namespace

@@ -34,12 +34,6 @@ std::string PrintedToFile(const std::string& shown_name) {
          "to the address shown on the printout.";
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 class PrintOnABadDisk : public orderkit::testing::TempDirTest {
  protected:
   void SetUp() override {
@@ -97,7 +91,7 @@ TEST_F(PrintOnABadDisk, FullDiskForThePrintFileOffersRetryWhichPrintsItOnce) {
   const std::string error = " Printer error:  28";  // ENOSPC
   boxes.Answer(true, [&] { disk.Free(); }).Ok();
   EXPECT_TRUE(PrintOrderForm(Hooks(target)));
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{error, PrintedToFile(Upper(target))}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{error, PrintedToFile(target)}));
   EXPECT_EQ(disk.Get("order.txt"), kPrinted);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "print.out"));
 }

@@ -151,18 +151,38 @@ TEST_F(PrintOrderFormTest, FileTargetGetsEveryLineAndAFormFeedWithoutReadyQuesti
   boxes.Ok();
   EXPECT_TRUE(PrintOrderForm(Hooks("order.txt", /*copies_entered=*/3)));
   EXPECT_EQ(Get("order.txt"), std::string("kept\r\n") + kPrinted);  // appended, one copy
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedToFile("ORDER.TXT")});
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedToFile("order.txt")});
   EXPECT_EQ(printer.PrintTarget(), "order.txt");
   EXPECT_EQ(dialog_colours_, std::make_pair(14, 1));
   EXPECT_FALSE(std::filesystem::exists("print.out"));
   EXPECT_EQ(ends_, 0);
 }
 
-TEST_F(PrintOrderFormTest, ClosingTextShowsTheFileNameInCapitals) {
-  boxes.Ok();
-  EXPECT_TRUE(PrintOrderForm(Hooks("c:\\order.txt")));  // one file of that name here
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedToFile("C:\\ORDER.TXT")});
+// File names differ by case here: the closing text names the file that was
+// written, as it was typed, never a capitalised name of another file. (A
+// name that matches an existing file but for case is that file.)
+TEST_F(PrintOrderFormTest, ClosingTextShowsTheFileNameAsTypedAndWritten) {
+  std::filesystem::create_directories("home/ann");
+  const std::string ann = (dir_ / "home/ann/").string();
+  const std::pair<std::string, std::string> typed_and_written[] = {
+      {"home/ann/order.txt", "home/ann/order.txt"},
+      {ann + "Order.TXT", ann + "order.txt"},
+      {"c:\\order.txt", "c:\\order.txt"},
+  };
+  for (const auto& [typed, written] : typed_and_written) {
+    boxes.Ok();
+    EXPECT_TRUE(PrintOrderForm(Hooks(typed))) << typed;
+    EXPECT_EQ(boxes.Texts().back(), PrintedToFile(written));
+  }
+  EXPECT_EQ(Get("home/ann/order.txt"), std::string(kPrinted) + kPrinted);
   EXPECT_EQ(Get("c:\\order.txt"), kPrinted);
+  const auto entries = [](const std::string& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+  };
+  EXPECT_EQ(entries("home/ann"), 1u) << "a file of another name was written";
+  EXPECT_FALSE(std::filesystem::exists("C:\\ORDER.TXT"));
 }
 
 TEST_F(PrintOrderFormTest, PortAsksReadyFirstThenPrintsFromTheStart) {
@@ -253,7 +273,7 @@ TEST_F(PrintOrderFormTest, RetryRepeatsOnlyTheFailedWrite) {
   boxes.Answer(true, [&] { Unlimit(); }).Ok();
   EXPECT_TRUE(PrintOrderForm(hooks));
   EXPECT_EQ(boxes.Texts(),
-            (std::vector<std::string>{" Printer error:  27", PrintedToFile("ORDER.TXT")}));
+            (std::vector<std::string>{" Printer error:  27", PrintedToFile("order.txt")}));
   EXPECT_EQ(Get("order.txt"), before + kPrinted);
 }
 

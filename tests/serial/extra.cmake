@@ -4,3 +4,4 @@ target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/net_peers
 target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tls_peers.cpp)
 # A TLS server of the tests' own, over OpenSSL, for what ser2net cannot be told to do.
 target_sources(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tls_server.cpp)
+target_link_libraries(${name}_tests PRIVATE OpenSSL::SSL)

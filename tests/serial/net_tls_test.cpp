@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,9 @@
 #include "serial/io_thread.h"
 #include "serial/net_device.h"
 #include "support/net_peers.h"
+#include "support/open_fds.h"
 #include "support/pty_pair.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/tls_peers.h"
 #include "support/tls_server.h"
@@ -37,6 +41,7 @@ using orderkit::testing::PtyPair;
 using orderkit::testing::WaitUntil;
 using testing::FakeComPortServer;
 using testing::Ser2net;
+using testing::TcpPeer;
 using testing::TestNetWaiting;
 using testing::TestPki;
 using testing::TlsServer;
@@ -275,6 +280,47 @@ TEST_F(TlsPortTest, ClientCertificateIsRequiredByTheServerAndAcceptedWhenSet) {
   EXPECT_EQ(ReadPty(4), "ATZ\r");
 }
 
+// A server that asks for a client certificate but does not require one
+// takes us without: we answer with none and it decides. One that requires
+// it refuses us, and the reason says so. TLS 1.2 and 1.3 alike (in 1.3 the
+// server judges after our side of the handshake has ended).
+TEST_F(TlsPortTest, AClientCertificateAskedForButNotRequiredIsAnsweredWithNone) {
+  for (const char* version : {"-tls1_2", "-tls1_3"}) {
+    for (const bool required : {false, true}) {
+      SCOPED_TRACE(std::string(version) + (required ? " -Verify" : " -verify"));
+      testing::OpensslServer server;
+      std::string error;
+      ASSERT_TRUE(server.Start(dir_,
+                               {"-cert", Pki().File("server.crt"), "-key", Pki().File("server.key"),
+                                required ? "-Verify" : "-verify", "1", version, "-rev"},
+                               error))
+          << error;
+      values_[1] = "socket+tls://127.0.0.1:" + std::to_string(server.port());
+      notes_.clear();
+      StartService();
+      if (required) {
+        ASSERT_NO_FATAL_FAILURE(ExpectAbsent(
+            "the server asks for a client certificate and none is set (TLS Certificate, TLS Key)",
+            EACCES));
+        continue;
+      }
+      ASSERT_EQ(Open(1), 0) << (notes_.empty() ? "" : notes_[0]) << server.Output();
+      int16_t st = 99;
+      com_->ComWrite(1, "ATZ\n", st);  // the server sends each line back reversed
+      std::string got;
+      EXPECT_TRUE(WaitUntil([&] {
+        clock_.Advance(20);  // the paced bytes leave
+        got += com_->ComRead(1, 1024, st);
+        return got.find("ZTA") != std::string::npos;
+      })) << got
+          << server.Output();
+      com_->ComClose(1, st);
+      com_->ComRelease(1, st);
+      com_.reset();
+    }
+  }
+}
+
 // The server goes away while we write: the line is lost, and the program
 // lives on (a write to a gone peer must not raise SIGPIPE, which the test
 // program, like ORDERKIT, does not ignore), over TLS and in the clear.
@@ -292,7 +338,9 @@ TEST_F(TlsPortTest, AServerThatVanishesMidWriteIsALostLineNotASignal) {
     NetConnection connection;
     int err = 0;
     std::string note;
-    ASSERT_TRUE(ConnectNet(address, waiting.Get(), connection, err, note, tls_)) << note;
+    ASSERT_TRUE(ConnectNet(address, waiting.Get(), connection, err, note,
+                           std::make_shared<TlsClient>(tls_)))
+        << note;
     std::unique_ptr<Device> dev = MakeNetDevice(std::move(connection));
     const uint8_t hello[] = {'A', 'T', '\r'};
     ASSERT_EQ(dev->Write(hello, sizeof hello), 3);
@@ -319,6 +367,110 @@ TEST_F(TlsPortTest, FilesWeCannotReadAreNamedInTheReason) {
   notes_.clear();
   StartService();
   ASSERT_NO_FATAL_FAILURE(ExpectAbsent("needs both TLS Certificate and TLS Key", EINVAL));
+}
+
+// The threads of this process.
+int Threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A TLS file that is no regular file, or too large to be one we can use,
+// is refused without blocking and without a connection, the file named in
+// the reason; its kind or the bound is said.
+TEST_F(TlsPortTest, TlsFilesThatAreNoRegularFilesOrTooLargeAreRefusedNamingTheFile) {
+  TcpPeer peer;
+  values_[1] = "socket+tls://127.0.0.1:" + std::to_string(peer.port());
+  const std::string big = (dir_ / "big.crt").string();
+  { std::ofstream(big) << ""; }
+  ASSERT_EQ(::truncate(big.c_str(), kTlsFileMaxBytes + 1), 0);
+  const std::string fifo = (dir_ / "fifo.crt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string key_fifo = (dir_ / "fifo.key").string();
+  ASSERT_EQ(::mkfifo(key_fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    TlsSettings tls;
+    std::string why;
+    int err;
+  } cases[] = {
+      {"a FIFO as CA file",
+       {fifo, "", ""},
+       "the TLS CA file " + fifo + " is not a regular file (a FIFO)",
+       EINVAL},
+      {"a device as CA file",
+       {"/dev/zero", "", ""},
+       "the TLS CA file /dev/zero is not a regular file (a character device)",
+       EINVAL},
+      {"a folder as CA file",
+       {dir_.string(), "", ""},
+       "the TLS CA file " + dir_.string() + " is not a regular file (a folder)",
+       EINVAL},
+      {"a CA file over the bound",
+       {big, "", ""},
+       "the TLS CA file " + big + " is larger than 1024 KiB",
+       EFBIG},
+      {"a FIFO as key",
+       {Pki().File("ca.crt"), Pki().File("client.crt"), key_fifo},
+       "the TLS key " + key_fifo + " is not a regular file (a FIFO)",
+       EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notes_.clear();
+    tls_ = c.tls;
+    StartService();
+    ASSERT_NO_FATAL_FAILURE(ExpectAbsent(c.why, c.err));
+  }
+  EXPECT_EQ(peer.Connections(), 0);
+}
+
+// A FIFO as CA file, over several Retry cycles of the program: every
+// attempt is refused at once, and no thread or descriptor is left behind.
+TEST_F(TlsPortTest, AFifoAsCaFileLeavesNoThreadOrConnectionOverRetries) {
+  TcpPeer peer;
+  values_[1] = "socket+tls://127.0.0.1:" + std::to_string(peer.port());
+  const std::string fifo = (dir_ / "ca.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  tls_.ca_file = fifo;
+  StartService();
+  const int threads = Threads();
+  const std::set<int> fds = orderkit::testing::OpenFds();
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(Open(1), kComNoPort);
+    EXPECT_NE(factory_->Reason(1).find(fifo + " is not a regular file"), std::string::npos)
+        << factory_->Reason(1);
+    int16_t st = 0;
+    com_->ComRelease(1, st);
+  }
+  // The connecting threads have ended (each ends once it has said why).
+  EXPECT_TRUE(WaitUntil([&] { return Threads() == threads; })) << Threads() << " vs " << threads;
+  EXPECT_EQ(orderkit::testing::OpenFds(), fds);
+  EXPECT_EQ(peer.Connections(), 0);
+  EXPECT_EQ(clock_.MonotonicMs(), 0) << "an attempt waited for its bound";
+}
+
+// The files are read once, at the first TLS connection: a later attempt of
+// the same run uses what was read, whatever became of the files since.
+TEST_F(TlsPortTest, TlsFilesAreReadOncePerRun) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("server"));
+  values_[1] = Url("rfc2217+tls");
+  const fs::path ca = dir_ / "ca.crt";
+  fs::copy_file(Pki().File("ca.crt"), ca);
+  tls_.ca_file = ca.string();
+  StartService();
+  int16_t st = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_EQ(Open(1), 0) << (notes_.empty() ? "" : notes_[0]);
+    com_->ComClose(1, st);
+    com_->ComRelease(1, st);
+    fs::remove(ca);
+    ASSERT_EQ(::mkfifo(ca.c_str(), 0600), 0);  // would block a reader
+  }
+  EXPECT_TRUE(notes_.empty()) << notes_[0];
 }
 
 // A server that takes the connection and never answers the handshake: the
@@ -387,7 +539,8 @@ std::unique_ptr<NetStream> ConnectTo(const TlsServer& server, const TlsSettings&
     return nullptr;
   }
   int err = 0;
-  return TlsConnect(std::move(fd), "127.0.0.1", tls, wait, err, note);
+  TlsClient client(tls);
+  return client.Connect(std::move(fd), "127.0.0.1", wait, err, note);
 }
 
 // A record that opens with more Telnet negotiation than one read takes and

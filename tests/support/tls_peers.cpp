@@ -149,4 +149,38 @@ bool Ser2net::Start(const std::filesystem::path& dir, const std::string& connect
   return false;
 }
 
+OpensslServer::~OpensslServer() { Stop(); }
+
+void OpensslServer::Stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+}
+
+std::string OpensslServer::Output() const { return Slurp(out_); }
+
+bool OpensslServer::Start(const std::filesystem::path& dir, const std::vector<std::string>& options,
+                          std::string& error) {
+  Stop();
+  port_ = ClosedLoopbackPort();
+  std::vector<std::string> args = {"openssl", "s_server", "-accept",
+                                   "127.0.0.1:" + std::to_string(port_)};
+  args.insert(args.end(), options.begin(), options.end());
+  out_ = dir / ("s_server-" + std::to_string(port_) + ".out");
+  pid_ = Spawn(args, out_, false);
+  if (pid_ < 0) {
+    pid_ = 0;
+    error = "cannot start openssl s_server (package openssl)";
+    return false;
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (LoopbackAccepts(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  error = "openssl s_server does not accept: " + Output();
+  return false;
+}
+
 }  // namespace orderkit::serial::testing

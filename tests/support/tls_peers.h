@@ -57,4 +57,22 @@ class Ser2net {
   std::filesystem::path out_;
 };
 
+// `openssl s_server` of the test's own on a free loopback port, with the
+// options given after -accept (its certificate, -verify, -rev, ...). Start
+// waits until it accepts.
+class OpensslServer {
+ public:
+  ~OpensslServer();
+  bool Start(const std::filesystem::path& dir, const std::vector<std::string>& options,
+             std::string& error);
+  uint16_t port() const { return port_; }
+  std::string Output() const;
+  void Stop();
+
+ private:
+  pid_t pid_ = 0;
+  uint16_t port_ = 0;
+  std::filesystem::path out_;
+};
+
 }  // namespace orderkit::serial::testing

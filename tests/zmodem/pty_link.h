@@ -264,7 +264,8 @@ struct ChildResult {
   bool exited = false;  // false: killed at the time limit
   int exit_code = -1;
   double cpu_seconds = 0;  // user + system
-  int64_t wakeups = 0;     // voluntary context switches, every thread
+  double system_seconds = 0;
+  int64_t wakeups = 0;  // voluntary context switches, every thread
 };
 
 // Starts `argv` in `dir` with stdin and stdout on `io_fd` (-1: leave them)
@@ -306,8 +307,8 @@ inline ChildResult WaitChild(pid_t pid, int limit_ms) {
   r.exited = WIFEXITED(status);
   r.exit_code = r.exited ? WEXITSTATUS(status) : -1;
   r.wakeups = ru.ru_nvcsw;
-  r.cpu_seconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-                  ru.ru_stime.tv_usec / 1e6;
+  r.system_seconds = ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  r.cpu_seconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + r.system_seconds;
   return r;
 }
 

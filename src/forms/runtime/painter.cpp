@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "forms/runtime/cp437.h"
+#include "forms/runtime/cursor.h"
 
 namespace orderkit::forms {
 namespace {
@@ -24,8 +25,8 @@ class Painter {
  public:
   Painter(CellBuffer& buf, Rect clip) : buf_(buf), clip_(clip) {}
 
-  void Put(int r, int c, uint8_t ch, int fg, int bg) {
-    if (clip_.Contains(r, c)) buf_.Put(r, c, Cell{ch, Col(fg), Col(bg)});
+  void Put(int r, int c, uint8_t ch, int fg, int bg, bool access_key = false) {
+    if (clip_.Contains(r, c)) buf_.Put(r, c, Cell{ch, Col(fg), Col(bg), access_key});
   }
   void Fill(const Rect& rect, uint8_t ch, int fg, int bg) {
     for (int r = rect.row; r < rect.row + rect.rows; ++r) {
@@ -42,7 +43,7 @@ class Painter {
                int max_len) {
     Text(r, c, text, fg, bg, max_len);
     if (key_pos >= 0 && key_pos < max_len && key_pos < static_cast<int>(text.size())) {
-      Put(r, c + key_pos, static_cast<uint8_t>(text[key_pos]), hotkey, bg);
+      Put(r, c + key_pos, static_cast<uint8_t>(text[key_pos]), hotkey, bg, true);
     }
   }
   void Box(const Rect& rect, const BoxChars& b, int fg, int bg) {
@@ -69,6 +70,7 @@ class Painter {
         Cell& cell = buf_.at(r, c);
         cell.fg = kDarkGrey;
         cell.bg = 0;
+        cell.access_key = false;  // a letter in the shadow is no access key
       }
     }
   }
@@ -354,16 +356,7 @@ Caret PaintScreen(CellBuffer& frame, const PaintInput& in) {
   }
   if (!in.active) return caret;
   PaintDropDown(frame, *in.active);
-  Control* focus = in.active->ActiveControl();
-  if (focus && focus->Kind() == ControlKind::kTextBox && Shown(*focus) && !in.active->dropped()) {
-    Rect r = ScreenRect(*focus);
-    int inner = focus->GetBorderStyle() != BorderStyle::kNone && focus->Width() > 2 ? 1 : 0;
-    int row = r.row, col = r.col + inner + focus->caret() - focus->scroll();
-    if (ClipRect(*focus).Contains(row, col) && frame.Contains(row, col)) {
-      caret = Caret{true, row, col};
-    }
-  }
-  return caret;
+  return FocusCursor(in.active, frame);
 }
 
 }  // namespace orderkit::forms

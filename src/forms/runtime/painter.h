@@ -16,7 +16,8 @@ struct PaintInput {
   bool forms_hidden = false;
 };
 
-// Paints into `frame` (already sized to the screen) and returns the caret.
+// Paints into `frame` (already sized to the screen) and returns where the
+// cursor stands.
 Caret PaintScreen(CellBuffer& frame, const PaintInput& in);
 
 // The cells of a form's open drop-down list.

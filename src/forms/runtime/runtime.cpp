@@ -224,10 +224,11 @@ bool Runtime::RunPending() {
   bool ran = waker_->Drain();
   if (ran && wake_handler_) wake_handler_();
   InputEvent event;
-  while (!ModalEnded() && screen_->ReadInput(event)) {
+  while (!input_ended_ && !ModalEnded() && screen_->ReadInput(event)) {
     Dispatch(event);
     ran = true;
   }
+  if (!input_ended_ && screen_->InputEnded()) InputEnded();
   if (RunDueTimers()) ran = true;
   return ran;
 }
@@ -237,13 +238,26 @@ void Runtime::DoEvents() {
   if (dirty_) Refresh();
 }
 
+void Runtime::InputEnded() {
+  if (input_ended_) return;
+  input_ended_ = true;
+  if (input_ended_handler_) input_ended_handler_();
+}
+
 void Runtime::Block(int64_t until_ms, int extra_fd) {
   struct pollfd fds[3];
   int n = 0;
-  if (screen_->InputFd() >= 0) fds[n++] = {screen_->InputFd(), POLLIN, 0};
+  const bool watch_input = !input_ended_ && screen_->InputFd() >= 0;
+  if (watch_input) fds[n++] = {screen_->InputFd(), POLLIN, 0};
   fds[n++] = {waker_->fd(), POLLIN, 0};
   if (extra_fd >= 0) fds[n++] = {extra_fd, POLLIN, 0};
-  clock_.IdleUntil(fds, n, until_ms);
+  const int ready = clock_.IdleUntil(fds, n, until_ms);
+  // A terminal that hung up polls ready for ever and gives nothing: the
+  // wait goes on without it.
+  if (watch_input && ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    InputEnded();
+    Block(until_ms, extra_fd);
+  }
 }
 
 void Runtime::WaitEvents(int64_t deadline_ms) { Wait(deadline_ms, -1); }
@@ -287,6 +301,11 @@ void Runtime::Refresh() {
     if (too_small_quit_) text += "\rOr press Esc to quit.";
     std::vector<std::string> rows = WrapText(text, frame_.columns());
     int top = std::max((frame_.rows() - static_cast<int>(rows.size())) / 2, 0);
+    // The cursor stands at the message, for a screen reader to read it.
+    if (!rows.empty()) {
+      caret =
+          Caret{true, top, std::max((frame_.columns() - static_cast<int>(rows[0].size())) / 2, 0)};
+    }
     for (size_t i = 0; i < rows.size(); ++i) {
       int col = std::max((frame_.columns() - static_cast<int>(rows[i].size())) / 2, 0);
       for (size_t k = 0; k < rows[i].size(); ++k) {

@@ -82,6 +82,13 @@ class Runtime final : public platform::EventPump {
   // (Esc, Ctrl+C, q) call this; nothing else is taken then. Unset, they are
   // ignored too.
   void SetTooSmallQuit(std::function<void()> quit) { too_small_quit_ = std::move(quit); }
+  // Called once when the screen's input goes away for good (the terminal
+  // hung up or reports the end of its input). From then on the loop no
+  // longer watches the input, so a descriptor that stays ready cannot keep
+  // it busy; the program is to end, as for a hang-up signal.
+  void SetInputEndedHandler(std::function<void()> handler) {
+    input_ended_handler_ = std::move(handler);
+  }
 
   platform::Clock& clock() const { return clock_; }
   Screen& screen() const { return *screen_; }
@@ -135,6 +142,7 @@ class Runtime final : public platform::EventPump {
   void Compose();
   bool ModalEnded() const;
   bool TooSmall() const;
+  void InputEnded();
   // Blocks on the clock until input, a wake-up, `extra_fd` readable (when
   // not -1) or until_ms.
   void Block(int64_t until_ms, int extra_fd = -1);
@@ -154,6 +162,8 @@ class Runtime final : public platform::EventPump {
   std::unique_ptr<Form> plain_box_;
   std::function<void()> wake_handler_;
   std::function<void()> too_small_quit_;
+  std::function<void()> input_ended_handler_;
+  bool input_ended_ = false;
 };
 
 // The installed run time. Calling it with none installed is a programming

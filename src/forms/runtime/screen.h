@@ -11,11 +11,16 @@
 
 namespace orderkit::forms {
 
-// One character cell: a PC character set code and two colours 0 to 15.
+// One character cell: a PC character set code and two colours 0 to 15,
+// and whether it is the access letter of a caption (the colour marks it;
+// a terminal without colour marks it otherwise, cell_look.h).
 struct Cell {
-  uint8_t ch = ' ';
-  uint8_t fg = 7;
-  uint8_t bg = 0;
+  constexpr Cell(uint8_t c = ' ', uint8_t fore = 7, uint8_t back = 0, bool key = false)
+      : ch(c), fg(fore), bg(back), access_key(key) {}
+  uint8_t ch;
+  uint8_t fg;
+  uint8_t bg;
+  bool access_key;
   bool operator==(const Cell&) const = default;
 };
 
@@ -45,7 +50,8 @@ class CellBuffer {
   std::vector<Cell> cells_;
 };
 
-// Where the caret is; hidden when no text box has the focus.
+// Where the terminal cursor stands (cursor.h says where that is); hidden
+// only while no form shows, when there is nothing on the screen to read.
 struct Caret {
   bool visible = false;
   int row = 0, col = 0;
@@ -76,6 +82,9 @@ class Screen {
   virtual int InputFd() const = 0;
   // Takes the next input event without blocking; false when none waits.
   virtual bool ReadInput(InputEvent& event) = 0;
+  // True once reading the input failed for good (the terminal hung up):
+  // no input will ever come again.
+  virtual bool InputEnded() const { return false; }
   virtual void Beep() = 0;
   // Whether the screen can report mouse clicks at all.
   virtual bool MouseSupported() const = 0;

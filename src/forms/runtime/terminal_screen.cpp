@@ -4,16 +4,19 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include "forms/runtime/cell_look.h"
 #include "forms/runtime/cp437.h"
 #include "platform/cleanup.h"
 
@@ -55,12 +58,6 @@ void RestoreNow() {
   ssize_t n = write(STDOUT_FILENO, g_restore.sequence, g_restore.length);
   (void)n;
   tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.saved);
-}
-
-// PC colour numbers (blue is 1, red 4) to the terminal's (red 1, blue 4).
-int AnsiColor(int pc) {
-  static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kMap[pc & 7] | (pc & 8);
 }
 
 chtype AcsFor(uint8_t code) {
@@ -203,11 +200,17 @@ class TerminalScreen final : public Screen {
     }
     for (;;) {
       wint_t wc = 0;
+      errno = 0;
       int rc = wget_wch(stdscr, &wc);
-      if (rc == ERR) return false;
+      if (rc == ERR) {
+        // The terminal is gone (hung up, or left to a session of its own).
+        if (errno == EIO) input_ended_ = true;
+        return false;
+      }
       if (Translate(rc, wc, event)) return true;
     }
   }
+  bool InputEnded() const override { return input_ended_; }
 
   void Beep() override { beep(); }
   bool MouseSupported() const override { return mouse_; }
@@ -231,45 +234,29 @@ class TerminalScreen final : public Screen {
     return 0;
   }
 
+  // Colour as the terminal has it, unless the user asked for none
+  // (NO_COLOR): then the monochrome scheme, as on a terminal without colour.
   void SetupColors() {
-    if (!has_colors()) return;
-    start_color();
-    if (COLORS >= 16 && COLOR_PAIRS >= 256) {
-      colors_ = 16;
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-      colors_ = 8;
-    } else {
-      return;
-    }
-    assume_default_colors(AnsiColor(7), AnsiColor(0));
+    const bool no_color = NoColorRequested(std::getenv("NO_COLOR"));
+    const bool color = has_colors() && !no_color;
+    if (color) start_color();
+    looks_ = ChooseLooks(color ? COLORS : 0, color ? COLOR_PAIRS : 0, no_color,
+                         (termattrs() & A_UNDERLINE) != 0, (termattrs() & A_DIM) != 0);
+    if (looks_.colors != 0) assume_default_colors(AnsiColor(7), AnsiColor(0));
   }
 
-  // Pair 0 is light grey on black, so the index is arranged to give it.
   void Attributes(const Cell& cell, attr_t* attr, short* pair) {
-    int fg = cell.fg & 15, bg = cell.bg & 15;
-    *attr = A_NORMAL;
-    if (colors_ == 16) {
-      int index = bg * 16 + (fg ^ 7);
-      if (!pair_ready_[index]) {
-        if (index != 0) init_pair(static_cast<short>(index), AnsiColor(fg), AnsiColor(bg));
-        pair_ready_[index] = true;
-      }
-      *pair = static_cast<short>(index);
-    } else if (colors_ == 8) {
-      if (fg & 8) *attr |= A_BOLD;
-      int index = (bg & 7) * 8 + ((fg & 7) ^ 7);
-      if (!pair_ready_[index]) {
-        if (index != 0) {
-          init_pair(static_cast<short>(index), AnsiColor(fg & 7), AnsiColor(bg & 7));
-        }
-        pair_ready_[index] = true;
-      }
-      *pair = static_cast<short>(index);
-    } else {
-      *pair = 0;
-      if (bg != 0 && bg != 8) *attr |= A_REVERSE;
-      if (fg & 8) *attr |= A_BOLD;
+    const CellLook look = LookOf(cell, looks_);
+    if (look.pair != 0 && !pair_ready_[look.pair]) {
+      init_pair(look.pair, static_cast<short>(look.pair_fore), static_cast<short>(look.pair_back));
     }
+    pair_ready_[look.pair] = true;
+    *pair = look.pair;
+    *attr = A_NORMAL;
+    if (look.reverse) *attr |= A_REVERSE;
+    if (look.bold) *attr |= A_BOLD;
+    if (look.dim) *attr |= A_DIM;
+    if (look.underline) *attr |= A_UNDERLINE;
   }
 
   void Draw(int r, int c, const Cell& cell) {
@@ -394,17 +381,33 @@ class TerminalScreen final : public Screen {
 
   SCREEN* screen_;
   bool utf8_;
-  int colors_ = 0;
+  TerminalLooks looks_;
   bool pair_ready_[256] = {};
   bool mouse_ = false;
   bool invalid_ = true;
   bool caret_shown_ = false;
   int alt_down_ = 0, alt_up_ = 0;
   bool has_pending_ = false;
+  bool input_ended_ = false;
   int pending_rc_ = 0;
   wint_t pending_ = 0;
   CellBuffer last_;
 };
+
+// Why newterm found no terminal description: the usual reason is an
+// unknown TERM, but with no descriptor left the description cannot even be
+// opened, and sending the user to check TERM would mislead.
+std::string NoTerminalReason(int newterm_error) {
+  int err = newterm_error;
+  if (err != EMFILE && err != ENFILE) {
+    const int probe = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    err = probe < 0 ? errno : 0;
+    if (probe >= 0) close(probe);
+  }
+  if (err == EMFILE || err == ENFILE)
+    return std::string("the terminal's description cannot be read: ") + std::strerror(err);
+  return "the terminal type is unknown (check TERM)";
+}
 
 }  // namespace
 
@@ -422,9 +425,10 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &g_restore.saved);
+  errno = 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    if (error) *error = "the terminal type is unknown (check TERM)";
+    if (error) *error = NoTerminalReason(errno);
     return nullptr;
   }
   set_term(screen);
