@@ -83,6 +83,47 @@ std::string DiagnosticsFailureText(bool cancelled, bool no_line_found) {
          "'Quit' to exit.                 ";
 }
 
+std::string PortAbsentReason(const std::string& note, int err) {
+  if (!note.empty()) return note;
+  switch (err) {
+    case 0:
+      return "would not open";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return "no such device";
+    case ENOTTY:
+      return "not a serial port";
+    case EIO:
+      return "no serial hardware behind it";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EBUSY:
+    case EWOULDBLOCK:
+      return "in use by another program";
+    default: {
+      std::string text = std::strerror(err);
+      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] + 32);
+      return text;
+    }
+  }
+}
+
+std::string NoModemReason(const std::string& reply, bool line_alive) {
+  // A TLS server answers bytes that are no TLS with a record of its own: an
+  // alert (21) or a handshake (22), then the major version 3.
+  const bool tls_record =
+      reply.size() >= 2 && (reply[0] == '\x15' || reply[0] == '\x16') && reply[1] == '\x03';
+  if (tls_record) return "the port speaks TLS; give it as socket+tls:// or rfc2217+tls://";
+  // A TLS server given our plain bytes may also just hang up without a word.
+  if (!line_alive)
+    return "the line closed before any answer (a TLS port spoken to in plain does so: give it "
+           "as socket+tls:// or rfc2217+tls://)";
+  return "no modem answered (no OK to AT&F)";
+}
+
 // ---- the search ----
 
 Diagnostics::Diagnostics(LineIo& line, DiagnosticsHooks hooks)
@@ -117,12 +158,14 @@ void Diagnostics::ScanPorts() {
     if (const int err = com.LastErrno(); status != 0 && (err == EMFILE || err == ENFILE))
       no_descriptor_ = err;
     port_notes_[port] = hooks_.port_note(port);
+    port_reasons_[port] =
+        status != 0 ? PortAbsentReason(port_notes_[port], com.LastErrno()) : std::string();
     com.ComClose(port, status);
     com.ComRelease(port, status);
   }
 }
 
-bool Diagnostics::ModemDiagnostics() {
+SearchResult Diagnostics::ModemDiagnostics() {
   ProgramState& st = line_.state();
   const bool debug = st.DebugMode != 0;
   hooks_.set_wait_tag("MD");
@@ -131,13 +174,14 @@ bool Diagnostics::ModemDiagnostics() {
   for (;;) {
     ScanPorts();
     RefreshMouse();
-    if (port_present_[1] + port_present_[2] + port_present_[3] + port_present_[4] == 0) {
+    const bool none =
+        port_present_[1] + port_present_[2] + port_present_[3] + port_present_[4] == 0;
+    if (none) {
       std::string text = "No modem found in this computer";
       // Not a computer without a modem: the ports could not even be tried.
       if (no_descriptor_ != 0)
         text += kCr + std::string("No port could be opened: ") + std::strerror(no_descriptor_);
       Message(text);
-      return false;
     }
     if (debug) Message(PortListText(port_present_) + PortNotesText(port_notes_));
 
@@ -152,9 +196,10 @@ bool Diagnostics::ModemDiagnostics() {
       if (ProbeModem(port)) {
         if (i_has_line_) {
           Status(debug ? "Modem found on port" + FormatNumber(port) : "Modem found");
-          return true;
+          return {true, {}};
         }
         no_line_found_ = true;
+        port_reasons_[port] = "a modem answered, but NO DIALTONE: check the phone line";
         line_.CloseModemPort();
         Status(debug ? "Modem found-No phone line on port" + FormatNumber(port)
                      : "Modem found-No phone line");
@@ -162,7 +207,10 @@ bool Diagnostics::ModemDiagnostics() {
       RefreshMouse();
     }
 
-    const std::string text = DiagnosticsFailureText(st.CancelRequested != 0, no_line_found_);
+    // Without any port the text says no modem was found, whatever an
+    // earlier round heard: this time there was nothing to ask.
+    const std::string text = none ? DiagnosticsFailureText(false, false)
+                                  : DiagnosticsFailureText(st.CancelRequested != 0, no_line_found_);
     st.CancelRequested = kTrue;
     while (st.CancelRequested) {
       const int16_t answer = hooks_.ask_retry_print_quit(text);
@@ -170,12 +218,20 @@ bool Diagnostics::ModemDiagnostics() {
         st.CancelRequested = kFalse;
         line_.CloseModemPort();
       } else if (answer == 1) {
-        if (hooks_.print_order_form()) return false;
+        if (hooks_.print_order_form()) return {false, OrderOutcome::Printed()};
       } else if (answer == 2) {
-        return false;
+        return {false, OrderOutcome::NotSent("the user chose Quit after the modem search")};
       }
     }
   }
+}
+
+void Diagnostics::GiveUpNoModem(int16_t port, int step) {
+  std::string reply;
+  line_.GetReply(reply);
+  port_reasons_[port] = step == 0 ? NoModemReason(reply, line_.Com().LineAlive())
+                                  : "the line went away during the probe";
+  GiveUp();
 }
 
 void Diagnostics::GiveUp() {
@@ -187,7 +243,11 @@ void Diagnostics::GiveUp() {
 bool Diagnostics::ProbeModem(int16_t port) {
   ProgramState& st = line_.state();
   const bool debug = st.DebugMode != 0;
-  if (!line_.OpenModemPort(port)) return false;
+  port_reasons_[port].clear();
+  if (!line_.OpenModemPort(port)) {
+    port_reasons_[port] = PortAbsentReason(hooks_.port_note(port), line_.Com().LastErrno());
+    return false;
+  }
   line_.FlushInput(0);
 
   std::string dial_reply;
@@ -207,12 +267,8 @@ bool Diagnostics::ProbeModem(int16_t port) {
     if (index == kDialTestStep) st.OffHook = kFalse;
     // A device that went away mid-probe answers nothing more: that is no
     // modem, not a modem that keeps quiet at the dial test.
-    if (r == 0 && !line_.Com().LineAlive()) {
-      GiveUp();
-      return false;
-    }
-    if (r == 0 && index == 0) {
-      GiveUp();
+    if (r == 0 && (!line_.Com().LineAlive() || index == 0)) {
+      GiveUpNoModem(port, index);
       return false;
     }
     std::string reply;

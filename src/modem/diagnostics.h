@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/order_outcome.h"
 #include "modem/line_io.h"
 
 namespace orderkit::modem {
@@ -48,6 +49,22 @@ std::string PortNotesText(const std::array<std::string, 5>& notes);
 // The message of the Retry/Print/Quit box after a failed search.
 std::string DiagnosticsFailureText(bool cancelled, bool no_line_found);
 
+// Why a port could not be opened, in a few words: what the port rules or
+// the network connect said (`note`), else the open's errno in our words
+// ("no such device").
+std::string PortAbsentReason(const std::string& note, int err);
+// Why a port that opened gave no modem: the first bytes it sent back
+// (`reply`) and whether the line was still there.
+std::string NoModemReason(const std::string& reply, bool line_alive);
+
+// What the search came to: a modem ready for the call, or what became of
+// the order without one (printed, or not sent: the user chose Quit).
+struct SearchResult {
+  bool modem_ready = false;
+  OrderOutcome outcome;  // when no modem is ready
+  explicit operator bool() const { return modem_ready; }
+};
+
 // What the search asks of the user interface; tests script these. All are
 // required but status_shown, which only observes.
 struct DiagnosticsHooks {
@@ -81,9 +98,10 @@ class Diagnostics {
   Diagnostics(LineIo& line, DiagnosticsHooks hooks);
 
   // True when a modem with a phone line was found: CommPort names it and
-  // the port is open at 2400 8N1 with DTR on. False when there is no serial
-  // port at all, or after the user chose Quit, or Print and it printed.
-  bool ModemDiagnostics();
+  // the port is open at 2400 8N1 with DTR on. Otherwise the user chose Quit
+  // (not sent) or Print and it printed; with no serial port at all the
+  // user is offered the same choice, so the order can still be printed.
+  SearchResult ModemDiagnostics();
   // True when a modem answered on the port; the port is then left open and
   // iHasLine tells whether the dial test heard a dial tone. On false the
   // port is closed.
@@ -93,6 +111,10 @@ class Diagnostics {
   bool NoLineFound() const { return no_line_found_; }
   // 1 when the port opened during the last presence scan, element 1 to 4.
   const std::array<int16_t, 5>& PortPresent() const { return port_present_; }
+  // Why each port of the last search was passed over: absent at the scan,
+  // or no modem, or a modem without a dial tone; "" for a port that was
+  // not looked at or holds the modem found. Element 1 to 4.
+  const std::array<std::string, 5>& PortReasons() const { return port_reasons_; }
 
  private:
   void ScanPorts();
@@ -101,11 +123,14 @@ class Diagnostics {
   void Status(const std::string& text);
   // Sets pacing back to 0 and closes the port: the probe gives up.
   void GiveUp();
+  // The same for a port that gave no modem at probe step `step`, and why.
+  void GiveUpNoModem(int16_t port, int step);
 
   LineIo& line_;
   DiagnosticsHooks hooks_;
   std::array<int16_t, 5> port_present_{};
   std::array<std::string, 5> port_notes_;
+  std::array<std::string, 5> port_reasons_;
   bool no_line_found_ = false;
   int16_t i_has_line_ = 0;
   // EMFILE or ENFILE when the last scan could not open a port for want of

@@ -54,21 +54,21 @@ void Session::Status(const std::string& text, const std::string& detail) {
   if (hooks_.status_shown) hooks_.status_shown(text + " " + detail);
 }
 
-bool Session::PlaceOrderCall() {
+OrderOutcome Session::PlaceOrderCall() {
   ProgramState& st = line_.state();
   for (;;) {
     hooks_.show_telephone_setup();
     // The telephone setup just stored its values here as well as in the file.
     OrderCallSettings settings = OrderCallValues(settings_.call);
     settings.dial_string = BuildDialString(settings_.call, settings_.telephone);
-    if (settings.dial_string.empty()) return false;
+    if (settings.dial_string.empty())
+      return OrderOutcome::NotSent("no Phone_number is set in TELVANE.INI, so no call was made");
     settings.data_file = DataFilePath(CurrentDirectory());
 
     std::string error;
     if (!WriteCommandFile(files_.command, BuildOrderCommandLine(settings), error)) {
       Message(error);
-      not_sent_for_a_fault_ = true;
-      return false;
+      return OrderOutcome::Fault("comm.inp could not be created");
     }
 
     hooks_.slide_show_step("ORDER");
@@ -77,7 +77,7 @@ bool Session::PlaceOrderCall() {
 
     if (HandleComm(files_.command)) {
       DeleteCommandFile(files_.command);
-      return true;
+      return OrderOutcome::Sent();
     }
 
     const std::string text = OrderFailureText(st.CancelRequested != 0);
@@ -85,12 +85,12 @@ bool Session::PlaceOrderCall() {
       line_.CloseModemPort();
       const int16_t answer = hooks_.ask_retry_print_quit(text);
       if (answer == 1) {
-        if (hooks_.print_order_form()) return false;
+        if (hooks_.print_order_form()) return OrderOutcome::Printed();
         continue;
       }
       if (answer == 2) {
         hooks_.exit_program();
-        return false;
+        return OrderOutcome::NotSent("the user chose Quit after the call failed");
       }
       break;  // Retry, also for a box closed without its buttons
     }

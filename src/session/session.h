@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/order_outcome.h"
 #include "modem/line_io.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
@@ -51,15 +52,11 @@ class Session {
   Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
           SessionHooks hooks, const Settings& settings, SessionFiles files = {});
 
-  // True when the order was sent; false when it was printed instead, no
-  // phone number is configured or the command file could not be created.
-  // Quit ends the program through the exit hook.
-  bool PlaceOrderCall();
-  // After PlaceOrderCall returned false: true when the order was not sent
-  // because of a fault (the command file could not be created), not because
-  // the user printed it or no phone number is configured. The program then
-  // ends with a failure status.
-  bool NotSentForAFault() const { return not_sent_for_a_fault_; }
+  // What became of the order: sent; printed instead; not sent (no phone
+  // number is configured); a fault (the command file could not be
+  // created). Quit ends the program through the exit hook (where that
+  // returns: not sent).
+  OrderOutcome PlaceOrderCall();
 
   // Runs the command file line by line up to an empty line or its end;
   // true when every command succeeded.
@@ -105,7 +102,6 @@ class Session {
   // Read at start; the telephone setup updates its part between attempts.
   const Settings& settings_;
   SessionFiles files_;
-  bool not_sent_for_a_fault_ = false;
   std::string call_status_;
   // When TransferStatus last ran the loop during this upload.
   std::optional<int64_t> events_run_ms_;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/exit_status.h"
+
 namespace orderkit {
 
 std::string UsageText() {
@@ -38,11 +40,20 @@ std::string InformationRequested(int argc, const char* const* argv) {
   return {};
 }
 
+std::string UnknownOption(int argc, const char* const* argv) {
+  if (argc != 2 || argv[1][0] != '-' || !InformationRequested(argc, argv).empty()) return {};
+  return std::string("orderkit: unknown option '") + argv[1] + "' (see orderkit --help)\n";
+}
+
 std::optional<int> AnswerInformationRequest(int argc, const char* const* argv) {
+  if (const std::string refused = UnknownOption(argc, argv); !refused.empty()) {
+    std::fputs(refused.c_str(), stderr);
+    return kExitUsage;
+  }
   const std::string text = InformationRequested(argc, argv);
   if (text.empty()) return std::nullopt;
   const bool written = std::fputs(text.c_str(), stdout) >= 0;
-  return written && std::fflush(stdout) == 0 ? 0 : 1;
+  return written && std::fflush(stdout) == 0 ? kExitSent : kExitFault;
 }
 
 }  // namespace orderkit

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "base/order_outcome.h"
 #include "base/program_files.h"
 #include "base/settings.h"
 #include "base/state.h"
+#include "base/text.h"
 #include "forms/colors.h"
 #include "forms/dialogs.h"
 #include "forms/mouse.h"
@@ -29,6 +31,7 @@
 #include "serial/net_device.h"
 #include "session/session.h"
 #include "shell/command_line.h"
+#include "shell/exit_status.h"
 #include "shell/load_settings.h"
 #include "shell/one_per_folder.h"
 #include "shell/program_hooks.h"
@@ -84,12 +87,16 @@ int main(int argc, char** argv) {
   Settings settings;
   // The one colour scheme, owned by the run time from here on.
   forms::ScreenSettings scheme;
+  const bool service_run = !AllBlank(command_line);
   if (std::string failure; !LoadSettings(settings, scheme, state, failure)) {
     dialogs.MessageBox(failure);
     forms::RestoreTerminal();
     // Where sample settings are is news only when there is no file at all.
     if (failure == MissingSettingsText()) std::fputs(MissingSettingsNote().c_str(), stderr);
-    return 1;
+    if (service_run)
+      std::fprintf(stderr, "%s\n",
+                   ClosingLine(OrderOutcome::Fault("TELVANE.INI could not be loaded")).c_str());
+    return kExitFault;
   }
   forms::SetDesignColors(scheme);
   rt.SetScreenSettings(scheme);
@@ -134,9 +141,9 @@ int main(int argc, char** argv) {
   });
   // The screen too small to show a form still lets the user leave.
   rt.SetTooSmallQuit([&exit, &rt] {
-    exit.ExitWithMessage(1, "orderkit: ended: the terminal is " +
-                                std::to_string(rt.ScreenColumns()) + " x " +
-                                std::to_string(rt.ScreenRows()) + ", smaller than 80 x 25");
+    const std::string size = "the terminal is " + std::to_string(rt.ScreenColumns()) + " x " +
+                             std::to_string(rt.ScreenRows()) + ", smaller than 80 x 25";
+    exit.ExitWithMessage(OrderOutcome::Fault(size), "orderkit: ended: " + size);
   });
 
   // The printer output; the print dialog starts on the target chosen last.
@@ -146,6 +153,10 @@ int main(int argc, char** argv) {
   modem::Diagnostics diagnostics(line,
                                  ProgramDiagnosticsHooks(wait, mouse, dialogs, print, port_notes));
   order::Register order_form(state, mouse, dialogs, settings.product);
+  // Once the terminal is back: why ports were passed over, and in the
+  // service run what became of the order.
+  RunReport report(port_settings, diagnostics.PortReasons(), service_run);
+  exit.SetReport(&report);
 
   Phases phases;
   phases.clear_screen = [&rt] { rt.ClearScreen(); };
@@ -156,18 +167,20 @@ int main(int argc, char** argv) {
     wait.SetTraceLayout(true);
     wait.Show();
   };
-  phases.open_modem_port = [&line](int port) {
-    return line.OpenModemPort(static_cast<int16_t>(port)) != 0;
+  phases.open_modem_port = [&line, &report, &port_notes](int port) {
+    if (line.OpenModemPort(static_cast<int16_t>(port)) != 0) return true;
+    report.PortAbsent(port,
+                      modem::PortAbsentReason(port_notes.Reason(port), line.Com().LastErrno()));
+    return false;
   };
   phases.place_order_call = [&call] { return call.PlaceOrderCall(); };
   phases.mouse_reset_and_show = [&mouse] { forms::RefreshMouse(mouse); };
   phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
   phases.message_box = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
 
-  const int status = RunProgram(command_line, phases, state, settings);
-  // An order that a fault kept from being sent (a file that could not be
-  // opened or created) is no success, though the way out is the usual one.
-  if (status == kRunFinished) exit.ExitProgram(call.NotSentForAFault() ? 1 : 0);
+  const RunEnd end = RunProgram(command_line, phases, state, settings);
+  if (end.exit_program) exit.ExitProgram(end.outcome);
   forms::RestoreTerminal();
-  return status;
+  exit.Report(end.outcome);
+  return ExitStatus(end.outcome);
 }

@@ -16,7 +16,7 @@ printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit,
   };
   h.end_program = [&rt, &exit] {
     rt.ClearScreen();
-    exit.ExitProgram();
+    exit.ExitProgram(OrderOutcome::Fault("the order form could not be printed"));
   };
   h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
   h.ask = [&dialogs](const std::string& text, const std::string& first, const std::string& second,
@@ -58,7 +58,9 @@ session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, forms::Dialogs&
     return dialogs.AskRetryPrintQuit(text);
   };
   h.print_order_form = [print] { return printing::PrintOrderForm(print); };
-  h.exit_program = [&exit] { exit.ExitProgram(); };
+  h.exit_program = [&exit] {
+    exit.ExitProgram(OrderOutcome::NotSent("the user chose Quit after the call failed"));
+  };
   return h;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "base/hooks.h"
 #include "base/numbers.h"
@@ -31,7 +32,10 @@ void CheckPhases(const Phases& p) {
   Required(p.message_box, "Phases message_box");
 }
 
-int NormalRun(Phases& phases, ProgramState& s) {
+RunEnd EndsHere(OrderOutcome outcome) { return {std::move(outcome), false}; }
+
+// Ends without a modem when the search found none: printed, or not sent.
+std::optional<RunEnd> NormalRun(Phases& phases, ProgramState& s) {
   platform::RemoveFile(kCommandFile);
   s.OrderSaved = 0;
   while (s.OrderSaved == 0) {
@@ -39,15 +43,18 @@ int NormalRun(Phases& phases, ProgramState& s) {
     phases.unload_order_form();
     if (s.CancelRequested) {
       phases.clear_screen();
-      return 0;
+      return EndsHere(OrderOutcome::NotSent("the order form was cancelled"));
     }
   }
   // The order form stored the order and its date as one record.
-  s.ModemReady = phases.modem_diagnostics() ? kTrue : kFalse;
-  return kRunFinished;
+  const modem::SearchResult search = phases.modem_diagnostics();
+  s.ModemReady = search ? kTrue : kFalse;
+  if (!search) return RunEnd{search.outcome, true};
+  return std::nullopt;
 }
 
-int AlternateRun(Phases& phases, ProgramState& s, const CallSettings& call) {
+std::optional<RunEnd> AlternateRun(Phases& phases, ProgramState& s, const CallSettings& call,
+                                   const std::string& order_file) {
   phases.plain_message("Alternate");
   s.TraceMode = kTrue;
   phases.show_trace_window();
@@ -55,19 +62,24 @@ int AlternateRun(Phases& phases, ProgramState& s, const CallSettings& call) {
   s.ModemReady = kTrue;
   if (!call.comm_port) {
     phases.plain_message("No COMM PORT...can't fake it");
-    return 1;
+    return EndsHere(OrderOutcome::Fault("no COMM PORT in section Modem of TELVANE.INI"));
   }
   const std::string& port_text = *call.comm_port;
   const int port = port_text.size() >= 4 ? LeadingInt(port_text.substr(3)) : 0;
   if (port < 1 || port > 4) {
     phases.plain_message("invalid port");
-    return 1;
+    return EndsHere(OrderOutcome::Fault("COMM PORT is " + port_text + ", not COM1 to COM4"));
+  }
+  // Nothing to send is said before the port is opened and a call dialed.
+  if (const std::string why = NoStoredOrder(order_file); !why.empty()) {
+    phases.plain_message("There is no order to send: " + why + ".");
+    return EndsHere(OrderOutcome::Fault(why));
   }
   if (!phases.open_modem_port(port)) {
     phases.plain_message("Open Failed");
-    return 1;
+    return EndsHere(OrderOutcome::Fault("COM" + std::to_string(port) + " would not open"));
   }
-  return kRunFinished;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -77,17 +89,48 @@ std::string ClosingMessage(const ProductSettings& product) {
   return lines[0] + "\r\r" + lines[1] + "\r\r" + lines[2];
 }
 
-int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
-               const Settings& settings) {
+std::string NoStoredOrder(const std::string& order_file) {
+  std::string text;
+  switch (platform::ReadRegularFile(order_file, text)) {
+    case platform::FileRead::kRead:
+      break;
+    case platform::FileRead::kMissing:
+      return std::string(kOrderFile) + " is not in this folder";
+    default:
+      return std::string(kOrderFile) + " could not be read";
+  }
+  if (AllBlank(text)) return std::string(kOrderFile) + " is empty";
+  // Section ORDER with at least one entry, as the order form stores it.
+  bool in_order = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    std::string line = text.substr(at, eol - at);
+    at = eol + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      in_order = line.size() >= 2 && EqualNoCase(line.substr(1, line.size() - 2), "ORDER");
+    } else if (in_order && line.find('=') != std::string::npos) {
+      return "";
+    }
+  }
+  return std::string(kOrderFile) + " holds no order (no section ORDER)";
+}
+
+RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
+                  const Settings& settings, const std::string& order_file) {
   CheckPhases(phases);
   phases.clear_screen();
-  const int status = AllBlank(command_line) ? NormalRun(phases, state)
-                                            : AlternateRun(phases, state, settings.call);
-  if (status != kRunFinished) return status;
+  const std::optional<RunEnd> early = AllBlank(command_line)
+                                          ? NormalRun(phases, state)
+                                          : AlternateRun(phases, state, settings.call, order_file);
+  if (early && !early->exit_program) return *early;
   phases.mouse_reset_and_show();
-  if (state.ModemReady && phases.place_order_call())
-    phases.message_box(ClosingMessage(settings.product));
-  return kRunFinished;
+  if (early) return *early;
+  OrderOutcome outcome = phases.place_order_call();
+  if (outcome) phases.message_box(ClosingMessage(settings.product));
+  return {std::move(outcome), true};
 }
 
 ProgramExit::ProgramExit(ExitHooks hooks) : hooks_(std::move(hooks)) {
@@ -106,11 +149,19 @@ void ProgramExit::RunExitSteps() {
   exiting_ = false;
 }
 
-void ProgramExit::ExitProgram(int status) {
+void ProgramExit::Report(const OrderOutcome& outcome) const {
+  if (!report_) return;
+  for (const std::string& line : report_->Lines(outcome))
+    std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void ProgramExit::ExitProgram(const OrderOutcome& outcome) {
   RunExitSteps();
   platform::RunCleanup();
   std::fflush(nullptr);
-  std::_Exit(status);
+  Report(outcome);
+  std::_Exit(ExitStatus(outcome));
 }
 
 void ProgramExit::ExitOnSignal(int sig) {
@@ -118,17 +169,19 @@ void ProgramExit::ExitOnSignal(int sig) {
   RunExitSteps();
   platform::RunCleanup();
   std::fflush(nullptr);
+  Report(OrderOutcome::NotSent("ended by signal " + std::to_string(sig)));
   std::_Exit(128 + sig);
 }
 
-void ProgramExit::ExitWithMessage(int status, const std::string& message) {
+void ProgramExit::ExitWithMessage(const OrderOutcome& outcome, const std::string& message) {
   if (exiting_) return;
   RunExitSteps();
   platform::RunCleanup();
   std::fflush(nullptr);
   std::fprintf(stderr, "%s\n", message.c_str());
+  Report(outcome);
   std::fflush(stderr);
-  std::_Exit(status);
+  std::_Exit(ExitStatus(outcome));
 }
 
 }  // namespace orderkit

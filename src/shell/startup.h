@@ -4,8 +4,11 @@
 #include <functional>
 #include <string>
 
+#include "base/order_outcome.h"
 #include "base/settings.h"
 #include "base/state.h"
+#include "modem/diagnostics.h"
+#include "shell/exit_status.h"
 
 namespace orderkit {
 
@@ -16,12 +19,14 @@ struct Phases {
   // The order form, shown modally; returns when it hides itself.
   std::function<void()> show_order_form;
   std::function<void()> unload_order_form;
-  // The modem search; true when a modem with a phone line is left open.
-  std::function<bool()> modem_diagnostics;
+  // The modem search; true when a modem with a phone line is left open,
+  // else what became of the order without one.
+  std::function<modem::SearchResult()> modem_diagnostics;
   // Alternate run: the wait window one row taller, shown without waiting.
   std::function<void()> show_trace_window;
   std::function<bool(int port)> open_modem_port;
-  std::function<bool()> place_order_call;
+  // What became of the order.
+  std::function<OrderOutcome()> place_order_call;
   std::function<void()> mouse_reset_and_show;
   // The run time's own box: text and OK, no title.
   std::function<void(const std::string& text)> plain_message;
@@ -29,14 +34,25 @@ struct Phases {
   std::function<void(const std::string& text)> message_box;
 };
 
+// How the run ended: what became of the order, and whether the usual way
+// out, `ExitProgram`, is still to run (the caller runs it). The order
+// form's Cancel and the service run's checks end the program directly.
+struct RunEnd {
+  OrderOutcome outcome;
+  bool exit_program = true;
+};
+
 // Runs the program after the settings are loaded: the normal run for an
-// empty or all-blank command line, else the alternate run. Returns the exit
-// status for the ways out that end the program directly; the normal end is
-// `ExitProgram`, which the caller runs when this returns kRunFinished.
-inline constexpr int kRunFinished = -1;
-// `settings` gives the service run's port and the closing message.
-int RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
-               const Settings& settings);
+// empty or all-blank command line, else the alternate run. `settings`
+// gives the service run's port and the closing message; `order_file` is
+// the record the service run sends.
+RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
+                  const Settings& settings, const std::string& order_file = kOrderFile);
+
+// Why the service run has no order to send in `order_file` (missing, empty,
+// unreadable, or without section ORDER), in a few words; "" when it holds
+// one.
+std::string NoStoredOrder(const std::string& order_file);
 
 // What the way out must stop and close.
 struct ExitHooks {
@@ -52,14 +68,17 @@ class ProgramExit {
  public:
   // Every exit hook is required (checked here).
   explicit ProgramExit(ExitHooks hooks);
+  // What to say on standard error, once the terminal is back, about what
+  // became of the order; none set: nothing. Wired once by main.
+  void SetReport(const ExitReport* report) { report_ = report; }
   ProgramExit(const ProgramExit&) = delete;
   ProgramExit& operator=(const ProgramExit&) = delete;
 
   // Stops the wait window's timer, closes the port, deletes comm.inp,
-  // restores the terminal, runs the last cleanup (platform/cleanup.h) and
-  // ends the process with `status` (0 but when the order could not be sent
-  // for a fault).
-  [[noreturn]] void ExitProgram(int status = 0);
+  // restores the terminal, runs the last cleanup (platform/cleanup.h),
+  // writes the report and ends the process with the exit status of
+  // `outcome`.
+  [[noreturn]] void ExitProgram(const OrderOutcome& outcome);
   // The same steps for a signal that asked the program to end, with the exit
   // status 128 + the signal's number, as a shell reports it. Returns only
   // when the exit steps are already running (they run the event loop while
@@ -67,14 +86,17 @@ class ProgramExit {
   void ExitOnSignal(int sig);
   // The same steps for the user who leaves where no form can be shown (the
   // terminal too small): `message` as one line on standard error once the
-  // terminal is back, and the exit status `status`. Returns only when the
-  // exit steps are already running.
-  void ExitWithMessage(int status, const std::string& message);
+  // terminal is back, then the report, and the exit status of `outcome`.
+  // Returns only when the exit steps are already running.
+  void ExitWithMessage(const OrderOutcome& outcome, const std::string& message);
   // Runs the exit steps without ending the process (ExitProgram and tests).
   void RunExitSteps();
+  // The report's lines for `outcome` on standard error.
+  void Report(const OrderOutcome& outcome) const;
 
  private:
   ExitHooks hooks_;
+  const ExitReport* report_ = nullptr;
   bool exiting_ = false;  // the exit steps are under way
 };
 

@@ -87,5 +87,41 @@ INSTANTIATE_TEST_SUITE_P(HelpAndVersion, CommandLineWords,
                            return word.substr(word.find_first_not_of('-'));
                          });
 
+// A typo of such a habit is refused on standard error with status 2, and
+// the folder, the port and the stored order (card number included) are left
+// alone: no service run starts.
+class UnknownOptions : public DemoFolderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnknownOptions, AreRefusedWithoutDialingOrTouchingTheFolder) {
+  const std::string word = GetParam();
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  sim_.Start(dir_, "ok");
+  FolderWatch watch(dir_);
+  ASSERT_TRUE(watch.ok()) << errno;
+
+  // Standard output goes nowhere: what the pane shows came on standard error.
+  TmuxSession tmux(OrderkitCommand(" " + ShellQuote(word) + " >/dev/null"), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.started());
+  EXPECT_EQ(tmux.WaitForExit(5000), 2) << tmux.ScreenText();
+  const std::string screen = tmux.ScreenText();
+  EXPECT_NE(screen.find("orderkit: unknown option '" + word + "' (see orderkit --help)"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Alternate"), std::string::npos) << screen;
+
+  EXPECT_EQ(watch.Touched("inbox"), std::vector<std::string>{});
+  EXPECT_EQ(sim_.Log().find("dial AT"), std::string::npos) << sim_.Log();
+  EXPECT_FALSE(fs::exists(dir_ / "inbox" / "call-001"));
+  EXPECT_EQ(Slurp(dir_ / "TELVDLG.DAT"), kStoredOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typos, UnknownOptions, ::testing::Values("-v", "-V", "--verison"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* p = info.param; *p; ++p)
+                             name += *p == '-' ? "" : std::string(1, *p);
+                           return name + std::to_string(info.index);
+                         });
+
 }  // namespace
 }  // namespace orderkit::e2e

@@ -87,10 +87,11 @@ TEST_F(CursorRoad, OrderFormAndItsCancelQuestion) {
   tmux.SendKeys("Escape");
   ExpectCursorOn(tmux, U"\u25baYes\u25c4", 1, "Esc asks again");
   tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();  // cancelled: not sent
 }
 
 TEST_F(CursorRoad, ServiceRunCallFailedRetryPrintQuitAndThePrintDialog) {
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);  // the service run sends a stored order
   sim_.Start(dir_, "ok,dial-delay=60000");
   TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
   ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();

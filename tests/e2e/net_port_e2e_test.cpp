@@ -259,14 +259,36 @@ class NetPortRoad : public DemoFolderTest {
 
   // The service run of the stored order, which cannot open COM2: "Open
   // Failed" and status 1.
+  // The pane is wide enough for the lines on standard error; `after_`
+  // keeps it as the program left it.
   void ServiceRunEndsInOpenFailed() {
     Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
-    TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
+    TmuxSession tmux(OrderkitCommand(" x"), 200, 25, dir_.string());
     ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
     tmux.SendKeys("Enter");
     ASSERT_TRUE(tmux.WaitFor("Open Failed", 10000)) << tmux.ScreenText();
     tmux.SendKeys("Enter");
     EXPECT_EQ(tmux.WaitForExit(), 1) << tmux.ScreenText();
+    after_ = tmux.ScreenText();
+    EXPECT_NE(after_.find("orderkit: order not sent: COM2 would not open"), std::string::npos)
+        << after_;
+  }
+
+  // The normal run with no usable port: after the search the user chooses
+  // Quit; `after_` keeps the pane. With `none_opens` no port opened at all:
+  // "No modem found" comes first.
+  void NormalRunQuitsWithoutAModem(bool none_opens) {
+    TmuxSession tmux(OrderkitCommand(), 200, 30, dir_.string());
+    ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
+    if (none_opens) {
+      ASSERT_TRUE(tmux.WaitFor("No modem found in this computer", 60000)) << tmux.ScreenText();
+      tmux.SendKeys("Enter");
+    }
+    ASSERT_TRUE(tmux.WaitFor("Modem Diagnostics Failed", 120000)) << tmux.ScreenText();
+    ASSERT_TRUE(tmux.WaitFor("Quit", 1000)) << tmux.ScreenText();
+    tmux.SendKeys("Escape");  // Quit
+    EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();
+    after_ = tmux.ScreenText();
   }
 
   // The normal run: the order typed, the speed test (each speed must reach
@@ -295,6 +317,7 @@ class NetPortRoad : public DemoFolderTest {
   Process sim_;
   serial::testing::Ser2net ser2net_;
   std::string url_;
+  std::string after_;
   uint16_t ser2net_port_ = 0;
   std::unique_ptr<serial::testing::TestPki> pki_;
 };
@@ -359,6 +382,34 @@ TEST_F(NetPortRoad, AnUntrustedTlsServerIsAnAbsentPortNamedInTheTrace) {
   EXPECT_NE(dump.find(note), std::string::npos) << dump;
   EXPECT_EQ(dump.find("BEGIN"), std::string::npos) << "no certificate in the trace";
   EXPECT_NE(Received(), kStoredOrder);
+  EXPECT_NE(after_.find("orderkit: COM2 " + url_ +
+                        ": certificate verify failed: unable to get local issuer certificate"),
+            std::string::npos)
+      << after_;
+}
+
+// The same server met by the normal run: no port is usable, and after the
+// user's Quit the reason of each port is on standard error.
+TEST_F(NetPortRoad, AnUntrustedTlsServerIsNamedOnStandardErrorAfterQuit) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("ok", true, SslLayer("rogue")));
+  ASSERT_NO_FATAL_FAILURE(SetPortsKey("TLS CA File", Pki().File("ca.crt")));
+  ASSERT_NO_FATAL_FAILURE(NormalRunQuitsWithoutAModem(/*none_opens=*/true));
+  const std::string line = "orderkit: COM2 " + url_ +
+                           ": certificate verify failed: unable to get local issuer certificate";
+  EXPECT_NE(after_.find(line), std::string::npos) << after_;
+  EXPECT_NE(after_.find("orderkit: COM1 dev/COM1: no such device"), std::string::npos) << after_;
+  EXPECT_EQ(after_.find("BEGIN"), std::string::npos) << "no certificate on standard error";
+}
+
+// socket:// aimed at a TLS port: the server hangs up at our first bytes.
+// The port is passed over with a reason that says what to write instead.
+TEST_F(NetPortRoad, APlainSocketToATlsPortIsPassedOverWithAReason) {
+  ASSERT_NO_FATAL_FAILURE(StartVirtualModem("ok", /*tls=*/true));
+  const std::string plain = "socket://" + url_.substr(std::string("socket+tls://").size());
+  ASSERT_NO_FATAL_FAILURE(PointCom2At(plain));
+  ASSERT_NO_FATAL_FAILURE(NormalRunQuitsWithoutAModem(/*none_opens=*/false));
+  EXPECT_NE(after_.find("orderkit: COM2 " + plain + ": "), std::string::npos) << after_;
+  EXPECT_NE(after_.find("socket+tls://"), std::string::npos) << after_;
 }
 
 TEST_F(NetPortRoad, ServiceRunOverRawTcpToTheVirtualModem) {
@@ -381,6 +432,9 @@ TEST_F(NetPortRoad, AServerWithoutTheComPortOptionIsAnAbsentPortNamedInTheTrace)
   EXPECT_NE(dump.find("N> Com2 " + url_ + ": the server refused the COM port option"),
             std::string::npos)
       << dump;
+  EXPECT_NE(after_.find("orderkit: COM2 " + url_ + ": the server refused the COM port option"),
+            std::string::npos)
+      << after_;
 }
 
 // A serial server of our own with a modem that connects, then loses its

@@ -66,13 +66,15 @@ TEST_F(OrderRoad, NormalRunFromATypedOrderToTheClosingMessage) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(OrderRoad, WithoutAnySerialPortTheProgramSaysSoAndEnds) {
+TEST_F(OrderRoad, WithoutAnySerialPortTheProgramSaysSoAndOffersRetryPrintQuit) {
   // No simulator: none of the four ports' devices exists.
   TmuxSession tmux(Orderkit(), 80, 25, dir_.string());
   ASSERT_NO_FATAL_FAILURE(TypeOrderAndPressOrder(tmux));
   ASSERT_TRUE(tmux.WaitFor("No modem found in this computer", 30000)) << tmux.ScreenText();
   tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  ASSERT_TRUE(tmux.WaitFor("No modem was found on this computer.", 10000)) << tmux.ScreenText();
+  tmux.SendKeys("Escape");  // Quit is the box's cancel button
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();
   EXPECT_NE(Slurp(dir_ / "TELVDLG.DAT").find("203=Hopper"), std::string::npos);
 }
 
@@ -83,7 +85,7 @@ TEST_F(OrderRoad, ASilentModemEndsInRetryPrintQuitAndQuitRestoresTheTerminal) {
   ASSERT_TRUE(tmux.WaitFor("Retry", 120000)) << tmux.ScreenText();
   ASSERT_TRUE(tmux.WaitFor("Quit", 1000)) << tmux.ScreenText();
   tmux.SendKeys("Escape");  // Quit is the box's cancel button
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();
   // Back on the normal screen: the desktop and the forms are gone.
   const std::string after = tmux.ScreenText();
   EXPECT_EQ(after.find("\u2591"), std::string::npos) << after;
@@ -106,6 +108,11 @@ TEST_P(Signals, EndTheCallInOrderAndRestoreTheTerminal) {
   ASSERT_GT(pid, 0);
   kill(pid, sig);
   EXPECT_EQ(tmux.WaitForExit(), 128 + sig) << tmux.ScreenText();
+  // The service run's closing line says what became of the order.
+  EXPECT_NE(
+      tmux.ScreenText().find("orderkit: order not sent: ended by signal " + std::to_string(sig)),
+      std::string::npos)
+      << tmux.ScreenText();
   EXPECT_FALSE(fs::exists(dir_ / "comm.inp"));
   EXPECT_EQ(tmux.ScreenText().find("Ostrel"), std::string::npos) << tmux.ScreenText();
   // The port was closed in order: the modem saw DTR drop.
@@ -127,7 +134,7 @@ TEST_F(OrderRoad, CtrlCInTheOrderFormIsOnlyAKey) {
   tmux.SendKeys("Escape");
   ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
   tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();
 }
 
 }  // namespace

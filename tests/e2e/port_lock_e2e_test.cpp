@@ -179,6 +179,13 @@ TEST_F(PortLocks, ServiceRunOnAPortLockedByALiveProcessIsOpenFailedAndTracedWhy)
                       lock.string() + ")"),
             std::string::npos)
       << dump;
+  // Once the terminal is back, standard error says why and what became of the order.
+  const std::string after = tmux.ScreenText();
+  EXPECT_NE(after.find("orderkit: COM2 dev/COM2: locked by process " + std::to_string(getpid())),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("orderkit: order not sent: COM2 would not open"), std::string::npos)
+      << after;
 }
 
 class PortLockSignals : public PortLocks, public ::testing::WithParamInterface<int> {};

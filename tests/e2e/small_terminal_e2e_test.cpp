@@ -55,7 +55,7 @@ TEST_F(GrowingTerminal, ShowsTheOrderFormAgainAndItsKeysAreTheFormsAgain) {
   tmux.SendKeys("Escape");  // now the order form's Cancel
   ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
   tmux.SendKeys("Enter");
-  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();  // cancelled: not sent
 }
 
 // Started in a window too small for it, the program shows the whole order
@@ -78,7 +78,7 @@ TEST_F(GrowingTerminal, StartedSmallTheOrderFormIsWholeOnceTheWindowGrows) {
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
     tmux.SendKeys("Enter");
-    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+    EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();  // cancelled: not sent
   }
   std::vector<std::u32string> reference;
   {
@@ -90,7 +90,7 @@ TEST_F(GrowingTerminal, StartedSmallTheOrderFormIsWholeOnceTheWindowGrows) {
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitFor("Are you sure you want to cancel?")) << tmux.ScreenText();
     tmux.SendKeys("Enter");
-    EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.ScreenText();
+    EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();  // cancelled: not sent
   }
   ASSERT_EQ(reference.size(), 25u);
   ASSERT_EQ(grown.size(), 25u);

@@ -50,15 +50,24 @@ TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt)
     return false;
   };
   hooks.message = [&](const std::string& m) { messages.push_back(m); };
+  const Diagnostics* search = nullptr;
+  std::string reason_at_box;
   hooks.ask_retry_print_quit = [&](const std::string& text) -> int16_t {
     asked.push_back(text);
+    if (search && asked.size() == 1) reason_at_box = search->PortReasons()[2];
     if (box_ms < 0) box_ms = rig.clock.MonotonicMs();
     orderkit::testing::PlugIn(*plug);
     rig.pump.Watch(&rig.sim, rig.com.get(), rig.line.get());
     return asked.size() == 1 ? 0 : 2;  // Retry, then Quit
   };
   Diagnostics diagnostics(*rig.line, hooks);
+  search = &diagnostics;
   EXPECT_TRUE(diagnostics.ModemDiagnostics());
+  // Whether the first answer was taken before the line went is the race
+  // this test provokes; either way the reason says the line went.
+  EXPECT_TRUE(reason_at_box == "the line went away during the probe" ||
+              reason_at_box.rfind("the line closed before any answer", 0) == 0)
+      << reason_at_box;
   ASSERT_GE(unplugged_ms, 0) << "the probe never got an answer";
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], DiagnosticsFailureText(false, false));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "modem/sim_rig.h"
 #include "serial/virtual_device.h"
 #include "support/scripted_answers.h"
@@ -118,15 +120,111 @@ TEST(ProbeTexts, FailureTextsKeepTheirPadding) {
   EXPECT_EQ(PortListText({0, 1, 0, 1, 0}), "Port 1:  1\r     2:  0\r     3:  1\r     4:  0\r");
 }
 
-TEST(ModemDiagnostics, NoSerialPortAtAll) {
+// No port at all is no dead end: after the box the user may retry, print
+// the order form or quit, as after any other failed search.
+TEST(ModemDiagnostics, NoSerialPortAtAllOffersRetryPrintQuit) {
+  const struct {
+    std::initializer_list<int16_t> answers;
+    OrderEnd end;
+    int scans, prints;
+  } cases[] = {
+      {{2}, OrderEnd::kNotSent, 1, 0},
+      {{1}, OrderEnd::kPrinted, 1, 1},
+      {{0, 0, 2}, OrderEnd::kNotSent, 3, 0},
+      {{0, 1}, OrderEnd::kPrinted, 2, 1},
+  };
+  for (const auto& c : cases) {
+    DiagRig rig;
+    Diagnostics& d = rig.Make();
+    rig.answers = c.answers;
+    rig.print_result = true;
+    const SearchResult result = d.ModemDiagnostics();
+    const std::string label =
+        "answers " + ::testing::PrintToString(std::vector<int16_t>(c.answers));
+    EXPECT_FALSE(result) << label;
+    EXPECT_EQ(result.outcome.end, c.end) << label;
+    EXPECT_EQ(rig.messages, std::vector<std::string>(c.scans, "No modem found in this computer"))
+        << label;
+    EXPECT_EQ(rig.asked,
+              std::vector<std::string>(c.answers.size(), DiagnosticsFailureText(false, false)))
+        << label;
+    EXPECT_EQ(rig.prints, c.prints) << label;
+    EXPECT_EQ(rig.mouse_refreshes, c.scans) << label;
+    EXPECT_EQ(rig.wait_shows, 0) << label;
+    EXPECT_EQ(rig.tags, std::vector<std::string>{"MD"}) << label;
+  }
+}
+
+// With DEBUG on, the list of ports shows even when none is there.
+TEST(ModemDiagnostics, DebugModeListsThePortsWhenNoneIsThere) {
   DiagRig rig;
+  rig.state.DebugMode = kTrue;
   Diagnostics& d = rig.Make();
+  rig.answers = {2};
   EXPECT_FALSE(d.ModemDiagnostics());
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"No modem found in this computer"});
-  EXPECT_TRUE(rig.asked.empty());
-  EXPECT_EQ(rig.wait_shows, 0);
-  EXPECT_EQ(rig.tags, std::vector<std::string>{"MD"});
-  EXPECT_EQ(rig.mouse_refreshes, 1);
+  EXPECT_EQ(rig.messages, (std::vector<std::string>{"No modem found in this computer",
+                                                    PortListText({0, 0, 0, 0, 0})}));
+}
+
+// Why each port was passed over: absent (the port rules' note, else the
+// open's errno), no modem answering, or a modem without a dial tone.
+TEST(ModemDiagnostics, EveryPortPassedOverHasAReason) {
+  DiagRig rig;
+  rig.Add(1, "silent");
+  rig.Add(2, "nodialtone");
+  rig.hooks.port_note = [](int port) { return port == 4 ? "locked by process 77" : ""; };
+  Diagnostics& d = rig.Make();
+  rig.answers = {2};
+  EXPECT_FALSE(d.ModemDiagnostics());
+  EXPECT_EQ(d.PortReasons(),
+            (std::array<std::string, 5>{"", "no modem answered (no OK to AT&F)",
+                                        "a modem answered, but NO DIALTONE: check the phone line",
+                                        "no such device", "locked by process 77"}));
+
+  // The port holding the modem found has nothing to explain.
+  DiagRig found;
+  found.Add(2, "");
+  Diagnostics& f = found.Make();
+  ASSERT_TRUE(f.ModemDiagnostics());
+  EXPECT_EQ(f.PortReasons()[2], "");
+  EXPECT_EQ(f.PortReasons()[1], "no such device");
+}
+
+TEST(PortReasons, AbsenceAndSilenceInAFewWords) {
+  const struct {
+    std::string note;
+    int err;
+    const char* want;
+  } absent[] = {
+      {"the system console", EBUSY, "the system console"},
+      {"", ENOENT, "no such device"},
+      {"", ENOTTY, "not a serial port"},
+      {"", EIO, "no serial hardware behind it"},
+      {"", EACCES, "permission denied"},
+      {"", EBUSY, "in use by another program"},
+      {"", ECONNREFUSED, "connection refused"},
+  };
+  for (const auto& c : absent)
+    EXPECT_EQ(PortAbsentReason(c.note, c.err), c.want) << c.note << " errno " << c.err;
+
+  const struct {
+    std::string reply;
+    bool alive;
+    const char* want;
+  } silent[] = {
+      {"", true, "no modem answered (no OK to AT&F)"},
+      {"AT&F\r", true, "no modem answered (no OK to AT&F)"},
+      {"", false,
+       "the line closed before any answer (a TLS port spoken to in plain does so: give it as "
+       "socket+tls:// or rfc2217+tls://)"},
+      {std::string("\x15\x03\x03\x00\x02\x02\x46", 7), false,
+       "the port speaks TLS; give it as socket+tls:// or rfc2217+tls://"},
+      {std::string("\x16\x03\x01", 3), true,
+       "the port speaks TLS; give it as socket+tls:// or rfc2217+tls://"},
+  };
+  for (const auto& c : silent)
+    EXPECT_EQ(NoModemReason(c.reply, c.alive), c.want)
+        << ::testing::PrintToString(c.reply) << " alive " << c.alive;
 }
 
 TEST(ModemDiagnostics, ModemOnCom2Only) {

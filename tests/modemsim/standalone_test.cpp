@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,38 @@ int OpenRaw(const std::string& path) {
   ::cfsetspeed(&t, B2400);
   ::tcsetattr(fd, TCSANOW, &t);
   return fd;
+}
+
+// The words orderkit answers, the simulator answers the same way, with its
+// own name: on standard output, status 0, and nothing is served.
+TEST(Standalone, AnswersHelpAndVersionAsOrderkitDoes) {
+  const std::string sim = std::string(ORDERKIT_BINARY_DIR) + "/modemsim";
+  std::smatch m;
+  const std::string lists = ReadFile(ORDERKIT_SOURCE_DIR "/CMakeLists.txt");
+  ASSERT_TRUE(std::regex_search(lists, m, std::regex(R"(project\(orderkit VERSION ([0-9.]+))")));
+  const std::string version = "modemsim " + m[1].str() + "\n";
+  const struct {
+    const char* word;
+    std::string starts;
+  } cases[] = {
+      {"--version", version},
+      {"--help", "Usage: modemsim [options]\n"},
+      {"-h", "Usage: modemsim [options]\n"},
+      {"--usage", "Usage: modemsim [options]\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    FILE* p = ::popen((sim + " " + c.word + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.word << " " << status;
+    EXPECT_EQ(out.rfind(c.starts, 0), 0u) << c.word << ":\n" << out;
+    if (std::string(c.word) == "--version") {
+      EXPECT_EQ(out, c.starts);
+    }
+  }
 }
 
 TEST(Standalone, AnswersAtOnItsLinkedTerminalAndCleansUp) {

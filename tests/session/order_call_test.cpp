@@ -92,8 +92,7 @@ TEST(PlaceOrderCall, OnlyAFaultCountsAsNotSentForAFault) {
     rig.Add(1, "");
     rig.Start();
     Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings(), {"no-dir/comm.inp"});
-    EXPECT_FALSE(s.PlaceOrderCall());
-    EXPECT_TRUE(s.NotSentForAFault());
+    EXPECT_EQ(s.PlaceOrderCall().end, OrderEnd::kFault);
   }
   {
     CallRig rig;
@@ -102,16 +101,14 @@ TEST(PlaceOrderCall, OnlyAFaultCountsAsNotSentForAFault) {
     Session& s = rig.Open(1);
     rig.answers = {1};
     rig.print_result = true;
-    EXPECT_FALSE(s.PlaceOrderCall());
-    EXPECT_FALSE(s.NotSentForAFault());
+    EXPECT_EQ(s.PlaceOrderCall().end, OrderEnd::kPrinted);
   }
   {
     CallRig rig;
     WriteFiles(rig, "[Modem]\r\nDial Type=1\r\n");
     rig.Add(1, "");
     Session& s = rig.Open(1);
-    EXPECT_FALSE(s.PlaceOrderCall());
-    EXPECT_FALSE(s.NotSentForAFault());
+    EXPECT_EQ(s.PlaceOrderCall().end, OrderEnd::kNotSent);
   }
 }
 

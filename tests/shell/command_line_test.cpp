@@ -18,17 +18,20 @@ std::string Slurp(const std::string& path) {
   return ss.str();
 }
 
-enum class Answer { kUsage, kVersion, kRun };
+enum class Answer { kUsage, kVersion, kUnknown, kRun };
 
 Answer Asked(std::vector<const char*> words) {
   words.insert(words.begin(), "orderkit");
-  const std::string text = InformationRequested(static_cast<int>(words.size()), words.data());
+  const int argc = static_cast<int>(words.size());
+  if (!UnknownOption(argc, words.data()).empty()) return Answer::kUnknown;
+  const std::string text = InformationRequested(argc, words.data());
   if (text.empty()) return Answer::kRun;
   return text == VersionText() ? Answer::kVersion : Answer::kUsage;
 }
 
-// Only the four words alone answer; anything else, near misses included,
-// is a run as it always was (the service run sends the stored order).
+// Only the four words alone answer; another lone word that begins with "-"
+// is refused; anything else is a run as it always was (the service run
+// sends the stored order).
 TEST(CommandLine, ExactlyTheFourWordsAloneAreAnsweredEverythingElseRuns) {
   const struct {
     std::vector<const char*> words;
@@ -40,23 +43,34 @@ TEST(CommandLine, ExactlyTheFourWordsAloneAreAnsweredEverythingElseRuns) {
       {{"--version"}, Answer::kVersion},
       {{}, Answer::kRun},
       {{"x"}, Answer::kRun},
-      {{"--HELP"}, Answer::kRun},
-      {{"-H"}, Answer::kRun},
-      {{"-help"}, Answer::kRun},
+      {{"--HELP"}, Answer::kUnknown},
+      {{"-H"}, Answer::kUnknown},
+      {{"-help"}, Answer::kUnknown},
       {{"help"}, Answer::kRun},
       {{" --help"}, Answer::kRun},
-      {{"--help "}, Answer::kRun},
-      {{"--versions"}, Answer::kRun},
-      {{"-v"}, Answer::kRun},
+      {{"--help "}, Answer::kUnknown},
+      {{"--versions"}, Answer::kUnknown},
+      {{"-v"}, Answer::kUnknown},
       {{"--help", "x"}, Answer::kRun},
       {{"x", "--version"}, Answer::kRun},
       {{"--version", "--help"}, Answer::kRun},
+      {{"-V"}, Answer::kUnknown},
+      {{"--verison"}, Answer::kUnknown},
+      {{"-"}, Answer::kUnknown},
+      {{"--"}, Answer::kUnknown},
+      {{"-v", "x"}, Answer::kRun},
+      {{"x", "-v"}, Answer::kRun},
   };
   for (const auto& c : cases) {
     std::string line;
     for (const char* w : c.words) line += std::string("[") + w + "]";
     EXPECT_EQ(Asked(c.words), c.answer) << "command line " << line;
   }
+}
+
+TEST(CommandLine, AnUnknownOptionIsNamedWithTheWayToTheUsage) {
+  const char* argv[] = {"orderkit", "-v"};
+  EXPECT_EQ(UnknownOption(2, argv), "orderkit: unknown option '-v' (see orderkit --help)\n");
 }
 
 TEST(CommandLine, UsageNamesBothRunsAndTheManual) {

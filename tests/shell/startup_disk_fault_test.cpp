@@ -37,11 +37,11 @@ TEST(RecordOnABadDiskAfterTheSave, IsNotWrittenAgainAndTheRunGoesOn) {
     phases.unload_order_form = [] {};
     phases.modem_diagnostics = [&] {
       log.push_back("diagnostics");
-      return true;
+      return modem::SearchResult{true, {}};
     };
     phases.place_order_call = [&] {
       log.push_back("call");
-      return false;
+      return OrderOutcome::Printed();
     };
     phases.mouse_reset_and_show = [] {};
     phases.show_trace_window = [] { ADD_FAILURE() << "a normal run showed the trace window"; };
@@ -52,7 +52,7 @@ TEST(RecordOnABadDiskAfterTheSave, IsNotWrittenAgainAndTheRunGoesOn) {
     phases.plain_message = [&](const std::string& t) { log.push_back("plain " + t); };
     std::vector<std::string> boxes;
     phases.message_box = [&](const std::string& t) { boxes.push_back(t); };
-    EXPECT_EQ(RunProgram("", phases, state, testing::SettingsOfFile()), kRunFinished);
+    EXPECT_TRUE(RunProgram("", phases, state, testing::SettingsOfFile()).exit_program);
     EXPECT_EQ(boxes, std::vector<std::string>{});
     EXPECT_EQ(log, (std::vector<std::string>{"diagnostics", "call"}));
     EXPECT_EQ(dir.Get("TELVDLG.DAT"), order);

@@ -12,6 +12,13 @@
 namespace orderkit {
 namespace {
 
+// What RunProgram came to as one number: the exit status of a run that
+// ended directly, or kRunFinished when the usual way out is still to run.
+constexpr int kRunFinished = -1;
+int Status(const RunEnd& end) { return end.exit_program ? kRunFinished : ExitStatus(end.outcome); }
+
+const std::string kRecord = "[ORDER]\r\n201=Ann\r\n\r\n[System]\r\nVersion=1.0\r\n";
+
 // Phases that record what the flow asked for.
 struct FakeRun {
   std::vector<std::string> log;
@@ -32,7 +39,9 @@ struct FakeRun {
     phases.unload_order_form = [this] { log.push_back("unload"); };
     phases.modem_diagnostics = [this] {
       log.push_back("diagnostics");
-      return diagnostics_result;
+      return modem::SearchResult{
+          diagnostics_result,
+          diagnostics_result ? OrderOutcome::Sent() : OrderOutcome::NotSent("the user chose Quit")};
     };
     phases.show_trace_window = [this] { log.push_back("trace window"); };
     phases.open_modem_port = [this](int port) {
@@ -42,7 +51,7 @@ struct FakeRun {
     };
     phases.place_order_call = [this] {
       log.push_back("call");
-      return call_result;
+      return call_result ? OrderOutcome::Sent() : OrderOutcome::Printed();
     };
     phases.mouse_reset_and_show = [this] { log.push_back("mouse"); };
     phases.plain_message = [this](const std::string& t) { plain.push_back(t); };
@@ -62,7 +71,9 @@ TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
   for (const char* line : {"", "   "}) {
     FakeRun run;
     Put("comm.inp", "left over");
-    EXPECT_EQ(RunProgram(line, run.phases, run.state, testing::SettingsOfFile()), kRunFinished);
+    const RunEnd end = RunProgram(line, run.phases, run.state, testing::SettingsOfFile());
+    EXPECT_EQ(Status(end), kRunFinished);
+    EXPECT_EQ(end.outcome.end, OrderEnd::kSent);
     EXPECT_FALSE(std::filesystem::exists("comm.inp"));
     EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "diagnostics",
                                                  "mouse", "call"}));
@@ -85,7 +96,7 @@ TEST_F(StartupTest, OrderFormIsShownAgainUntilAccepted) {
 TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
   FakeRun run;
   run.on_order_form = [&run](int) { run.state.CancelRequested = kTrue; };
-  EXPECT_EQ(RunProgram("", run.phases, run.state, testing::SettingsOfFile()), 0);
+  EXPECT_EQ(Status(RunProgram("", run.phases, run.state, testing::SettingsOfFile())), kExitNotSent);
   EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
@@ -93,13 +104,17 @@ TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
 TEST_F(StartupTest, NoModemMeansNoCallAndNoClosingMessage) {
   FakeRun run;
   run.diagnostics_result = false;
-  EXPECT_EQ(RunProgram("", run.phases, run.state, testing::SettingsOfFile()), kRunFinished);
+  const RunEnd end = RunProgram("", run.phases, run.state, testing::SettingsOfFile());
+  EXPECT_EQ(Status(end), kRunFinished);
+  EXPECT_EQ(ExitStatus(end.outcome), kExitNotSent);
   EXPECT_EQ(run.log.back(), "mouse");
   EXPECT_TRUE(run.boxes.empty());
 
   FakeRun printed;
   printed.call_result = false;
-  RunProgram("", printed.phases, printed.state, testing::SettingsOfFile());
+  EXPECT_EQ(
+      ExitStatus(RunProgram("", printed.phases, printed.state, testing::SettingsOfFile()).outcome),
+      kExitPrinted);
   EXPECT_EQ(printed.log.back(), "call");
   EXPECT_TRUE(printed.boxes.empty());
 }
@@ -121,10 +136,12 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
       {"[Modem]\r\nCOMM PORT=\r\n", 1, 0, "invalid port"},
       {"[Modem]\r\nDial Type=1\r\n", 1, 0, "No COMM PORT...can't fake it"},
   };
+  Put("TELVDLG.DAT", kRecord);
   for (const auto& c : cases) {
     Put("TELVANE.INI", c.ini);
     FakeRun run;
-    EXPECT_EQ(RunProgram("x", run.phases, run.state, testing::SettingsOfFile()), c.status) << c.ini;
+    EXPECT_EQ(Status(RunProgram("x", run.phases, run.state, testing::SettingsOfFile())), c.status)
+        << c.ini;
     EXPECT_EQ(run.opened_port, c.port) << c.ini;
     ASSERT_GE(run.plain.size(), 1u);
     EXPECT_EQ(run.plain[0], "Alternate");
@@ -140,18 +157,54 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
 TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
   Put("TELVANE.INI", "[Modem]\r\nCOMM PORT=COM2\r\n");
   Put("comm.inp", "kept");
+  Put("TELVDLG.DAT", kRecord);
   FakeRun run;
   run.open_result = true;
-  EXPECT_EQ(RunProgram("  anything", run.phases, run.state, testing::SettingsOfFile()),
+  EXPECT_EQ(Status(RunProgram("  anything", run.phases, run.state, testing::SettingsOfFile())),
             kRunFinished);
   EXPECT_TRUE(std::filesystem::exists("comm.inp"));
-  EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
+  EXPECT_EQ(Get("TELVDLG.DAT"), kRecord);
   EXPECT_EQ(run.log.back(), "call");
 
   FakeRun failed;
   failed.open_result = false;
-  EXPECT_EQ(RunProgram("x", failed.phases, failed.state, testing::SettingsOfFile()), 1);
+  EXPECT_EQ(Status(RunProgram("x", failed.phases, failed.state, testing::SettingsOfFile())), 1);
   EXPECT_EQ(failed.plain.back(), "Open Failed");
+}
+
+// A service run with nothing to send says so before the port is opened,
+// writes nothing and ends with the fault status.
+TEST_F(StartupTest, AlternateRunWithoutAnOrderRecordStopsBeforeThePort) {
+  Put("TELVANE.INI", "[Modem]\r\nCOMM PORT=COM2\r\n");
+  const struct {
+    const char* record;  // nullptr: no file
+    const char* why;
+  } cases[] = {
+      {nullptr, "TELVDLG.DAT is not in this folder"},
+      {"", "TELVDLG.DAT is empty"},
+      {"   ", "TELVDLG.DAT is empty"},
+      {"[System]\r\nVersion=1.0\r\n", "TELVDLG.DAT holds no order (no section ORDER)"},
+      {"[ORDER]\r\n\r\n[System]\r\n201=Ann\r\n", "TELVDLG.DAT holds no order (no section ORDER)"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove("TELVDLG.DAT");
+    if (c.record) Put("TELVDLG.DAT", c.record);
+    const std::string label = c.record ? "[" + std::string(c.record) + "]" : "no file";
+    FakeRun run;
+    const RunEnd end = RunProgram("x", run.phases, run.state, testing::SettingsOfFile());
+    EXPECT_FALSE(end.exit_program) << label;
+    EXPECT_EQ(ExitStatus(end.outcome), kExitFault) << label;
+    EXPECT_EQ(end.outcome.reason, c.why) << label;
+    EXPECT_EQ(run.opened_port, 0) << label;
+    EXPECT_EQ(run.plain.back(), "There is no order to send: " + std::string(c.why) + ".") << label;
+    EXPECT_EQ(std::filesystem::exists("TELVDLG.DAT"), c.record != nullptr) << label;
+    if (c.record) {
+      EXPECT_EQ(Get("TELVDLG.DAT"), c.record) << label;
+    }
+  }
+  // Lower-case section names count, as everywhere in these files.
+  Put("TELVDLG.DAT", "[order]\r\n201=Ann\r\n");
+  EXPECT_EQ(NoStoredOrder("TELVDLG.DAT"), "");
 }
 
 TEST_F(StartupTest, ClosingMessageDefaultsAre47Wide) {

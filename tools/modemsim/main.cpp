@@ -49,7 +49,8 @@ Options:
                         (DIR/call-001, ...) and the log DIR/host.log (default ./inbox)
   --log FILE            also write every modem command, result and host event here
   --rz PROGRAM          the ZMODEM receiver to run (default rz, from lrzsz)
-  --help                this text
+  --help, -h, --usage   this text
+  --version             the version
 
 On start one line per port goes to standard output, "NAME SLAVE-PATH [LINK]"
 (for a TCP port "NAME HOST:PORT"), then "ready".
@@ -89,10 +90,15 @@ Example:
       --link COM1=./dev/COM1 --link COM3=./dev/COM3 --inbox ./inbox
 )";
 
-std::string Usage(const char* argv0) {
+// The name it was started by, without its folder.
+std::string OwnName(const char* argv0) {
   std::string name = argv0 != nullptr ? argv0 : "";
   if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-  if (name.empty()) name = "modemsim";
+  return name.empty() ? "modemsim" : name;
+}
+
+std::string Usage(const char* argv0) {
+  const std::string name = OwnName(argv0);
   std::string text = kUsage;
   const std::string token = "{name}";
   for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at))
@@ -166,9 +172,13 @@ int main(int argc, char** argv) {
       out = argv[++i];
     };
     std::string v, name, rest;
-    if (arg == "--help" || arg == "-h") {
-      std::cout << Usage(argv[0]);
-      return 0;
+    if (arg == "--help" || arg == "-h" || arg == "--usage" || arg == "--version") {
+      // Answered on standard output, as orderkit answers them; 1 when the
+      // text could not be written.
+      const std::string text =
+          arg == "--version" ? OwnName(argv[0]) + " " + ORDERKIT_VERSION + "\n" : Usage(argv[0]);
+      const bool written = std::fputs(text.c_str(), stdout) >= 0;
+      return written && std::fflush(stdout) == 0 ? 0 : 1;
     } else if (arg == "--port") {
       value(v);
       if (!SplitNameValue(v, name, rest)) {
