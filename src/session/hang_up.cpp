@@ -71,14 +71,20 @@ void Session::HangUp(const HangUpTimes& times, bool cancelable) {
   ProgramState& st = line_.state();
   const int16_t port = st.CommPort;
   serial::ComService& com = line_.Com();
-  call_up_ = false;
   line_.WatchCarrier(false);
-  if (com.TxQueued(port) < 0 || !com.LineAlive()) return;  // no port, or no line, to hang up
+  if (com.TxQueued(port) < 0 || !com.LineAlive()) {  // no port, or no line, to hang up
+    call_up_ = false;
+    return;
+  }
   const int64_t end = clock_.MonotonicMs() + times.total_ms;
-  // A Cancel leaves the call as it may still be: the end of the call tries again.
+  // The call counts as up until the hang-up is through, so a stop request
+  // in the middle of it starts one of its own. A Cancel leaves the call as
+  // it may still be (the end of the call tries again); the bound does not.
   auto stopped = [&] {
-    if (cancelable && st.CancelRequested) call_up_ = true;
-    return call_up_ || clock_.MonotonicMs() >= end;
+    if (cancelable && st.CancelRequested) return true;
+    if (clock_.MonotonicMs() < end) return false;
+    call_up_ = false;
+    return true;
   };
   const bool reported = com.CarrierReported(port);
   // Read while DTR is still up: without DCD this is what the modem said.
@@ -103,7 +109,11 @@ void Session::HangUp(const HangUpTimes& times, bool cancelable) {
   com.ComFlushRx(port, status);
   line_.FlushInput(0);
   com.ComRaiseDTR(port, status);
-  if (on_hook || stopped()) return;
+  if (on_hook) {
+    call_up_ = false;
+    return;
+  }
+  if (stopped()) return;
 
   // Still on line, or not known: the escape needs silence on both sides of
   // "+++", and the modem's "OK" comes only after the second one.
@@ -121,6 +131,7 @@ void Session::HangUp(const HangUpTimes& times, bool cancelable) {
   line_.SendText("ATH0", kTrue);
   WaitMs(kAth0AnswerMs, true, end, cancelable);
   line_.FlushInput(0);
+  call_up_ = false;
 }
 
 void Session::HangUpBetweenAttempts() { HangUp(kUserWaits, true); }
