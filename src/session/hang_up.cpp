@@ -31,9 +31,9 @@ constexpr int64_t kDcdLookMs = 55;
 // long enough for any S25 (often 50 ms to 1 s), guards above S12's usual
 // 1 s. Worst case 1.2 + 1.2 + 3.2 + 3 s = 8.6 s.
 const HangUpTimes Session::kUserWaits{1200, 1200, 8600};
-// On a stop request the way out stays short: 3 s in all, DTR low for half
-// a second, guards just above 1 s.
-const HangUpTimes Session::kStopping{500, 1050, 3000};
+// On a stop request the way out stays short: 3 s in all, DTR low for
+// 0.3 s (DCD falls sooner where it tells anything), guards just above 1 s.
+const HangUpTimes Session::kStopping{300, 1050, 3000};
 
 bool Session::WaitMs(int64_t ms, bool until_ok, int64_t end_ms, bool cancelable) {
   const int64_t deadline = std::min(clock_.MonotonicMs() + ms, end_ms);
@@ -124,9 +124,10 @@ void Session::HangUp(const HangUpTimes& times, bool cancelable) {
   line_.SendText("+++", 0);
   WaitSent(end);
   WaitMs(times.guard_ms + kEscapeAnswerMs, true, end, cancelable);
-  if (stopped()) return;
-  // ATH0 goes out also without the "OK": a modem that was in command mode
-  // after all took "+++" for noise, and ATH0 does it no harm.
+  if (cancelable && st.CancelRequested) return;
+  // ATH0 goes out also without the "OK" (a modem that was in command mode
+  // after all took "+++" for noise, and ATH0 does it no harm), and also
+  // when the bound ran out meanwhile: the escape is of no use without it.
   line_.FlushInput(0);
   line_.SendText("ATH0", kTrue);
   WaitMs(kAth0AnswerMs, true, end, cancelable);
