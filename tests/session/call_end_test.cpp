@@ -112,6 +112,25 @@ TEST(CallEnd, HangUpStaysWithinItsBound) {
   }
 }
 
+// The user who waits for the hang-up may cancel it; the call then still
+// counts as up, and the way out hangs it up.
+TEST(CallEnd, ACancelDuringTheHangUpEndsItAndTheWayOutHangsUp) {
+  CallRig rig;
+  rig.Add(1, "pty,host=silent");
+  Session& s = rig.Open(1);
+  ASSERT_TRUE(s.DialHost(CallRig::OrderFields()));
+  const int64_t now = rig.clock.MonotonicMs();
+  rig.pump.At(now + 1500, [&rig] { rig.state.CancelRequested = kTrue; });
+  s.EndCall(false);
+  EXPECT_LT(rig.Seconds() * 1000 - (now - rig.start_ms), 1700.0);
+  EXPECT_TRUE(rig.state.CancelRequested);
+  EXPECT_TRUE(rig.sim.Port(1)->Status().online);
+  s.EndCall(true);
+  EXPECT_FALSE(rig.sim.Port(1)->Status().online);
+  rig.state.CancelRequested = kFalse;
+  ExpectCommandMode(rig, "after the way out");
+}
+
 // A host that answers "OK" to whatever it hears, as a modem would: the
 // still-on-line check must not be an "AT" it can answer, or every later
 // command and dial goes to the host.
