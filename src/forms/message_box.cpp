@@ -16,7 +16,8 @@ void DesignMsgBoxYesNo(Form& f) {
   f.SetCaption("");
   f.Add(ControlKind::kCommandButton, "IDYES", kNoIndex, 11, 9, 3, 13, "&Yes", 1).SetDefault(true);
   f.Add(ControlKind::kCommandButton, "IDNO", kNoIndex, 11, 28, 3, 13, "&No", 2);
-  f.Add(ControlKind::kLabel, "Label1", 0, 2, 1, 8, 50, "");
+  // The message is shown as given: its "&" (AT&F) marks no access key.
+  f.Add(ControlKind::kLabel, "Label1", 0, 2, 1, 8, 50, "").SetUseMnemonic(false);
   for (const char* name : {"IDYES", "IDNO"}) {
     f.Ctl(name).on_click = [&f](Control& button) {
       f.SetTag(button.Caption());
@@ -34,7 +35,9 @@ void LoadMsgBoxYesNo(Form& f) {
 void DesignAskprint(Form& f) {
   f.Move(15, 3, 57, 17);
   f.SetCaption("Ostrel Virus Scan");
-  f.Add(ControlKind::kLabel, "Label1", 0, 1, 1, 10, 53).SetAlignment(Alignment::kCenter);
+  f.Add(ControlKind::kLabel, "Label1", 0, 1, 1, 10, 53)
+      .SetAlignment(Alignment::kCenter)
+      .SetUseMnemonic(false);
   f.Add(ControlKind::kCommandButton, "Command1", 0, 12, 6, 3, 11, "&Retry", 1).SetDefault(true);
   f.Add(ControlKind::kCommandButton, "Command1", 1, 12, 23, 3, 11, "&Print", 2);
   f.Add(ControlKind::kCommandButton, "Command1", 2, 12, 39, 3, 11, "&Quit", 3).SetCancel(true);

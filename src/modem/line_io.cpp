@@ -145,6 +145,13 @@ bool LineIo::LineGone() const {
   return state_.CommPort > 0 && com_.SlotPort() == state_.CommPort && !com_.LineAlive();
 }
 
+bool LineIo::CarrierLost() const {
+  if (!watch_carrier_ || state_.CommPort <= 0) return false;
+  int16_t dcd = 0, ri = 0, dsr = 0, cts = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, status = 0;
+  com_.ComModemStatus(state_.CommPort, dcd, ri, dsr, cts, c1, c2, c3, c4, status);
+  return status == 0 && dcd == 0;
+}
+
 int64_t LineIo::NextSecondChangeMs() const {
   // The time of day has hundredths only: aim up to 9 ms early rather than
   // late; an early pass just waits again.
@@ -192,7 +199,7 @@ int16_t LineIo::SendAndWait(const std::string& command, const std::vector<std::s
       }
       pump_.WaitEvents(NextSecondChangeMs());
       TakeArrived();
-      if (state_.CancelRequested || LineGone()) return 0;
+      if (state_.CancelRequested || LineGone() || CarrierLost()) return 0;
       const int now = clock_.Now().second;
       if (now != field) {
         ++elapsed;
@@ -217,7 +224,7 @@ int16_t LineIo::WaitForReply(const std::string& text, int16_t seconds) {
     if (elapsed_of(now_ticks) >= ticks) return kFalse;
     if (state_.CancelRequested) return kFalse;
     if (ReplyContains(text)) return kTrue;
-    if (LineGone()) return kFalse;
+    if (LineGone() || CarrierLost()) return kFalse;
     // Sleep until the tick count reaches the end (to the hundredth, a little
     // early rather than late).
     double now_s = platform::SecondsSinceMidnight(now);

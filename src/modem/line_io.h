@@ -83,13 +83,22 @@ class LineIo {
   // Sends the command as given (no CR added) up to retries + 1 times and
   // waits `seconds` seconds-field changes after each send for one of the
   // first n replies. Result: 1 to n, the earliest reply of the list that is
-  // in the buffer; 0 on time-out, when CancelRequested is set or the line is gone.
+  // in the buffer; 0 on time-out, when CancelRequested is set, the line is
+  // gone or a watched carrier is lost.
   int16_t SendAndWait(const std::string& command, const std::vector<std::string>& replies,
                       int16_t n, int16_t seconds, int16_t retries);
   // Waits round(seconds * 18.2) clock ticks (also across midnight) for the
-  // text. False (0) on time-out, cancel or a line that is gone.
+  // text. False (0) on time-out, cancel, a line that is gone or a watched
+  // carrier that is lost.
   int16_t WaitForReply(const std::string& text, int16_t seconds);
   uint32_t BiosTicks() const { return modem::BiosTicks(clock_); }
+
+  // While a call is up the session watches its carrier: SendAndWait and
+  // WaitForReply then end (0) as soon as it is gone.
+  void WatchCarrier(bool on) { watch_carrier_ = on; }
+  // Watching, and the carrier is gone: DCD reads low (on a port that cannot
+  // read DCD, after the modem's "NO CARRIER" line; ComService).
+  bool CarrierLost() const;
 
   // Everything received since the last FlushInput, up to 2048 bytes.
   const char* ReplyBuffer() const { return reply_; }
@@ -118,6 +127,7 @@ class LineIo {
   platform::Clock& clock_;
   ProgramState& state_;
   WaitDisplay* display_ = nullptr;
+  bool watch_carrier_ = false;
   StatusLights lights_;
   char reply_[kReplyBufferSize] = {};
   int16_t reply_length_ = 0;

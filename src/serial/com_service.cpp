@@ -142,6 +142,7 @@ void ComService::ApplyLine(int16_t speed, int16_t parity, int16_t stop_bits, int
   ModemLines lines;
   if (dev->GetModemLines(lines) == 0) last_lines_ = lines;
   if (fresh) {
+    carrier_words_.Reset();
     io_.Start(std::move(opened));
     open_ = true;
     opened_since_taken_ = true;
@@ -245,7 +246,9 @@ void ComService::ComWrite(int16_t port, const std::string& text, int16_t& status
 std::string ComService::ComRead(int16_t port, int16_t max_count, int16_t& status) {
   if (!Check(port, true, status)) return {};
   status = kComOk;
-  return io_.Read(std::min<int>(max_count, kMaxReadCount));
+  std::string text = io_.Read(std::min<int>(max_count, kMaxReadCount));
+  if (!io_.device()->ReportsCarrier()) carrier_words_.Feed(text);
+  return text;
 }
 
 void ComService::ComRxCount(int16_t port, int16_t& count, int16_t& status) {
@@ -278,6 +281,7 @@ void ComService::ComModemStatus(int16_t port, int16_t& dcd, int16_t& ri, int16_t
       now = ModemLines{};
     }
   }
+  if (carrier_words_.Lost() && !io_.device()->ReportsCarrier()) now.dcd = false;
   dcd = now.dcd;
   ri = now.ri;
   dsr = now.dsr;
@@ -420,6 +424,12 @@ int32_t ComService::TxQueued(int16_t port) {
   int queued = 0;
   io_.PeekTxCount(sent, queued);
   return queued;
+}
+
+bool ComService::CarrierReported(int16_t port) {
+  int16_t status = 0;
+  if (!Check(port, true, status)) return false;
+  return io_.device()->ReportsCarrier();
 }
 
 int ComService::LastErrno() const { return last_errno_; }

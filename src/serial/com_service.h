@@ -25,6 +25,7 @@
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "serial/carrier_words.h"
 #include "serial/device.h"
 #include "serial/io_thread.h"
 
@@ -149,6 +150,12 @@ class ComService {
   // taking the sent count; -1 when the port is not open.
   int32_t TxQueued(int16_t port);
 
+  // Whether the open port's DCD is the modem's carrier and a DTR drop
+  // reaches the modem (Device::ReportsCarrier); false when not open. Where
+  // it is not, a "NO CARRIER" line read through ComRead turns DCD off in
+  // ComModemStatus until a "CONNECT" line or the next open.
+  bool CarrierReported(int16_t port);
+
   // The errno of the last device failure (open, configure, lines); 0 if none.
   int LastErrno() const;
   // Bytes dropped since the port opened because the receive queue was full.
@@ -178,6 +185,7 @@ class ComService {
   bool dtr_ = false, rts_ = false;
   ControlLines restore_lines_;
   ModemLines last_lines_;
+  CarrierWords carrier_words_;
   int last_errno_ = 0;
 
   IoThread io_;

@@ -90,6 +90,13 @@ class Device {
     return -1;
   }
 
+  // Whether the modem's carrier is known here: DCD reads the modem's own
+  // line and a DTR drop reaches it (a tty with modem lines; RFC 2217 whose
+  // server reports the modem state). False where the lines only loop back
+  // what we drive (a pseudo-terminal, raw TCP): there the modem's words
+  // are all that tells of its carrier.
+  virtual bool ReportsCarrier() const { return false; }
+
   // 0 or an errno value.
   virtual int SetDtr(bool on) = 0;
   virtual int SetRts(bool on) = 0;

@@ -197,6 +197,11 @@ class NetDevice final : public Device {
     PurgeLocked(comport::kPurgeFromLine);
   }
 
+  bool ReportsCarrier() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !lost_ && codec_ && codec_->dtr_answer() == 1;
+  }
+
   int SetDtr(bool on) override {
     std::lock_guard<std::mutex> lock(mu_);
     soft_.dtr = on;

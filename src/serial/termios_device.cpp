@@ -123,6 +123,8 @@ class TermiosDevice final : public Device {
     pacer_.Discard();
   }
 
+  bool ReportsCarrier() const override { return has_lines_; }
+
   int SetDtr(bool on) override { return SetLine(TIOCM_DTR, on); }
   int SetRts(bool on) override { return SetLine(TIOCM_RTS, on); }
 

@@ -59,9 +59,11 @@ class VirtualDevice final : public Device {
     return 0;
   }
   int GetModemLines(ModemLines& lines) override {
-    lines = port_->Lines();
+    lines = port_->LoopedBack() ? ModemLines{port_->Dtr(), false, port_->Dtr(), port_->Rts()}
+                                : port_->Lines();
     return 0;
   }
+  bool ReportsCarrier() const override { return !port_->LoopedBack(); }
 
  private:
   std::shared_ptr<VirtualPort> port_;
@@ -121,6 +123,15 @@ void VirtualPort::SetCts(bool on) {
 void VirtualPort::SetRi(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   lines_.ri = on;
+}
+
+void VirtualPort::SetLoopedBack(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  looped_back_ = on;
+}
+bool VirtualPort::LoopedBack() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return looped_back_;
 }
 
 ModemLines VirtualPort::Lines() const {

@@ -54,6 +54,11 @@ class VirtualPort {
   void SetCts(bool on);
   void SetRi(bool on);
   ModemLines Lines() const;
+  // A cable without modem lines, as a pseudo-terminal or raw TCP: the
+  // device then reports DCD and DSR following DTR and CTS following RTS
+  // (whatever the far end sets), and no carrier of its own.
+  void SetLoopedBack(bool on);
+  bool LoopedBack() const;
 
   bool Dtr() const;
   bool Rts() const;
@@ -95,6 +100,7 @@ class VirtualPort {
   ControlLines control_;
   LineSettings settings_;
   bool open_ = false;
+  bool looped_back_ = false;
   int open_error_ = 0;
   std::vector<VirtualEvent> log_;
   std::string written_;

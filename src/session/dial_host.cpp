@@ -25,10 +25,15 @@ bool Session::DialHost(const CommandFields& f) {
     line_.FlushInput(1);
     Status(f[kFieldProgress], "");
     st.OffHook = kTrue;
+    // From the dial on, a call may be up: connecting when a Cancel or the
+    // wait ends it, connected on CONNECT. A result that says why it failed
+    // leaves the modem in command mode.
+    call_up_ = true;
     const int16_t result =
         line_.SendAndWait(f[kFieldDialString] + "\r", kCodes, kResultCodeCount, wait, 1);
     if (st.CancelRequested) return false;
     if (result == kConnect) return true;
+    if (result != 0) call_up_ = false;
     if (result == kNoDialtone) return false;
     line_.FlushInput(1);
     --attempts;

@@ -26,7 +26,7 @@ bool Session::HostLogin(const CommandFields& f) {
   for (int i = 0; i < 10 && !prompted; ++i) {
     if (line_.WaitForReply("login:", 6)) {
       prompted = true;
-    } else if (!st.CarrierDetect) {
+    } else if (!st.CarrierDetect || line_.CarrierLost()) {
       return false;
     }
   }
@@ -37,7 +37,7 @@ bool Session::HostLogin(const CommandFields& f) {
   static const std::vector<std::string> kAccepted = {"edure.", "B0100"};
   for (int pass = 0; pass < 3; ++pass) {
     if (line_.SendAndWait(record, kAccepted, 2, 10, 1) != 0) return true;
-    if (!st.CarrierDetect) return false;
+    if (!st.CarrierDetect || line_.CarrierLost()) return false;
   }
   return false;
 }
@@ -49,8 +49,9 @@ bool Session::SendFile(const std::string& file_name) {
   zmodem::ZmodemLink link{line_.Com(), clock_, [this](int16_t& code) { TransferStatus(code); },
                           [this](int64_t until_ms) { pump_.WaitEvents(until_ms); }};
   // A Cancel confirmed meanwhile ends the upload as failed; the next dial
-  // then ends the command and the call offers Retry, Print or Quit.
-  link.cancel_requested = [&st] { return st.CancelRequested != 0; };
+  // then ends the command and the call offers Retry, Print or Quit. A lost
+  // carrier ends it at once too, and the next attempt dials.
+  link.cancel_requested = [this, &st] { return st.CancelRequested != 0 || line_.CarrierLost(); };
   int16_t port = st.CommPort;
   const std::array<std::string, 2> specs = {UpperCaseFileName(file_name), ""};
   int16_t spec_count = 1;

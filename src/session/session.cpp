@@ -75,7 +75,11 @@ OrderOutcome Session::PlaceOrderCall() {
     int16_t status = 0;
     line_.Com().ComRaiseDTR(st.CommPort, status);
 
-    if (HandleComm(files_.command)) {
+    const bool sent = HandleComm(files_.command);
+    // Nothing more crosses the line: the closing message or the choice box
+    // must not keep a call up while the user reads it.
+    EndCall(false);
+    if (sent) {
       DeleteCommandFile(files_.command);
       return OrderOutcome::Sent();
     }
@@ -132,6 +136,7 @@ bool Session::OrderCommand(const CommandFields& f) {
       return false;
     }
     st.OffHook = kTrue;
+    line_.WatchCarrier(true);
     Status(call_status_, "...connected");
     bool sent = false;
     if (HostLogin(f)) {
@@ -141,6 +146,7 @@ bool Session::OrderCommand(const CommandFields& f) {
       sent = SendFile(f[kFieldUploadFile]);
     }
     st.OffHook = kFalse;
+    line_.WatchCarrier(false);
     if (sent) return true;
   }
   return false;

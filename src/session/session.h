@@ -43,6 +43,14 @@ struct SessionHooks {
   std::function<void(const std::string& caption)> status_shown;
 };
 
+// The bounds of one hang-up: how long DTR stays low, the silence on each
+// side of "+++", and the whole (every wait of it ends by then).
+struct HangUpTimes {
+  int64_t dtr_hold_ms;
+  int64_t guard_ms;
+  int64_t total_ms;
+};
+
 struct SessionFiles {
   std::string command = kCommandFile;
 };
@@ -79,6 +87,15 @@ class Session {
   void TransferStatus(int16_t& code);
   static constexpr int64_t kTransferEventsMs = 55;
 
+  // Hangs up a call that may still be up now that its use ends (the order
+  // sent, the last attempt failed, a Cancel, the way out): back on hook and
+  // in command mode, bounded by kUserWaits, a Cancel confirmed meanwhile
+  // ends it; on a stop request by kStopping, without Cancel. Nothing
+  // happens when no call was connected since the last hang-up.
+  void EndCall(bool stop_requested);
+  static const HangUpTimes kUserWaits;
+  static const HangUpTimes kStopping;
+
   // The progress text of the current call.
   const std::string& CallStatus() const { return call_status_; }
 
@@ -87,11 +104,15 @@ class Session {
   // Puts a modem that may still be on line back on hook and in command
   // mode before the redial (hang_up.cpp).
   void HangUpBetweenAttempts();
-  // Waits `ms` in the event loop; with `until_ok` it ends when the reply
-  // buffer holds "OK" (true). Cancel ends it too (false).
-  bool WaitMs(int64_t ms, bool until_ok);
-  // Waits, bounded, until the transmit queue has gone out.
-  void WaitSent();
+  void HangUp(const HangUpTimes& times, bool cancelable);
+  // Waits `ms`, at most until end_ms, in the event loop, reading the port
+  // itself; with `until_ok` it ends when the reply buffer holds "OK"
+  // (true). A Cancel ends it too (false) when `cancelable`.
+  bool WaitMs(int64_t ms, bool until_ok, int64_t end_ms, bool cancelable);
+  // Waits until the transmit queue has gone out, at most until end_ms.
+  void WaitSent(int64_t end_ms);
+  // DCD of CommPort now (on a port without DCD: no NO CARRIER heard).
+  bool CarrierNow();
   void Message(const std::string& text);
   void Status(const std::string& text, const std::string& detail);
 
@@ -102,6 +123,8 @@ class Session {
   // Read at start; the telephone setup updates its part between attempts.
   const Settings& settings_;
   SessionFiles files_;
+  // A call was connected and not hung up since.
+  bool call_up_ = false;
   std::string call_status_;
   // When TransferStatus last ran the loop during this upload.
   std::optional<int64_t> events_run_ms_;

@@ -132,7 +132,13 @@ int main(int argc, char** argv) {
   wait.SetHooks(ProgramWaitFormHooks(line, state, mouse, dialogs));
   line.SetWaitDisplay(&wait);
 
-  ProgramExit exit({[&wait] { wait.StopTimer(); }, [&line] { line.CloseModemPort(); },
+  // The call, once built below: a call it left up is hung up on the way out.
+  session::Session* call_to_end = nullptr;
+  ProgramExit exit({[&wait] { wait.StopTimer(); },
+                    [&line, &call_to_end] {
+                      if (call_to_end) call_to_end->EndCall(platform::PendingTermination() != 0);
+                      line.CloseModemPort();
+                    },
                     [] { forms::RestoreTerminal(); }});
   // Killed or the terminal closed: leave through the same orderly steps.
   platform::StopRequestsToLoop stop_requests(&rt.waker(), clock);
@@ -150,6 +156,7 @@ int main(int argc, char** argv) {
   printing::Printer printer(settings.printers);
   const printing::PrintHooks print = ProgramPrintHooks(rt, exit, dialogs, printer);
   session::Session call(line, clock, rt, ProgramSessionHooks(wait, dialogs, print, exit), settings);
+  call_to_end = &call;
   modem::Diagnostics diagnostics(line,
                                  ProgramDiagnosticsHooks(wait, mouse, dialogs, print, port_notes));
   order::Register order_form(state, mouse, dialogs, settings.product);

@@ -245,8 +245,9 @@ class NetPortRoad : public DemoFolderTest {
       return n;
     };
     EXPECT_EQ(count("COM2 dial ATDT"), 2) << log;
-    EXPECT_EQ(count("COM2 escape: command mode"), 1) << log;
-    EXPECT_EQ(count("COM2 hang-up: ATH0"), 1) << log;
+    // Once before the redial, once when the order was sent.
+    EXPECT_EQ(count("COM2 escape: command mode"), 2) << log;
+    EXPECT_EQ(count("COM2 hang-up: ATH0"), 2) << log;
     const std::string host_log = Slurp(dir_ / "inbox" / "host.log");
     EXPECT_NE(host_log.find("call-001 record 1"), std::string::npos) << host_log;
     EXPECT_NE(host_log.find("rejected (scenario)"), std::string::npos) << host_log;
@@ -340,6 +341,29 @@ TEST_F(NetPortRoad, ServiceRunThroughSer2net) {
   ASSERT_NO_FATAL_FAILURE(ServiceRun());
   // The port's 2400 reached the device behind the server.
   EXPECT_NE(SimLog().find("COM2 speed 2400"), std::string::npos) << SimLog();
+}
+
+// ser2net in front of the simulator's pseudo-terminal reports no modem
+// lines: the host that hangs up right after CONNECT is heard from the
+// modem's NO CARRIER, and the call fails in four quick attempts.
+TEST_F(NetPortRoad, AHostHangingUpAfterConnectFailsQuicklyThroughSer2net) {
+  ASSERT_NO_FATAL_FAILURE(StartSer2net("keep-call,host=hangup"));
+  Spit(dir_ / "TELVDLG.DAT", kStoredOrder);
+  TmuxSession tmux(OrderkitCommand(" x"), 80, 25, dir_.string());
+  ASSERT_TRUE(tmux.WaitFor("Alternate")) << tmux.ScreenText();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Telephone Setup", 20000)) << tmux.ScreenText();
+  tmux.SendKeys("M-c");
+  ASSERT_TRUE(tmux.WaitFor("Order failed.", 60000)) << tmux.ScreenText() << SimLog();
+  const std::string log = SimLog();
+  int dials = 0;
+  for (size_t at = log.find("COM2 dial ATDT"); at != std::string::npos;
+       at = log.find("COM2 dial ATDT", at + 1)) {
+    ++dials;
+  }
+  EXPECT_EQ(dials, 4) << log;
+  tmux.SendKeys("Escape");  // Quit: not sent, nothing failed
+  EXPECT_EQ(tmux.WaitForExit(), 4) << tmux.ScreenText();
 }
 
 TEST_F(NetPortRoad, NormalRunThroughSer2netSetsEverySpeedOfTheSpeedTest) {

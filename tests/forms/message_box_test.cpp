@@ -220,6 +220,31 @@ TEST_F(BoxFixture, ThePlainMessageShowsInTheCentredOneButtonBox) {
   EXPECT_FALSE(no_visible);
 }
 
+// A message is shown as given: "&" in it (a modem command, a name) marks no
+// access key. Only button captions such as "&Retry" define one.
+TEST_F(BoxFixture, EveryBoxShowsItsTextVerbatim) {
+  const std::string texts[] = {"No OK back from AT&FX4L0", "Smith && Sons", "&Retry later"};
+  enum class Box { kMessage, kRetryPrintQuit, kPlain };
+  for (const Box box : {Box::kMessage, Box::kRetryPrintQuit, Box::kPlain}) {
+    for (const std::string& text : texts) {
+      bool shown = false;
+      std::string row;
+      rig.screen->PushCall([&] {
+        int r = -1, c = -1;
+        shown = rig.screen->Find(text, &r, &c);
+        if (!shown) rig.screen->Find(text.substr(text.size() - 4), &r, &c);
+        if (r >= 0) row = rig.screen->RowText(r);
+      });
+      rig.screen->PushKey(kKeyEnter);
+      if (box == Box::kMessage) dialogs.MessageBox(text);
+      if (box == Box::kRetryPrintQuit) dialogs.AskRetryPrintQuit(text);
+      if (box == Box::kPlain) rig.runtime->MsgBox(text);
+      EXPECT_TRUE(shown) << "box " << static_cast<int>(box) << ": \"" << text << "\" shows as \""
+                         << row << "\"";
+    }
+  }
+}
+
 TEST(BoxesWithoutRunTime, WriteToStderrAndGiveTheCautiousAnswer) {
   orderkit::testing::RecordingSpeaker speaker;
   Dialogs dialogs(speaker);

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "tools/modemsim/modem.h"
+
 namespace orderkit::modemsim {
 namespace {
 
@@ -61,7 +64,8 @@ TEST(Scenario, DialOutcomes) {
 TEST(Scenario, RefusesBadWords) {
   for (const std::string text :
        {"bogus", "busy=x", "busy=-1", "maxspeed", "dial-delay=1s", "host=maybe", "user", "silent=1",
-        "nocarrier=2", "connect=0", "clock-skew=-2", "reject", "reject=-1", "nodtr=1"}) {
+        "nocarrier=2", "connect=0", "clock-skew=-2", "reject", "reject=-1", "nodtr=1",
+        "personality=none", "s25=256", "result=", "pty=1"}) {
     Scenario s;
     std::string error;
     EXPECT_FALSE(ParseScenario(text, s, error)) << text;
@@ -73,7 +77,8 @@ TEST(Scenario, RefusesBadWords) {
 TEST(Scenario, FormatReadsBack) {
   for (const std::string text :
        {"ok", "busy=3,host=b0100,user=abc", "silent", "nodialtone,maxspeed=19200", "busy",
-        "dial-silent,drop-after=5,comma-pause=0", "reject=1,nodtr"}) {
+        "dial-silent,drop-after=5,comma-pause=0", "reject=1,nodtr", "pty,keep-call,host=hangup",
+        "personality=rockwell-reports", "personality=no-answer,ringing=2", "host=ok,s25=150"}) {
     Scenario a, b;
     std::string error;
     ASSERT_TRUE(ParseScenario(text, a, error)) << text;
@@ -87,6 +92,41 @@ TEST(Scenario, FormatReadsBack) {
     EXPECT_EQ(b.host, a.host) << formatted;
     EXPECT_EQ(b.reject_calls, a.reject_calls) << formatted;
     EXPECT_EQ(b.dtr_ignored, a.dtr_ignored) << formatted;
+    EXPECT_EQ(b.looped_lines, a.looped_lines) << formatted;
+    EXPECT_EQ(b.keep_call, a.keep_call) << formatted;
+    EXPECT_EQ(b.s25, a.s25) << formatted;
+    EXPECT_EQ(b.connect_text, a.connect_text) << formatted;
+    EXPECT_EQ(b.pre_connect, a.pre_connect) << formatted;
+    EXPECT_EQ(b.dial_text, a.dial_text) << formatted;
+    EXPECT_EQ(b.ringing, a.ringing) << formatted;
+  }
+}
+
+// Each personality answers a dial with its family's words.
+TEST(Scenario, PersonalitiesAnswerInTheirFamilysWords) {
+  struct Case {
+    const char* name;
+    const char* heard;
+  } cases[] = {{"usr-arq-v34", "\r\nCONNECT 33600/ARQ/V34/LAPM/V42BIS\r\n"},
+               {"zoom-v32bis", "\r\nCONNECT 38400/V.32bis 14400/V.42bis\r\n"},
+               {"rockwell-reports",
+                "\r\nCARRIER 28800\r\n\r\nPROTOCOL: LAPM\r\n\r\nCOMPRESSION: V.42BIS\r\n"
+                "\r\nCONNECT 57600\r\n"},
+               {"hayes-57600", "\r\nCONNECT 57600\r\n"},
+               {"blacklisted", "\r\nBLACKLISTED\r\n"},
+               {"ringing", "\r\nRINGING\r\n\r\nRINGING\r\n\r\nRINGING\r\n\r\nCONNECT 28800\r\n"}};
+  for (const Case& c : cases) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(std::string("personality=") + c.name, s, error)) << error;
+    platform::ManualClock clock;
+    Modem modem(s, clock, nullptr);
+    modem.Write("ATE0\r");
+    modem.Read();
+    modem.Write("ATDT5551234\r");
+    modem.Read();
+    clock.Advance(60000);
+    EXPECT_EQ(modem.Read(), c.heard) << c.name;
   }
 }
 

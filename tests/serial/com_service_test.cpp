@@ -644,5 +644,72 @@ TEST(SpeedCodeTest, OnlyTheEighteenCodes) {
   EXPECT_EQ(SpeedCodeToBaud(-384), 38400);
 }
 
+// ---- the modem's words where DCD tells nothing ----
+
+TEST(CarrierWords, OnlyAResultLineOfItsOwnCounts) {
+  struct Case {
+    std::vector<std::string> chunks;
+    bool lost;
+  } cases[] = {
+      {{"\r\nNO CARRIER\r\n"}, true},
+      {{"\r\nNO CA", "RRIER\r", "\n"}, true},
+      {{"\r\nCONNECT 28800\r\n\r\nNO CARRIER\r\n"}, true},
+      {{"\r\nNO CARRIER\r\n", "\r\nCONNECT 14400/ARQ\r\n"}, false},
+      {{"NO CARRIER\r\n"}, false},
+      {{"the host said NO CARRIER\r\n"}, false},
+      {{"\r\nNO CARRIER here\r\n"}, false},
+      {{"\r\nno carrier\r\n"}, false},
+      {{"\r\nNO CARRIER"}, false},
+  };
+  for (const Case& c : cases) {
+    CarrierWords words;
+    std::string shown;
+    for (const std::string& chunk : c.chunks) {
+      words.Feed(chunk);
+      shown += "[" + chunk + "]";
+    }
+    EXPECT_EQ(words.Lost(), c.lost) << shown;
+  }
+}
+
+// On a cable without modem lines DCD follows DTR; the modem's NO CARRIER
+// turns it off until its next CONNECT. A line that reports the modem's own
+// DCD keeps it as the modem drives it.
+TEST(CarrierWords, TurnDcdOffOnlyWhereThePortCannotReadIt) {
+  for (const bool looped : {true, false}) {
+    platform::SystemClock clock;
+    auto port = std::make_shared<VirtualPort>();
+    port->SetLoopedBack(looped);
+    port->SetDcd(true);
+    auto factory = std::make_unique<VirtualDeviceFactory>();
+    factory->Attach(1, port);
+    ComService com(std::move(factory), clock);
+    int16_t st = 99;
+    com.ComOpen(1, 2400, 0, 1, 8, st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(com.CarrierReported(1), !looped);
+    auto dcd = [&] {
+      int16_t f[8];
+      com.ComModemStatus(1, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], st);
+      return f[0] != 0;
+    };
+    auto take = [&](const std::string& bytes) {
+      ASSERT_TRUE(port->Deliver(bytes));
+      ASSERT_TRUE(
+          com.WaitRxCount(1, static_cast<int32_t>(bytes.size()), clock.MonotonicMs() + 5000));
+      EXPECT_EQ(com.ComRead(1, 1024, st), bytes);
+    };
+    EXPECT_TRUE(dcd());
+    take("\r\nNO CARRIER\r\n");
+    EXPECT_EQ(dcd(), !looped) << "looped " << looped;
+    take("\r\nCONNECT 28800\r\n");
+    EXPECT_TRUE(dcd()) << "looped " << looped;
+    take("\r\nNO CARRIER\r\n");
+    com.ComClose(1, st);
+    com.ComOpen(1, 2400, 0, 1, 8, st);
+    EXPECT_TRUE(dcd()) << "a new open starts with no words heard; looped " << looped;
+  }
+}
+
 }  // namespace
 }  // namespace orderkit::serial

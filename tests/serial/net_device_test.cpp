@@ -231,6 +231,7 @@ TEST_F(NetPortTest, ModemLinesFollowTheServersNotifications) {
   EXPECT_TRUE(WaitUntil([&] { return ModemLines() == Lines{1, 0, 1, 1}; }));
   server.SendModemState(0x78);  // RI, DSR, CTS, delta DCD: the carrier went
   EXPECT_TRUE(WaitUntil([&] { return ModemLines() == Lines{0, 1, 1, 1}; }));
+  EXPECT_TRUE(com_->CarrierReported(1));
 }
 
 TEST_F(NetPortTest, AServerWithoutModemLinesLoopsThemBack) {
@@ -239,6 +240,7 @@ TEST_F(NetPortTest, AServerWithoutModemLinesLoopsThemBack) {
   Start();
   ASSERT_EQ(Open(1), 0);
   EXPECT_EQ(ModemLines(), (Lines{1, 0, 1, 1}));
+  EXPECT_FALSE(com_->CarrierReported(1));
   server.SendModemState(0x00);  // what it says of lines it cannot read
   ASSERT_TRUE(WaitUntil([&] { return server.Commands().size() >= 12; }));
   EXPECT_EQ(Do(&ComService::ComDropDTR), 0);
@@ -527,6 +529,7 @@ TEST_F(NetPortTest, RawTcpCarriesBytesAsTheyAreAndLoopsTheLines) {
   Start();
   ASSERT_EQ(Open(3, -1152), 0);
   EXPECT_EQ(ModemLines(3), (Lines{1, 0, 1, 1}));
+  EXPECT_FALSE(com_->CarrierReported(3));
   const std::string bytes = AllBytes(4);
   int16_t st = 99;
   com_->ComWrite(3, bytes, st);

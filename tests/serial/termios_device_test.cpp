@@ -156,6 +156,7 @@ TEST_F(TermiosTest, PtyLinesLoopBackOurDtrAndRts) {
            std::to_string(f[3]);  // dcd ri dsr cts
   };
   EXPECT_EQ(lines(), "1011");
+  EXPECT_FALSE(com->CarrierReported(1)) << "DCD that only loops DTR back tells of no carrier";
   int16_t st = 0;
   com->ComDropDTR(1, st);
   EXPECT_EQ(st, 0);

@@ -36,8 +36,8 @@ TEST(PlaceOrderCall, SendsTheOrderAndLeavesNoCommandFile) {
   EXPECT_TRUE(rig.messages.empty());
   EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
   EXPECT_TRUE(rig.sim.Port(1)->Status().last_verdict.ok);
-  // The call is still up: the exit closes the port, which hangs up.
-  EXPECT_TRUE(rig.sim.Port(1)->Status().online);
+  // Hung up before the closing message is shown, which may wait for long.
+  EXPECT_FALSE(rig.sim.Port(1)->Status().online);
 }
 
 TEST(PlaceOrderCall, NoPhoneNumberEndsWithoutAMessage) {

@@ -38,16 +38,16 @@ void Modem::Reset() {
   quiet_ = false;
   x_level_ = 4;
   for (int& r : s_regs_) r = 0;
-  s_regs_[2] = 43;   // escape character
-  s_regs_[3] = 13;   // CR
-  s_regs_[4] = 10;   // LF
-  s_regs_[5] = 8;    // backspace
-  s_regs_[6] = 2;    // wait for dial tone
-  s_regs_[7] = 50;   // wait for carrier
-  s_regs_[8] = 2;    // comma pause
-  s_regs_[10] = 14;  // carrier loss delay
-  s_regs_[12] = 50;  // escape guard time, fiftieths of a second
-  s_regs_[25] = 5;   // DTR drop taken after this many hundredths of a second
+  s_regs_[2] = 43;              // escape character
+  s_regs_[3] = 13;              // CR
+  s_regs_[4] = 10;              // LF
+  s_regs_[5] = 8;               // backspace
+  s_regs_[6] = 2;               // wait for dial tone
+  s_regs_[7] = 50;              // wait for carrier
+  s_regs_[8] = 2;               // comma pause
+  s_regs_[10] = 14;             // carrier loss delay
+  s_regs_[12] = 50;             // escape guard time, fiftieths of a second
+  s_regs_[25] = scenario_.s25;  // DTR drop taken after this many hundredths of a second
 }
 
 void Modem::Note(std::string line) {
@@ -95,6 +95,11 @@ void Modem::CheckDtrHold(int64_t now) {
 
 void Modem::PortClosed() {
   SetDtr(false);
+  if (scenario_.keep_call) {
+    if (state_ != State::kCommand && !closed_noted_) Note("port closed: the call is kept");
+    closed_noted_ = true;
+    return;
+  }
   if (state_ != State::kCommand) Hangup(false, "hang-up: DTR off");
 }
 
@@ -370,6 +375,11 @@ bool Modem::Dial(const std::string& line, size_t pos) {
     dial_due_ms_ = now + scenario_.dialtone_delay_ms;
     return true;
   }
+  if (digits == 0 && scenario_.numberless_silent) {
+    state_ = State::kCommand;
+    Note("dial without a number ignored (numberless-silent)");
+    return true;
+  }
   if (digits == 0) {
     dial_result_ = Result::kNoCarrier;
     dial_due_ms_ = now + scenario_.dialtone_delay_ms;
@@ -398,6 +408,9 @@ bool Modem::Dial(const std::string& line, size_t pos) {
     case DialOutcome::kVoice:
       dial_result_ = Result::kVoice;
       break;
+    case DialOutcome::kText:
+      dial_result_ = Result::kText;
+      break;
     case DialOutcome::kError:
       dial_result_ = Result::kError;
       dial_due_ms_ = now;
@@ -412,6 +425,8 @@ std::string Modem::Read() {
   const int64_t now = clock_.MonotonicMs();
   CheckDtrHold(now);
   if (state_ == State::kDialing && now >= dial_due_ms_) {
+    const bool numbered = dial_result_ != Result::kNoDialtone && dial_result_ != Result::kOk;
+    for (int i = 0; numbered && i < scenario_.ringing; ++i) Emit(Result::kRinging);
     if (dial_result_ == Result::kConnect) {
       state_ = State::kOnline;
       online_bytes_ = 0;
@@ -446,6 +461,7 @@ std::string Modem::Read() {
 
 void Modem::Hangup(bool tell, const std::string& why) {
   const bool was_online = Online();
+  closed_noted_ = false;
   state_ = State::kCommand;
   lex_ = Lex::kIdle;
   line_.clear();
@@ -477,7 +493,27 @@ void Modem::Emit(Result r) {
     case Result::kConnect:
       text = "CONNECT";
       if (x_level_ >= 1) text += " " + std::to_string(scenario_.connect_speed);
+      if (x_level_ >= 1 && !scenario_.connect_text.empty()) text = scenario_.connect_text;
       code = 1;
+      if (verbose_ && !quiet_ && !scenario_.pre_connect.empty()) {
+        // The connection's reports, one line each, before its CONNECT.
+        std::string_view rest = scenario_.pre_connect;
+        while (!rest.empty()) {
+          const size_t bar = rest.find('|');
+          const std::string_view report = rest.substr(0, bar);
+          Note("> " + std::string(report));
+          out_ += "\r\n" + std::string(report) + "\r\n";
+          rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        }
+      }
+      break;
+    case Result::kText:
+      text = scenario_.dial_text;
+      code = 3;
+      break;
+    case Result::kRinging:
+      text = "RINGING";
+      code = 11;
       break;
     case Result::kRing:
       text = "RING";

@@ -86,7 +86,18 @@ class Modem {
 
  private:
   enum class State { kCommand, kDialing, kOnline, kOnlineCommand };
-  enum class Result { kOk, kConnect, kRing, kNoCarrier, kError, kNoDialtone, kBusy, kVoice };
+  enum class Result {
+    kOk,
+    kConnect,
+    kRing,
+    kNoCarrier,
+    kError,
+    kNoDialtone,
+    kBusy,
+    kVoice,
+    kText,  // the scenario's own dial result
+    kRinging,
+  };
 
   void Reset();
   void CommandByte(char c);
@@ -140,6 +151,7 @@ class Modem {
   int plus_count_ = 0;
   int64_t plus_last_ms_ = 0;
   int32_t line_speed_ = 2400;
+  bool closed_noted_ = false;  // the kept call's close is in the trace once
 
   std::vector<std::string> trace_;
   std::function<void(const std::string&)> sink_;

@@ -47,6 +47,18 @@ void OrderHost::Connect(const CallInfo& call) {
   call_name_ = inbox_.NewCall(error);
   Log("connected at " + std::to_string(call.speed) + ", dialed " + call.dial_command);
   if (call_name_.empty()) Log("no call folder: " + error);
+  if (scenario_.host == HostBehaviour::kHangup) {
+    Log("host hangs up at once (scenario)");
+    stage_ = Stage::kDone;
+    wants_hangup_ = true;
+    return;
+  }
+  if (scenario_.host == HostBehaviour::kOk) {
+    Log("host answers OK to every line (scenario)");
+    stage_ = Stage::kRecord;
+    prompt_due_ms_ = -1;
+    return;
+  }
   if (scenario_.host == HostBehaviour::kSilent) {
     Log("host keeps silent (scenario)");
     stage_ = Stage::kRecord;  // reads nothing it could answer: no prompt ever comes
@@ -68,6 +80,12 @@ void OrderHost::Receive(std::string_view bytes) {
         return;  // nobody listens yet, or any more
       case Stage::kRecord: {
         if (scenario_.host == HostBehaviour::kSilent) return;
+        if (scenario_.host == HostBehaviour::kOk) {
+          for (const char c : bytes) {
+            if (c == '\r') out_ += "\r\nOK\r\n";
+          }
+          return;
+        }
         const size_t lf = bytes.find('\n');
         const size_t take = lf == std::string_view::npos ? bytes.size() : lf;
         line_.append(bytes.substr(0, take));

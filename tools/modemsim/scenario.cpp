@@ -20,10 +20,10 @@ struct HostName {
   std::string_view name;
   HostBehaviour behaviour;
 };
-constexpr HostName kHosts[] = {{"accept", HostBehaviour::kAccept},
-                               {"b0100", HostBehaviour::kB0100},
-                               {"silent", HostBehaviour::kSilent},
-                               {"reject", HostBehaviour::kReject}};
+constexpr HostName kHosts[] = {
+    {"accept", HostBehaviour::kAccept}, {"b0100", HostBehaviour::kB0100},
+    {"silent", HostBehaviour::kSilent}, {"reject", HostBehaviour::kReject},
+    {"hangup", HostBehaviour::kHangup}, {"ok", HostBehaviour::kOk}};
 
 struct DialName {
   std::string_view name;
@@ -35,7 +35,40 @@ constexpr DialName kDials[] = {{"nocarrier", DialOutcome::kNoCarrier},
                                {"error", DialOutcome::kError},
                                {"dial-silent", DialOutcome::kSilent}};
 
+// From the result code tables of the families' AT command references.
+constexpr Personality kPersonalities[] = {
+    {"hayes-14400", "connect=14400"},
+    {"hayes-19200", "connect=19200"},
+    {"hayes-38400", "connect=38400"},
+    {"hayes-57600", "connect=57600"},
+    {"usr-arq", "connect-text=CONNECT 14400/ARQ"},
+    {"usr-arq-v34", "connect-text=CONNECT 33600/ARQ/V34/LAPM/V42BIS"},
+    {"zoom-v32bis", "connect-text=CONNECT 38400/V.32bis 14400/V.42bis"},
+    {"rockwell-reports",
+     "pre-connect=CARRIER 28800|PROTOCOL: LAPM|COMPRESSION: V.42BIS,connect-text=CONNECT 57600"},
+    {"ringing", "ringing=3"},
+    {"no-answer", "result=NO ANSWER"},
+    {"delayed", "result=DELAYED"},
+    {"blacklisted", "result=BLACKLISTED"},
+    {"echo-on", "ok"},
+    {"bare-atdt-silent", "numberless-silent"},
+    {"ignores-dtr", "nodtr"},
+    {"slow-s25", "s25=150"},
+};
+
+bool ValidText(std::string_view value) {
+  for (const char c : value) {
+    if (c == '\r' || c == '\n') return false;
+  }
+  return !value.empty();
+}
+
 }  // namespace
+
+const Personality* Personalities(size_t& count) {
+  count = std::size(kPersonalities);
+  return kPersonalities;
+}
 
 bool ParseScenario(std::string_view text, Scenario& out, std::string& error) {
   size_t pos = 0;
@@ -109,6 +142,42 @@ bool ParseScenario(std::string_view text, Scenario& out, std::string& error) {
     } else if (key == "nodtr") {
       if (has_value) return bad();
       out.dtr_ignored = true;
+    } else if (key == "pty") {
+      if (has_value) return bad();
+      out.dtr_ignored = true;
+      out.looped_lines = true;
+    } else if (key == "keep-call") {
+      if (has_value) return bad();
+      out.keep_call = true;
+    } else if (key == "numberless-silent") {
+      if (has_value) return bad();
+      out.numberless_silent = true;
+    } else if (key == "s25") {
+      if (!number(0) || n > 255) return bad();
+      out.s25 = static_cast<int>(n);
+    } else if (key == "ringing") {
+      if (!number(0) || n > 20) return bad();
+      out.ringing = static_cast<int>(n);
+    } else if (key == "connect-text") {
+      if (!ValidText(value)) return bad();
+      out.connect_text = std::string(value);
+      out.dial = DialOutcome::kConnect;
+    } else if (key == "pre-connect") {
+      if (!ValidText(value)) return bad();
+      out.pre_connect = std::string(value);
+    } else if (key == "result") {
+      if (!ValidText(value)) return bad();
+      out.dial_text = std::string(value);
+      out.dial = DialOutcome::kText;
+    } else if (key == "personality") {
+      bool found = false;
+      for (const Personality& p : kPersonalities) {
+        if (value == p.name) {
+          if (!ParseScenario(p.words, out, error)) return false;
+          found = true;
+        }
+      }
+      if (!found) return bad();
     } else if (key == "user") {
       if (!has_value) return bad();
       out.user = std::string(value);
@@ -145,6 +214,10 @@ std::string FormatScenario(const Scenario& s) {
     case DialOutcome::kBusy:
       words.push_back("busy");
       break;
+    case DialOutcome::kText:
+      words.push_back("result=" + s.dial_text);
+      words.push_back("speed=" + std::to_string(s.connect_speed));
+      break;
     default:
       for (const auto& d : kDials) {
         if (d.outcome == s.dial) words.emplace_back(d.name);
@@ -172,6 +245,13 @@ std::string FormatScenario(const Scenario& s) {
   words.push_back("clock-skew=" + std::to_string(s.clock_skew_s));
   if (s.reject_calls > 0) words.push_back("reject=" + std::to_string(s.reject_calls));
   if (s.dtr_ignored) words.push_back("nodtr");
+  if (s.looped_lines) words.push_back("pty");
+  if (s.keep_call) words.push_back("keep-call");
+  if (s.s25 != 5) words.push_back("s25=" + std::to_string(s.s25));
+  if (!s.connect_text.empty()) words.push_back("connect-text=" + s.connect_text);
+  if (!s.pre_connect.empty()) words.push_back("pre-connect=" + s.pre_connect);
+  if (s.ringing > 0) words.push_back("ringing=" + std::to_string(s.ringing));
+  if (s.numberless_silent) words.push_back("numberless-silent");
   std::string text;
   for (const auto& w : words) {
     if (!text.empty()) text += ',';

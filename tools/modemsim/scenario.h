@@ -11,7 +11,16 @@
 namespace orderkit::modemsim {
 
 // The result of a dial command that carries a number.
-enum class DialOutcome { kConnect, kNoCarrier, kNoDialtone, kBusy, kVoice, kError, kSilent };
+enum class DialOutcome {
+  kConnect,
+  kNoCarrier,
+  kNoDialtone,
+  kBusy,
+  kVoice,
+  kError,
+  kSilent,
+  kText,  // the scenario's own result text (NO ANSWER, DELAYED, BLACKLISTED ...)
+};
 
 // What the host does once the modem is connected.
 enum class HostBehaviour {
@@ -19,6 +28,8 @@ enum class HostBehaviour {
   kB0100,   // as kAccept, but no acceptance text: the receiver's start header says "B0100"
   kSilent,  // keeps the line but never prompts
   kReject,  // prompts, then answers every record with "Login incorrect"
+  kHangup,  // hangs up as soon as the call is connected
+  kOk,      // never prompts; answers every line it hears with "OK", as a host that mimics a modem
 };
 
 struct Scenario {
@@ -38,7 +49,26 @@ struct Scenario {
   int64_t clock_skew_s = 600;      // record date and time this close to the host's (-1: no check)
   int reject_calls = 0;            // the first N calls refuse every record, as kReject
   bool dtr_ignored = false;        // the modem never sees DTR (a pty, a raw TCP port, &D0)
+  bool looped_lines = false;       // the port has no modem lines: DCD and DSR follow DTR
+  bool keep_call = false;          // closing the port does not hang the modem up
+  int s25 = 5;                     // factory S25: DTR must stay low this many hundredths
+  std::string connect_text;        // the verbose CONNECT line ("" : "CONNECT" and the speed)
+  std::string pre_connect;         // lines before CONNECT, separated by "|" ("CARRIER 28800|...")
+  std::string dial_text;           // the result of a dial, with kText
+  int ringing = 0;                 // "RINGING" lines before a dial's result
+  bool numberless_silent = false;  // "ATDT" without a number gets no answer at all
 };
+
+// The personalities: names for scenarios that answer as real modem families
+// do, in the words their AT command references give, e.g. "usr-arq"
+// (CONNECT 14400/ARQ) or "rockwell-reports" (CARRIER, PROTOCOL and
+// COMPRESSION lines before CONNECT). The scenario word "personality=NAME"
+// applies one; the list is for tests that go over all of them.
+struct Personality {
+  const char* name;
+  const char* words;
+};
+const Personality* Personalities(size_t& count);
 
 // Parses a scenario text over the defaults. On failure returns false and
 // says which word was wrong in `error`; `out` is then unspecified.

@@ -28,6 +28,8 @@ SimulatedPort::SimulatedPort(std::shared_ptr<serial::VirtualPort> line, const Sc
       clock_(clock),
       host_(scenario, clock, inbox, name),
       modem_(scenario, clock, &host_) {
+  // A port without modem lines: what the modem drives never reaches the program.
+  line_->SetLoopedBack(scenario.looped_lines);
   wake_ = std::make_shared<WakeFd>();
   wake_->fd.Reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   line_->SetControlListener([wake = wake_, line = line_.get()] {

@@ -364,7 +364,8 @@ void Runtime::MsgBox(const std::string& text) {
     f.CenterOnScreen(Centring::kTruncated);
     f.Add(ControlKind::kLabel, "Label1", kNoIndex, 1, 1, static_cast<int>(lines.size()), width - 4,
           text)
-        .SetAlignment(Alignment::kCenter);
+        .SetAlignment(Alignment::kCenter)
+        .SetUseMnemonic(false);
     Control& ok = f.Add(ControlKind::kCommandButton, "OK", kNoIndex,
                         static_cast<int>(lines.size()) + 2, (width - 2 - 8) / 2, 3, 8, "OK", 0);
     ok.SetDefault(true).SetCancel(true);
