@@ -52,6 +52,12 @@ const MemoryFiles::File* MemoryFiles::Find(const std::string& name) const {
   return it == files_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> MemoryFiles::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : files_) names.push_back(name);
+  return names;
+}
+
 void MemoryFiles::Fail(unsigned ops, int error) {
   fail_ops_ = ops;
   fail_error_ = error;

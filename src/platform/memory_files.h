@@ -30,6 +30,8 @@ class MemoryFiles final : public FileSystem {
   void Put(const std::string& name, const std::string& bytes, unsigned mode = 0600);
   // The file under exactly this name, or none.
   const File* Find(const std::string& name) const;
+  // Every name held, sorted.
+  std::vector<std::string> Names() const;
   // Every later operation of `ops` fails with `error` until Heal.
   void Fail(unsigned ops, int error);
   void Heal() { fail_ops_ = 0; }
