@@ -52,6 +52,14 @@ TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
   EXPECT_EQ(w.failure, c.message);
   EXPECT_EQ(dir.Get("TELVDLG.DAT"), c.file_exists ? kOld : "<missing>");
   EXPECT_FALSE(dir.Exists("temp.tmp")) << "a half-written temp.tmp was left behind";
+  // Nor is anything else of the failed write: no second copy of the old file.
+  std::vector<std::string> after_failure;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != ".filler") after_failure.push_back(name);
+  }
+  EXPECT_EQ(after_failure,
+            c.file_exists ? std::vector<std::string>{"TELVDLG.DAT"} : std::vector<std::string>{});
 
   // Once the disk is fine again the same write works.
   testing::Lift(dir, c.fault);
@@ -61,6 +69,11 @@ TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
   std::string value;
   EXPECT_TRUE(ReadProfile("ORDER", "City", "", value, "TELVDLG.DAT"));
   EXPECT_EQ(value, "Shelbyville");
+  // Nothing of the write is left beside the file.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"TELVDLG.DAT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
