@@ -29,4 +29,9 @@ FileOutcome DiskFiles::Replace(const std::string& name, const std::string& bytes
   return FileOutcome::Failed(errno);
 }
 
+FileOutcome DiskFiles::Append(const std::string& name, const std::string& bytes, unsigned mode) {
+  if (AppendToFile(name, bytes, mode)) return {};
+  return FileOutcome::Failed(errno);
+}
+
 }  // namespace orderkit::platform

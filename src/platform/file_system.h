@@ -34,6 +34,8 @@ class FileSystem : public FileReader {
   // See ReplaceFile: the old file or the new one, never a torn copy.
   virtual FileOutcome Replace(const std::string& name, const std::string& bytes,
                               const ReplaceOptions& options) = 0;
+  // See AppendToFile: the bytes whole or not at all.
+  virtual FileOutcome Append(const std::string& name, const std::string& bytes, unsigned mode) = 0;
 };
 
 // The disk, through the functions of files.h.
@@ -43,6 +45,7 @@ class DiskFiles final : public FileSystem {
   std::string Resolve(const std::string& name) override;
   FileOutcome Replace(const std::string& name, const std::string& bytes,
                       const ReplaceOptions& options) override;
+  FileOutcome Append(const std::string& name, const std::string& bytes, unsigned mode) override;
 };
 
 }  // namespace orderkit::platform

@@ -43,6 +43,19 @@ FileOutcome MemoryFiles::Replace(const std::string& name, const std::string& byt
   return {};
 }
 
+FileOutcome MemoryFiles::Append(const std::string& name, const std::string& bytes, unsigned mode) {
+  if ((fail_ops_ & kWrites) != 0) return FileOutcome::Failed(fail_error_);
+  const std::string path = Resolve(name);
+  const auto it = files_.find(path);
+  if (it == files_.end()) {
+    files_[path] = File{bytes, mode};
+  } else {
+    it->second.bytes += bytes;
+    it->second.mode &= mode;
+  }
+  return {};
+}
+
 void MemoryFiles::Put(const std::string& name, const std::string& bytes, unsigned mode) {
   files_[name] = File{bytes, mode};
 }

@@ -26,6 +26,7 @@ class MemoryFiles final : public FileSystem {
   std::string Resolve(const std::string& name) override;
   FileOutcome Replace(const std::string& name, const std::string& bytes,
                       const ReplaceOptions& options) override;
+  FileOutcome Append(const std::string& name, const std::string& bytes, unsigned mode) override;
 
   void Put(const std::string& name, const std::string& bytes, unsigned mode = 0600);
   // The file under exactly this name, or none.
