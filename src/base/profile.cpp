@@ -51,9 +51,10 @@ class LineReader {
   size_t pos_ = 0;
 };
 
-// The file's text with key = value stored in section.
-std::string Rewritten(const std::string& text, const std::string& section, const std::string& key,
-                      const std::string& value) {
+}  // namespace
+
+std::string EditProfileText(const std::string& text, const std::string& section,
+                            const std::string& key, const std::string& value) {
   const std::string entry = key + "=" + value + "\r\n";
   std::string out;
   out.reserve(text.size() + entry.size() + section.size() + 8);
@@ -96,16 +97,23 @@ std::string Rewritten(const std::string& text, const std::string& section, const
   return out;
 }
 
-}  // namespace
+std::string NewProfileText(const std::string& section, const std::string& key,
+                           const std::string& value) {
+  return "[" + UpperAscii(section) + "]\r\n" + key + "=" + value + "\r\n";
+}
+
+bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
+                 std::string& value, const std::string& file, platform::FileReader& files) {
+  std::string text;
+  if (files.ReadFile(file, text) && FindProfileValue(text, section, key, value)) return true;
+  value = def;
+  return false;
+}
 
 bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
                  std::string& value, const std::string& file) {
-  std::string text;
-  if (platform::ReadRegularFile(file, text) == platform::FileRead::kRead &&
-      FindProfileValue(text, section, key, value))
-    return true;
-  value = def;
-  return false;
+  platform::DiskFiles disk;
+  return ReadProfile(section, key, def, value, file, disk);
 }
 
 bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
@@ -126,22 +134,25 @@ bool FindProfileValue(const std::string& text, const std::string& section, const
   return false;
 }
 
-ProfileEdit::ProfileEdit(const std::string& file)
-    : file_(file), path_(platform::ResolvePath(file)) {
-  switch (platform::ReadRegularFile(path_, text_)) {
-    case platform::FileRead::kRead:
-      exists_ = true;
-      break;
-    case platform::FileRead::kMissing:
-      // Only a missing file is created afresh (so is a directory, device or
-      // FIFO under its name, which is no file to read): one that is there
-      // but cannot be read (no permission, too many open files) would be
-      // replaced by a file holding only what is written now.
-      break;
-    case platform::FileRead::kFailed:
-      unreadable_ = true;
-      read_error_ = errno;
-      break;
+ProfileEdit::ProfileEdit(const std::string& file) : files_(disk_), file_(file) { Load(); }
+
+ProfileEdit::ProfileEdit(const std::string& file, platform::FileSystem& files)
+    : files_(files), file_(file) {
+  Load();
+}
+
+void ProfileEdit::Load() {
+  path_ = files_.Resolve(file_);
+  const platform::FileOutcome read = files_.ReadFile(path_, text_);
+  if (read) {
+    exists_ = true;
+  } else if (read.error != ENOENT) {
+    // Only a missing file is created afresh (so is a directory, device or
+    // FIFO under its name, which is no file to read): one that is there
+    // but cannot be read (no permission, too many open files) would be
+    // replaced by a file holding only what is written now.
+    unreadable_ = true;
+    read_error_ = read.error;
   }
 }
 
@@ -149,11 +160,11 @@ void ProfileEdit::Write(const std::string& section, const std::string& key,
                         const std::string& value) {
   if (unreadable_) return;
   if (!exists_) {
-    text_ = "[" + UpperAscii(section) + "]\r\n" + key + "=" + value + "\r\n";
+    text_ = NewProfileText(section, key, value);
     exists_ = created_ = true;
     return;
   }
-  text_ = Rewritten(text_, section, key, value);
+  text_ = EditProfileText(text_, section, key, value);
 }
 
 ProfileWrite ProfileEdit::Commit(bool owner_only) {
@@ -170,8 +181,8 @@ ProfileWrite ProfileEdit::Commit(bool owner_only) {
   // A settings file may be shared through a link of the user's own: it is
   // updated where it is, so it stays shared. The order record never is.
   options.follow_own_link = EqualNoCase(file_, kSettingsFile);
-  if (!platform::ReplaceFile(path_, text_, options)) {
-    const int err = errno;
+  if (const platform::FileOutcome replaced = files_.Replace(path_, text_, options); !replaced) {
+    const int err = replaced.error;
     ProfileWrite w = Failed(created_ ? "Bad error..couldn't open " + file_
                                      : "Bad error...couldn't open/create TEMP.TMP");
     // A file that may not be made (no write permission, no descriptor left)
@@ -185,7 +196,14 @@ ProfileWrite ProfileEdit::Commit(bool owner_only) {
 
 ProfileWrite WriteProfile(const std::string& section, const std::string& key,
                           const std::string& value, const std::string& file) {
-  ProfileEdit edit(file);
+  platform::DiskFiles disk;
+  return WriteProfile(section, key, value, file, disk);
+}
+
+ProfileWrite WriteProfile(const std::string& section, const std::string& key,
+                          const std::string& value, const std::string& file,
+                          platform::FileSystem& files) {
+  ProfileEdit edit(file, files);
   edit.Write(section, key, value);
   return edit.Commit();
 }

@@ -4,9 +4,14 @@
 // returned with the text the user is to be shown; the caller shows it.
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace orderkit {
 
 // Finds key in section; on a miss value takes `def`. Returns whether found.
+bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
+                 std::string& value, const std::string& file, platform::FileReader& files);
+// The same on the disk.
 bool ReadProfile(const std::string& section, const std::string& key, const std::string& def,
                  std::string& value, const std::string& file);
 
@@ -14,6 +19,16 @@ bool ReadProfile(const std::string& section, const std::string& key, const std::
 // value when found; `value` is left alone otherwise.
 bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
                       std::string& value);
+
+// The text of a file that exists with key = value stored in section: the
+// entry replaced in the first section of that name, added at its end, or a
+// new section added at the end of the text. Lines may end in CR LF, LF or
+// CR; every line of the result ends in CR LF.
+std::string EditProfileText(const std::string& text, const std::string& section,
+                            const std::string& key, const std::string& value);
+// The text of a file made afresh for key = value in section.
+std::string NewProfileText(const std::string& section, const std::string& key,
+                           const std::string& value);
 
 // The outcome of a write: true when stored; otherwise `failure` holds the
 // message for the user ("Bad error..couldn't open TELVDLG.DAT").
@@ -32,6 +47,9 @@ struct [[nodiscard]] ProfileWrite {
 // Stores value under key in section, creating the file, section or entry.
 ProfileWrite WriteProfile(const std::string& section, const std::string& key,
                           const std::string& value, const std::string& file);
+ProfileWrite WriteProfile(const std::string& section, const std::string& key,
+                          const std::string& value, const std::string& file,
+                          platform::FileSystem& files);
 
 // Several writes to one file as one step. Each Write changes the text
 // exactly as WriteProfile would change the file, and Commit replaces the
@@ -40,7 +58,11 @@ ProfileWrite WriteProfile(const std::string& section, const std::string& key,
 // reports a failure as the first WriteProfile that fails would have.
 class ProfileEdit {
  public:
+  // The file on the disk.
   explicit ProfileEdit(const std::string& file);
+  ProfileEdit(const std::string& file, platform::FileSystem& files);
+  ProfileEdit(const ProfileEdit&) = delete;
+  ProfileEdit& operator=(const ProfileEdit&) = delete;
   void Write(const std::string& section, const std::string& key, const std::string& value);
   // `owner_only`: the file keeps no access for others (it holds a card
   // number). TELVANE.INI that is a link of the user's own is replaced where
@@ -49,6 +71,10 @@ class ProfileEdit {
   ProfileWrite Commit(bool owner_only = false);
 
  private:
+  void Load();
+
+  platform::DiskFiles disk_;  // holds no state: the files of the first constructor
+  platform::FileSystem& files_;
   std::string file_, path_;
   std::string text_;
   bool exists_ = false;      // the file was there (or a Write made it)

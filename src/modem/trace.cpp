@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/numbers.h"
-#include "platform/files.h"
+#include "platform/file_system.h"
 
 namespace orderkit::modem {
 
@@ -16,10 +16,17 @@ std::string TraceRecord(const std::string& prefix, const std::string& text, doub
 }
 
 void TraceLine(const std::string& prefix, const std::string& text, const platform::Clock& clock) {
+  platform::DiskFiles disk;
+  TraceLine(prefix, text, clock, disk);
+}
+
+void TraceLine(const std::string& prefix, const std::string& text, const platform::Clock& clock,
+               platform::FileSystem& files) {
   // Opened and closed for every record, so the file is whole at any crash;
   // the append takes a record whole or not at all (full disk), never goes
   // through a link, and keeps the file private: it holds the log-in values.
-  platform::AppendToFile(kTraceFile, TraceRecord(prefix, text, clock.SecondsSinceMidnight()), 0600);
+  // A record that cannot be written is dropped: the trace never stops a call.
+  (void)files.Append(kTraceFile, TraceRecord(prefix, text, clock.SecondsSinceMidnight()), 0600);
 }
 
 std::string TraceCaption(const std::string& caption, const std::string& text, size_t cells) {

@@ -6,6 +6,7 @@
 #include "base/program_files.h"
 #include "base/wait_display.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace orderkit::modem {
 
@@ -17,6 +18,9 @@ void ShowStatus(WaitDisplay* display, const std::string& text, const std::string
 // since midnight in the program's number format, a space, CR LF. A file
 // that cannot be opened drops the record silently.
 void TraceLine(const std::string& prefix, const std::string& text, const platform::Clock& clock);
+// The same into `files` instead of the disk.
+void TraceLine(const std::string& prefix, const std::string& text, const platform::Clock& clock,
+               platform::FileSystem& files);
 
 // The record TraceLine writes.
 std::string TraceRecord(const std::string& prefix, const std::string& text, double seconds);

@@ -28,11 +28,17 @@ bool SameEntry(const std::string& a, const std::string& b) {
 
 ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
                        const std::optional<std::string>& order_date) {
+  platform::DiskFiles disk;
+  return SaveOrder(form, product, order_date, disk);
+}
+
+ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
+                       const std::optional<std::string>& order_date, platform::FileSystem& files) {
   // Every entry goes into one rewrite of the record, so a save that fails
   // (a full disk) or is killed leaves the old order or the new one, never a
   // mix. The record is private to its owner: one left readable by others
   // (copied in, or from an older release) is so no longer.
-  ProfileEdit record(kOrderFile);
+  ProfileEdit record(kOrderFile, files);
   for (int i = 0; i <= kLastElement; ++i) {
     const forms::Control* box = form.Find("Text1", static_cast<int16_t>(i));
     if (!box) break;

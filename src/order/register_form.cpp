@@ -23,8 +23,6 @@ using forms::ControlKind;
 
 constexpr char kMissingEntry[] = "You are missing a required entry.";
 
-constexpr const char* kCardTypes[] = {kAmericanExpress, kMasterCard, kVisa};
-
 Control& TextBox(forms::Form& form, int i) { return form.Ctl("Text1", static_cast<int16_t>(i)); }
 
 void FocusOn(forms::Form& form, const FocusStep& step) {
@@ -161,7 +159,7 @@ void Register::OnLoad() {
   ReadOrderFieldTable(state_);
 
   Control& list = Ctl("Combo1", 0);
-  for (const char* type : kCardTypes) list.AddItem(type);
+  for (const CardType& type : kCardTypes) list.AddItem(type.name);
 
   for (int i = 0; i < 3; ++i)
     Ctl("Label1", static_cast<int16_t>(i)).SetCaption(product_.descriptions[i]);

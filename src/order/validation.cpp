@@ -9,28 +9,41 @@ namespace {
 
 constexpr char kCR = '\r';
 
-bool HasDigits(const std::string& number, size_t count, const std::string& prefix) {
-  const std::string digits = DigitsOnly(number);
-  return digits.size() == count && digits.starts_with(prefix);
-}
-
 // The numeric value of an entry: its leading number, rounded.
 int EntryNumber(const std::string& text) { return LeadingInt(TrimSpaces(text)); }
 
 }  // namespace
 
-bool CheckAmexNumber(const std::string& number) { return HasDigits(number, 15, "37"); }
-
-bool CheckMasterCardNumber(const std::string& number) { return HasDigits(number, 16, "5"); }
-
-bool CheckVisaNumber(const std::string& number) {
-  return HasDigits(number, 13, "4") || HasDigits(number, 16, "4");
+const CardType* FindCardType(std::string_view name) {
+  for (const CardType& type : kCardTypes)
+    if (name == type.name) return &type;
+  return nullptr;
 }
 
+bool FitsCardType(const CardType& type, const std::string& number) {
+  const std::string digits = DigitsOnly(number);
+  const auto has = [&](auto list, auto fits) {
+    for (const auto& item : list)
+      if (fits(item)) return true;
+    return false;
+  };
+  return has(type.lengths, [&](size_t n) { return digits.size() == n; }) &&
+         has(type.prefixes, [&](const char* p) { return digits.starts_with(p); });
+}
+
+bool CheckAmexNumber(const std::string& number) {
+  return CheckCardNumber("American Express", number);
+}
+
+bool CheckMasterCardNumber(const std::string& number) {
+  return CheckCardNumber("MasterCard", number);
+}
+
+bool CheckVisaNumber(const std::string& number) { return CheckCardNumber("Visa", number); }
+
 bool CheckCardNumber(const std::string& card_type, const std::string& number) {
-  if (card_type == kAmericanExpress) return CheckAmexNumber(number);
-  if (card_type == kMasterCard) return CheckMasterCardNumber(number);
-  return CheckVisaNumber(number);
+  const CardType* type = FindCardType(card_type);
+  return type != nullptr && FitsCardType(*type, number);
 }
 
 bool CheckCardEntries(const CardEntries& entries, const platform::DateTime& today,

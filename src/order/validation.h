@@ -2,7 +2,10 @@
 // The checks of the credit-card part of an order: expiration month and year
 // against today, and the card number against its type. A number is judged
 // by its length and leading digits only.
+#include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -13,19 +16,37 @@ namespace orderkit::order {
 // year would sooner or later refuse every genuine card.
 constexpr int kExpiryYearsAhead = 20;
 
-// The card types of the form's list, in list order.
-inline constexpr const char* kAmericanExpress = "American Express";
-inline constexpr const char* kMasterCard = "MasterCard";
-inline constexpr const char* kVisa = "Visa";
+// A card type of the form's list and what its numbers look like: one of
+// `lengths` digits, beginning with one of `prefixes`.
+struct CardType {
+  const char* name;
+  std::initializer_list<size_t> lengths;
+  std::initializer_list<const char*> prefixes;
+};
 
-// Each takes the card number as typed; spaces, dashes and anything else
-// that is not a digit are ignored.
+// The card types, in list order. The form's list is filled from this table
+// and the check looks a type up here, so a type cannot be listed without a
+// rule of its own.
+inline constexpr CardType kCardTypes[] = {
+    {"American Express", {15}, {"37"}},
+    {"MasterCard", {16}, {"5"}},
+    {"Visa", {13, 16}, {"4"}},
+};
+
+// The entry of kCardTypes named exactly `name` (case counts), or none.
+const CardType* FindCardType(std::string_view name);
+
+// Whether the number as typed fits the type; spaces, dashes and anything
+// else that is not a digit are ignored.
+bool FitsCardType(const CardType& type, const std::string& number);
+
 bool CheckAmexNumber(const std::string& number);        // 15 digits, "37..."
 bool CheckMasterCardNumber(const std::string& number);  // 16 digits, "5..."
 bool CheckVisaNumber(const std::string& number);        // 13 or 16 digits, "4..."
 
-// The card rule for a card type shown in the list; any text that is not
-// exactly American Express or MasterCard takes the Visa rule.
+// The rule of the named card type. A name the table does not hold fails:
+// the form's list offers only the table's names, so another one means a
+// fault, and no number is accepted under a rule nobody chose.
 bool CheckCardNumber(const std::string& card_type, const std::string& number);
 
 // The credit-card entries of an order as they stand in the form.

@@ -45,6 +45,13 @@ FieldLookup ProfileLookup(const std::string& data_file) {
   };
 }
 
+FieldLookup TextLookup(std::string data_text) {
+  return [text = std::move(data_text)](const std::string& section, const std::string& key,
+                                       std::string& value) {
+    return FindProfileValue(text, section, key, value);
+  };
+}
+
 std::string FieldValue(std::string& rest, const std::string& data_file) {
   std::string_view view(rest);
   std::string value = FieldValue(view, ProfileLookup(data_file));
@@ -58,12 +65,20 @@ void MergeLine(const std::string& line, std::string& merged, const std::string& 
 
 MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
                        const std::string& output_file) {
+  platform::DiskFiles disk;
+  return PrintMerge(data_file, template_file, output_file, disk);
+}
+
+MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
+                       const std::string& output_file, platform::FileReader& files) {
   platform::UniqueFd template_fd = OpenTemplate(template_file);
   if (!template_fd.Valid()) return Failed("Failed to open " + template_file + ".");
   LineReader reader(std::move(template_fd));
   platform::UniqueFd out = CreateOutput(output_file);
   if (!out.Valid()) return Failed("Failed to create " + output_file + ".");
-  const FieldLookup lookup = ProfileLookup(data_file);
+  std::string data;
+  if (!files.ReadFile(data_file, data)) data.clear();
+  const FieldLookup lookup = TextLookup(std::move(data));
   std::string line, merged;
   bool read_failed = false, write_failed = false;
   for (;;) {

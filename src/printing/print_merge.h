@@ -3,13 +3,17 @@
 // TELVDLG.DAT into print.out, which the printing step then prints.
 #include <string>
 
+#include "platform/file_system.h"
 #include "printing/merge_line.h"
 
 namespace orderkit::printing {
 
 // A lookup into an INI-style data file through ReadProfile, reading the file
-// again for every field so the merge always sees what is stored.
+// again for every field so each call sees what is stored.
 FieldLookup ProfileLookup(const std::string& data_file);
+
+// A lookup into the text of a data file already read.
+FieldLookup TextLookup(std::string data_text);
 
 // FieldValue and MergeLine with their values from `data_file`.
 std::string FieldValue(std::string& rest, const std::string& data_file);
@@ -29,7 +33,12 @@ struct [[nodiscard]] MergeResult {
 // to open <template>." when the template cannot be opened or read (any
 // existing output is then left alone if the open failed) and with "Failed
 // to create <output>." when the output cannot be created or written. It
-// shows nothing itself: the caller tells the user.
+// shows nothing itself: the caller tells the user. The data file is read
+// once, before the first line is merged; one that is missing or cannot be
+// read gives empty fields.
+MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
+                       const std::string& output_file, platform::FileReader& files);
+// The same with the data file on the disk.
 MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
                        const std::string& output_file);
 

@@ -1,6 +1,7 @@
 // Several writes made as one step give, byte for byte, what the same writes
 // made one by one to the file give: on random files of every line kind and
-// random writes (a fixed seed, so a failure repeats).
+// random writes (a fixed seed, so a failure repeats). The files are held in
+// memory: what is checked is the rewrite, not the disk's speed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/profile.h"
+#include "platform/memory_files.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -46,24 +48,29 @@ TEST_F(ProfileEditTest, ManyWritesInOneStepMatchTheWritesOneByOne) {
     const int n = std::uniform_int_distribution<int>(0, 12)(rng);
     for (int i = 0; i < n; ++i) text += pick(lines) + pick(ends);
     const bool exists = round % 7 != 0;
-    std::filesystem::remove("one.dat");
-    std::filesystem::remove("all.dat");
+    platform::MemoryFiles files;
     if (exists) {
-      Put("one.dat", text);
-      Put("all.dat", text);
+      files.Put("one.dat", text);
+      files.Put("all.dat", text);
     }
-    ProfileEdit edit("all.dat");
+    ProfileEdit edit("all.dat", files);
     const int writes = std::uniform_int_distribution<int>(1, 6)(rng);
     std::string script;
     for (int w = 0; w < writes; ++w) {
       const std::string section = pick(sections), key = pick(keys);
       const std::string value = w % 3 == 0 ? "" : "v" + std::to_string(w) + " ";
       script += section + "." + key + "=" + value + "; ";
-      ASSERT_TRUE(WriteProfile(section, key, value, "one.dat"));
+      ASSERT_TRUE(WriteProfile(section, key, value, "one.dat", files));
       edit.Write(section, key, value);
+      // What was just written is what a read finds.
+      std::string found;
+      ASSERT_TRUE(FindProfileValue(files.Find("one.dat")->bytes, section, key, found))
+          << "round " << round << "\nfile:\n"
+          << Printable(text) << "\nwrites: " << script;
+      ASSERT_EQ(found, value) << "round " << round << "\nwrites: " << script;
     }
     ASSERT_TRUE(edit.Commit());
-    ASSERT_EQ(Get("all.dat"), Get("one.dat"))
+    ASSERT_EQ(files.Find("all.dat")->bytes, files.Find("one.dat")->bytes)
         << "round " << round << (exists ? "" : " (no file)") << "\nfile:\n"
         << Printable(text) << "\nwrites: " << script;
   }

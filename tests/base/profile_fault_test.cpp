@@ -1,6 +1,8 @@
-// WriteProfile on a disk that is full or read-only, and killed in the
-// middle of a rewrite: the data file is the old one or the new one, never
-// a torn copy, and the failure is told.
+// WriteProfile on a disk that is full, broken or read-only, with no
+// descriptor left, and killed in the middle of a rewrite: the data file is
+// the old one or the new one, never a torn copy, and the failure is told.
+// The faults are made in memory; a real tmpfs, full and read-only, shows
+// that the disk fails as the memory files do.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "base/profile.h"
+#include "platform/memory_files.h"
 #include "support/disk_fault_dir.h"
 
 namespace orderkit {
@@ -47,6 +52,14 @@ TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
   EXPECT_EQ(w.failure, c.message);
   EXPECT_EQ(dir.Get("TELVDLG.DAT"), c.file_exists ? kOld : "<missing>");
   EXPECT_FALSE(dir.Exists("temp.tmp")) << "a half-written temp.tmp was left behind";
+  // Nor is anything else of the failed write: no second copy of the old file.
+  std::vector<std::string> after_failure;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != ".filler") after_failure.push_back(name);
+  }
+  EXPECT_EQ(after_failure,
+            c.file_exists ? std::vector<std::string>{"TELVDLG.DAT"} : std::vector<std::string>{});
 
   // Once the disk is fine again the same write works.
   testing::Lift(dir, c.fault);
@@ -56,6 +69,11 @@ TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
   std::string value;
   EXPECT_TRUE(ReadProfile("ORDER", "City", "", value, "TELVDLG.DAT"));
   EXPECT_EQ(value, "Shelbyville");
+  // Nothing of the write is left beside the file.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"TELVDLG.DAT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,6 +83,68 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{DiskFault::kReadOnly, true, "Bad error...couldn't open/create TEMP.TMP"},
         WriteCase{DiskFault::kFull, false, "Bad error..couldn't open TELVDLG.DAT"},
         WriteCase{DiskFault::kReadOnly, false, "Bad error..couldn't open TELVDLG.DAT"}));
+
+using platform::MemoryFiles;
+
+struct MemoryFaultCase {
+  int error;
+  unsigned ops;  // MemoryFiles::Ops the fault hits
+  bool file_exists;
+  std::string message;
+  std::string reason;  // "" when the message stands alone
+};
+
+class WriteProfileOnFailingFiles : public ::testing::TestWithParam<MemoryFaultCase> {};
+
+TEST_P(WriteProfileOnFailingFiles, FailsWithTheMessageAndKeepsTheOldFile) {
+  const MemoryFaultCase& c = GetParam();
+  SCOPED_TRACE(std::string(std::strerror(c.error)) +
+               (c.ops & MemoryFiles::kReads ? " reading" : "") +
+               (c.ops & MemoryFiles::kWrites ? " writing" : "") +
+               (c.file_exists ? ", rewrite" : ", new file"));
+  MemoryFiles files;
+  if (c.file_exists) files.Put("TELVDLG.DAT", kOld);
+  files.Fail(c.ops, c.error);
+  const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT", files);
+  EXPECT_FALSE(w);
+  EXPECT_EQ(w.failure, c.message);
+  EXPECT_EQ(w.reason, c.reason);
+  EXPECT_EQ(files.Names(),
+            c.file_exists ? std::vector<std::string>{"TELVDLG.DAT"} : std::vector<std::string>{});
+  if (c.file_exists) {
+    EXPECT_EQ(files.Find("TELVDLG.DAT")->bytes, kOld);
+  }
+
+  // Once the files are fine again the same write works.
+  files.Heal();
+  EXPECT_TRUE(WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT", files));
+  std::string value;
+  EXPECT_TRUE(ReadProfile("ORDER", "City", "", value, "TELVDLG.DAT", files));
+  EXPECT_EQ(value, "Shelbyville");
+}
+
+constexpr char kTempMessage[] = "Bad error...couldn't open/create TEMP.TMP";
+constexpr char kOpenMessage[] = "Bad error..couldn't open TELVDLG.DAT";
+constexpr unsigned kW = MemoryFiles::kWrites, kR = MemoryFiles::kReads;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WriteProfileOnFailingFiles,
+    ::testing::Values(
+        // The rewrite cannot be made: the old file stays, the reason is told
+        // where the user can mend it (a read-only disk, too many files open).
+        MemoryFaultCase{ENOSPC, kW, true, kTempMessage, ""},
+        MemoryFaultCase{EIO, kW, true, kTempMessage, ""},
+        MemoryFaultCase{EROFS, kW, true, kTempMessage, "Read-only file system"},
+        MemoryFaultCase{EMFILE, kW, true, kTempMessage, "Too many open files"},
+        // A new file cannot be made.
+        MemoryFaultCase{ENOSPC, kW, false, kOpenMessage, ""},
+        MemoryFaultCase{EIO, kW, false, kOpenMessage, ""},
+        MemoryFaultCase{EROFS, kW, false, kOpenMessage, "Read-only file system"},
+        MemoryFaultCase{EMFILE, kW, false, kOpenMessage, "Too many open files"},
+        // A file that is there but cannot be read is not replaced.
+        MemoryFaultCase{EIO, kR | kW, true, kOpenMessage, "Input/output error"},
+        MemoryFaultCase{EMFILE, kR | kW, true, kOpenMessage, "Too many open files"},
+        MemoryFaultCase{EIO, kR, true, kOpenMessage, "Input/output error"}));
 
 // A file over the size limit (RLIMIT_FSIZE, SIGXFSZ ignored: writes fail
 // with EFBIG) works without root: the rewrite fails part-way and the old

@@ -8,60 +8,61 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "order/order_fixture.h"
 #include "order/order_record.h"
-#include "support/disk_fault_dir.h"
+#include "platform/memory_files.h"
 
 namespace orderkit::order {
 namespace {
 
-using orderkit::testing::DiskFault;
-using orderkit::testing::FaultDir;
 using testing::OrderFormTest;
 
 // The previous customer's order, short, so the new one needs more room.
 const std::string kPrevious = "[ORDER]\r\n201=Bob\r\n203=Old\r\n";
 
-class SaveOrderOnABadDisk : public OrderFormTest,
-                            public ::testing::WithParamInterface<DiskFault> {};
+class SaveOrderOnFailingFiles : public OrderFormTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(SaveOrderOnABadDisk, RefusesAndKeepsThePreviousOrder) {
-  SCOPED_TRACE(orderkit::testing::DiskFaultName(GetParam()));
-  FaultDir dir;
-  OK_NEED_FAULT_DIR(dir);
-  dir.Put("TELVDLG.DAT", kPrevious);
-  ::chmod("TELVDLG.DAT", 0600);
+TEST_P(SaveOrderOnFailingFiles, RefusesAndKeepsThePreviousOrder) {
+  SCOPED_TRACE(std::strerror(GetParam()));
+  platform::MemoryFiles files;
+  files.Put("TELVDLG.DAT", kPrevious, 0644);
   ShowForm();
   FillOrder("Visa");
-  ASSERT_TRUE(orderkit::testing::Inject(dir, GetParam()));
-  const ProfileWrite w = SaveOrder(*form_, settings_.product);
+  files.Fail(platform::MemoryFiles::kWrites, GetParam());
+  const ProfileWrite w = SaveOrder(*form_, settings_.product, {}, files);
   EXPECT_FALSE(w);
   EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
-  EXPECT_EQ(dir.Get("TELVDLG.DAT"), kPrevious);
-  EXPECT_FALSE(dir.Exists("temp.tmp"));
+  EXPECT_EQ(files.Find("TELVDLG.DAT")->bytes, kPrevious);
   // Nor is anything of the failed save: no second copy of the old order.
-  std::vector<std::string> after_failure;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name != ".filler") after_failure.push_back(name);
-  }
-  EXPECT_EQ(after_failure, std::vector<std::string>{"TELVDLG.DAT"});
-  orderkit::testing::Lift(dir, GetParam());
-  EXPECT_TRUE(SaveOrder(*form_, settings_.product));
-  EXPECT_NE(dir.Get("TELVDLG.DAT").find("1213=4111 1111 1111 1111\r\n"), std::string::npos);
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"TELVDLG.DAT"});
+  files.Heal();
+  EXPECT_TRUE(SaveOrder(*form_, settings_.product, {}, files));
+  EXPECT_NE(files.Find("TELVDLG.DAT")->bytes.find("1213=4111 1111 1111 1111\r\n"),
+            std::string::npos);
+  EXPECT_EQ(files.Find("TELVDLG.DAT")->mode & 0777, 0600u) << "the record holds the card";
   // Nothing of the save is left beside the record.
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"TELVDLG.DAT"});
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"TELVDLG.DAT"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SaveOrderOnABadDisk,
-                         ::testing::Values(DiskFault::kFull, DiskFault::kReadOnly),
-                         [](const ::testing::TestParamInfo<DiskFault>& info) {
-                           return info.param == DiskFault::kFull ? "Full" : "ReadOnly";
+INSTANTIATE_TEST_SUITE_P(Faults, SaveOrderOnFailingFiles,
+                         ::testing::Values(ENOSPC, EIO, EROFS, EMFILE),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           switch (info.param) {
+                             case ENOSPC:
+                               return "Full";
+                             case EIO:
+                               return "Broken";
+                             case EROFS:
+                               return "ReadOnly";
+                             default:
+                               return "NoDescriptorLeft";
+                           }
                          });
 
 // The disk fills up while the save is under way (a file size limit that

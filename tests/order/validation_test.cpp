@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "order/order_fields.h"
 
 namespace orderkit::order {
@@ -35,14 +38,33 @@ TEST(CheckCardNumber, JudgesLengthAndLeadingDigits) {
       {"Visa", "42222222222222", false},   // 14 digits
       {"Visa", "5105105105105100", false},
       {"Visa", "----", false},
-      // Any other text takes the Visa rule; the comparison is exact.
-      {"visa", "4222222222222", true},
+      // A name the list does not hold has no rule, not Visa's: the
+      // comparison is exact, and a number fit for Visa fails.
+      {"visa", "4222222222222", false},
       {"mastercard", "5105105105105100", false},
       {"american express", "378282246310005", false},
-      {"", "4111111111111111", true},
+      {"", "4111111111111111", false},
+      {"Visa ", "4111111111111111", false},
+      {"Discover", "6011111111111117", false},
+      {"Discover", "4111111111111111", false},
   };
   for (const CardCase& c : cases) {
     EXPECT_EQ(CheckCardNumber(c.type, c.number), c.valid) << c.type << " \"" << c.number << "\"";
+  }
+}
+
+// The list the form offers and the rules the check knows are one table:
+// every listed type has its own rule, and no two types share one.
+TEST(CardTypes, ListInOrderAndEachHasItsOwnRule) {
+  std::vector<std::string> names;
+  for (const CardType& t : kCardTypes) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"American Express", "MasterCard", "Visa"}));
+  const char* sample[] = {"378282246310005", "5105105105105100", "4222222222222"};
+  for (size_t i = 0; i < std::size(kCardTypes); ++i) {
+    ASSERT_EQ(FindCardType(kCardTypes[i].name), &kCardTypes[i]);
+    for (size_t j = 0; j < std::size(sample); ++j)
+      EXPECT_EQ(CheckCardNumber(kCardTypes[i].name, sample[j]), i == j)
+          << kCardTypes[i].name << " \"" << sample[j] << "\"";
   }
 }
 
@@ -133,6 +155,20 @@ TEST(CheckCardEntries, BadNumberNamesTheCardTypeAsShown) {
   for (const char* type : {"American Express", "MasterCard", "Visa"}) {
     ValidationProblem problem;
     EXPECT_FALSE(CheckCardEntries({"1", "2028", type, "4111 1111 1111 11"}, today, problem));
+    EXPECT_EQ(problem.message, std::string("Invalid card number for ") + type +
+                                   ".\rPlease check your number and try again.");
+    EXPECT_EQ(problem.field, kCardNumberField);
+    EXPECT_FALSE(problem.clear_field);
+  }
+}
+
+// A type name the list does not hold (a record edited by hand, a typo in
+// code) is refused with the card-number message, not judged by Visa's rule.
+TEST(CheckCardEntries, UnknownCardTypeFailsWithTheCardNumberMessage) {
+  platform::DateTime today{2026, 12, 23};
+  for (const char* type : {"Discover", "visa", "Visa "}) {
+    ValidationProblem problem;
+    EXPECT_FALSE(CheckCardEntries({"1", "2028", type, "4111111111111111"}, today, problem)) << type;
     EXPECT_EQ(problem.message, std::string("Invalid card number for ") + type +
                                    ".\rPlease check your number and try again.");
     EXPECT_EQ(problem.field, kCardNumberField);

@@ -161,11 +161,25 @@ TEST_F(FilesTest, AppendToFileWritesNothingButARegularFileAndLeavesNothingOpen) 
   }
 }
 
+// Also: a record that fits in part only (the last page of the file has a
+// little room left) is refused whole, and added whole once there is room;
+// on a read-only disk nothing is made.
 TEST_F(FilesTest, AppendToFileOnAFullDiskAddsNothingAndLeavesNothingOpen) {
   orderkit::testing::FaultDir disk;
   OK_NEED_FAULT_DIR(disk);
   disk.Put("old.log", "kept\r\n");
+  const std::string rec = "R> OK 36000.5 \r\n";
+  std::string trace;
+  while (trace.size() + rec.size() < 4096 - 8) trace += rec;
+  disk.Put("MODEM.DMP", trace);
   disk.Fill();
+  const std::string record = "S> ATDT,18005551234 0 \r\n";
+  EXPECT_FALSE(AppendToFile("MODEM.DMP", record));
+  const std::string got = disk.Get("MODEM.DMP");
+  EXPECT_TRUE(got == trace) << "a torn record was left: "
+                            << got.substr(std::min(got.size(), trace.size()));
+  EXPECT_FALSE(AppendToFile("new.rec", record));
+  EXPECT_EQ(disk.Get("new.rec"), "<missing>") << "an empty file was left";
   const auto before = orderkit::testing::OpenFds();
   const std::string big(64 * 1024, 'b');
   EXPECT_FALSE(AppendToFile("old.log", big));
@@ -173,6 +187,13 @@ TEST_F(FilesTest, AppendToFileOnAFullDiskAddsNothingAndLeavesNothingOpen) {
   EXPECT_FALSE(AppendToFile("new.log", big));
   EXPECT_FALSE(disk.Exists("new.log")) << "the file this call made stayed";
   EXPECT_EQ(orderkit::testing::OpenFds(), before);
+  disk.Free();
+  EXPECT_TRUE(AppendToFile("MODEM.DMP", record));
+  EXPECT_TRUE(disk.Get("MODEM.DMP") == trace + record);
+  ASSERT_TRUE(disk.SetReadOnly(true));
+  EXPECT_FALSE(AppendToFile("other.log", record));
+  EXPECT_FALSE(disk.Exists("other.log"));
+  EXPECT_TRUE(disk.SetReadOnly(false));
 }
 
 TEST_F(FilesTest, CreateFreshFileReplacesALinkAndItsDescriptorGoesWithIt) {

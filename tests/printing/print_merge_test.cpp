@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/memory_files.h"
 #include "printing_fixture.h"
 #include "support/recording_speaker.h"
 #include "support/special_files.h"
@@ -155,6 +156,37 @@ TEST_F(PrintMergeTest, FieldValueAndMergeLineReadTheDataFile) {
   std::string merged;
   MergeLine("$(ORDER.203)/$(ORDER.213)", merged, "TELVDLG.DAT");
   EXPECT_EQ(merged, "Smith/costs $(Product.Price)");
+}
+
+// The shipped template has 22 fields: the order is read once for all of
+// them, and the page is the one the disk's data file gives.
+TEST_F(PrintMergeTest, ReadsTheDataFileOncePerPrint) {
+  const std::string tmpl = std::string(ORDERKIT_SOURCE_DIR) + "/demo/ordprint.ctl";
+  std::filesystem::copy_file(tmpl, "ordprint.ctl");
+  const std::string data = testing::DataFileText(testing::LongestOrder());
+  Put("TELVDLG.DAT", data);
+  ASSERT_TRUE(Merge());
+  const std::string from_disk = Get("print.out");
+  std::filesystem::remove("print.out");
+
+  platform::MemoryFiles files;
+  files.Put("TELVDLG.DAT", data);
+  ASSERT_TRUE(PrintMerge("telvdlg.dat", "ordprint.ctl", "print.out", files));
+  EXPECT_EQ(files.reads(), std::vector<std::string>{"TELVDLG.DAT"});
+  EXPECT_EQ(Get("print.out"), from_disk);
+  EXPECT_NE(from_disk.find(testing::LongestOrder().begin()->second), std::string::npos);
+}
+
+// A data file that cannot be read prints as a missing one: empty fields.
+TEST_F(PrintMergeTest, UnreadableDataFileGivesEmptyFields) {
+  Put("ordprint.ctl", "[$(ORDER.201,5)]$(ORDER.203)");
+  for (const int error : {EIO, EMFILE}) {
+    platform::MemoryFiles files;
+    files.Put("TELVDLG.DAT", "[ORDER]\r\n201=Ann\r\n203=Smith\r\n");
+    files.Fail(platform::MemoryFiles::kReads, error);
+    ASSERT_TRUE(PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out", files)) << error;
+    EXPECT_EQ(Get("print.out"), "[]\r\n") << error;
+  }
 }
 
 }  // namespace

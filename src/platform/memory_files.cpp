@@ -1,0 +1,79 @@
+#include "platform/memory_files.h"
+
+#include <cerrno>
+
+namespace orderkit::platform {
+
+namespace {
+bool SameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string MemoryFiles::Resolve(const std::string& name) {
+  if (files_.contains(name)) return name;
+  for (const auto& [stored, file] : files_)
+    if (SameNoCase(stored, name)) return stored;
+  return name;
+}
+
+FileOutcome MemoryFiles::ReadFile(const std::string& name, std::string& bytes) {
+  bytes.clear();
+  const std::string path = Resolve(name);
+  reads_.push_back(path);
+  if ((fail_ops_ & kReads) != 0) return FileOutcome::Failed(fail_error_);
+  const auto it = files_.find(path);
+  if (it == files_.end()) return FileOutcome::Failed(ENOENT);
+  bytes = it->second.bytes;
+  return {};
+}
+
+FileOutcome MemoryFiles::Replace(const std::string& name, const std::string& bytes,
+                                 const ReplaceOptions& options) {
+  if ((fail_ops_ & kWrites) != 0) return FileOutcome::Failed(fail_error_);
+  const auto it = files_.find(name);
+  File file{bytes, options.new_mode};
+  if (it != files_.end()) file.mode = it->second.mode & (options.owner_only ? 0700u : 07777u);
+  files_[name] = std::move(file);
+  return {};
+}
+
+FileOutcome MemoryFiles::Append(const std::string& name, const std::string& bytes, unsigned mode) {
+  if ((fail_ops_ & kWrites) != 0) return FileOutcome::Failed(fail_error_);
+  const std::string path = Resolve(name);
+  const auto it = files_.find(path);
+  if (it == files_.end()) {
+    files_[path] = File{bytes, mode};
+  } else {
+    it->second.bytes += bytes;
+    it->second.mode &= mode;
+  }
+  return {};
+}
+
+void MemoryFiles::Put(const std::string& name, const std::string& bytes, unsigned mode) {
+  files_[name] = File{bytes, mode};
+}
+
+const MemoryFiles::File* MemoryFiles::Find(const std::string& name) const {
+  const auto it = files_.find(name);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> MemoryFiles::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : files_) names.push_back(name);
+  return names;
+}
+
+void MemoryFiles::Fail(unsigned ops, int error) {
+  fail_ops_ = ops;
+  fail_error_ = error;
+}
+
+}  // namespace orderkit::platform
