@@ -61,8 +61,12 @@ OrderOutcome Session::PlaceOrderCall() {
     // The telephone setup just stored its values here as well as in the file.
     OrderCallSettings settings = OrderCallValues(settings_.call);
     settings.dial_string = BuildDialString(settings_.call, settings_.telephone);
-    if (settings.dial_string.empty())
+    if (settings.dial_string.empty()) {
+      // Ending in silence would leave the user wondering whether the order went.
+      Message(std::string("No telephone number is set") + kCr + "(Phone_number in TELVANE.INI)," +
+              kCr + "so no call was made.");
       return OrderOutcome::NotSent("no Phone_number is set in TELVANE.INI, so no call was made");
+    }
     settings.data_file = DataFilePath(CurrentDirectory());
 
     std::string error;

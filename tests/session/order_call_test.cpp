@@ -40,17 +40,23 @@ TEST(PlaceOrderCall, SendsTheOrderAndLeavesNoCommandFile) {
   EXPECT_FALSE(rig.sim.Port(1)->Status().online);
 }
 
-TEST(PlaceOrderCall, NoPhoneNumberEndsWithoutAMessage) {
-  CallRig rig;
-  WriteFiles(rig, "[Modem]\r\nDial Type=1\r\n");
-  rig.Add(1, "");
-  Session& s = rig.Open(1);
-  EXPECT_FALSE(s.PlaceOrderCall());
-  EXPECT_EQ(rig.setups, 1);
-  EXPECT_TRUE(rig.messages.empty());
-  EXPECT_TRUE(rig.asked.empty());
-  EXPECT_TRUE(rig.pump.Sent().empty());
-  EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
+TEST(PlaceOrderCall, NoPhoneNumberSaysSoAndMakesNoCall) {
+  for (const char* settings : {"[Modem]\r\nDial Type=1\r\n",
+                               "[ORDERKIT]\r\nPhone_number=\r\n[Modem]\r\nDial Type=1\r\n"}) {
+    SCOPED_TRACE(settings);
+    CallRig rig;
+    WriteFiles(rig, settings);
+    rig.Add(1, "");
+    Session& s = rig.Open(1);
+    const OrderOutcome outcome = s.PlaceOrderCall();
+    EXPECT_EQ(outcome.end, OrderEnd::kNotSent);
+    EXPECT_EQ(rig.setups, 1);
+    EXPECT_EQ(rig.messages, std::vector<std::string>{"No telephone number is set\r(Phone_number in "
+                                                     "TELVANE.INI),\rso no call was made."});
+    EXPECT_TRUE(rig.asked.empty());
+    EXPECT_TRUE(rig.pump.Sent().empty());
+    EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
+  }
 }
 
 TEST(PlaceOrderCall, CommandFileThatCannotBeCreatedIsTold) {
