@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -310,6 +311,12 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(a->cancel.Get(), &one, sizeof one);
     if (!a->accepted) {
+      // Past its name lookup the thread ends at once: let it, so that no
+      // thread and no TLS session outlives a port that was given up.
+      if (a->connected) {
+        a->exited_cv.wait_for(lock, std::chrono::milliseconds(kNetThreadEndMs),
+                              [&] { return a->exited; });
+      }
       err = ETIMEDOUT;
       note = !a->connected               ? "no connection in time"
              : address.tls && !a->stream ? "no answer to the TLS handshake in time"

@@ -25,6 +25,9 @@ constexpr int64_t kNetConnectBoundMs = 2000;
 // Once the server has taken the COM port option, how long we wait for its
 // answer to whether it drives DTR (it tells whether it has modem lines).
 constexpr int64_t kNetLinesAnswerMs = 500;
+// How long a given-up attempt's thread, once connected, is given to end
+// (it watches the cancel descriptor, so it ends at once unless starved).
+constexpr int64_t kNetThreadEndMs = 250;
 
 // How the program's thread waits: `wait` blocks until `waker` is woken or
 // the clock reaches the deadline (EventPump::WaitEvents does, with the

@@ -89,6 +89,10 @@ TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNotMissing) {
 TEST_F(SettingsFileTest, ARewriteOfAFileThatCannotBeOpenedSaysWhy) {
   const std::string ini = "[Modem]\r\nDial Type=0\r\n";
   Put("TELVANE.INI", ini);
+  // The sanitizer build checks a virtual call's dynamic type once per
+  // process, probing memory through a pipe: let it see the disk's file
+  // interface while descriptors are left, or the child reports a false one.
+  { ProfileEdit warm("TELVANE.INI"); }
   ASSERT_NO_FATAL_FAILURE(orderkit::testing::ExpectWithoutDescriptors([] {
     TelephoneSettings telephone;
     const ProfileWrite w = SaveTelephoneSettings("9", "1", "0", telephone);

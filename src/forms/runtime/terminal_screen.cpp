@@ -394,18 +394,27 @@ class TerminalScreen final : public Screen {
   CellBuffer last_;
 };
 
+// EMFILE or ENFILE when no descriptor is left to open a file with, else 0.
+int DescriptorShortage() {
+  const int probe = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (probe >= 0) {
+    close(probe);
+    return 0;
+  }
+  return errno == EMFILE || errno == ENFILE ? errno : 0;
+}
+
+std::string NoDescriptionReason(int err) {
+  return std::string("the terminal's description cannot be read: ") + std::strerror(err);
+}
+
 // Why newterm found no terminal description: the usual reason is an
 // unknown TERM, but with no descriptor left the description cannot even be
 // opened, and sending the user to check TERM would mislead.
 std::string NoTerminalReason(int newterm_error) {
-  int err = newterm_error;
-  if (err != EMFILE && err != ENFILE) {
-    const int probe = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    err = probe < 0 ? errno : 0;
-    if (probe >= 0) close(probe);
-  }
-  if (err == EMFILE || err == ENFILE)
-    return std::string("the terminal's description cannot be read: ") + std::strerror(err);
+  const int err =
+      newterm_error == EMFILE || newterm_error == ENFILE ? newterm_error : DescriptorShortage();
+  if (err != 0) return NoDescriptionReason(err);
   return "the terminal type is unknown (check TERM)";
 }
 
@@ -425,6 +434,12 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &g_restore.saved);
+  // Told before newterm, which cannot open the description then and keeps
+  // what it had allocated for the screen.
+  if (const int shortage = DescriptorShortage(); shortage != 0) {
+    if (error) *error = NoDescriptionReason(shortage);
+    return nullptr;
+  }
   errno = 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
