@@ -26,8 +26,10 @@ constexpr uint32_t kFileSize = 5000;
 // never gives up on it still ends, after its five header time-outs.
 constexpr int kMaxTurns = 3000;
 
-// What the receiver does at each of its turns, once the file is announced.
+// What the receiver does at each of its turns, once the file is announced
+// (kZrqinit: from the start).
 enum class Asks {
+  kZrqinit,          // ZRQINIT, as a line that echoes ours does
   kPosition,         // ZRPOS(offset), whatever it was sent
   kZrinitAfterData,  // takes the file, then ZRINIT, never ZFIN
   kChallenge,        // ZCHALLENGE
@@ -40,7 +42,8 @@ struct HostileCase {
   uint32_t offset;
   int64_t turn_ms;  // the receiver's turns come this far apart
   int16_t status;
-  // From the file's announcement to the end of the upload.
+  // From the file's announcement (kZrqinit: the start) to the end of the
+  // upload.
   int64_t min_ms, max_ms;
 };
 
@@ -57,8 +60,9 @@ const HostileCase kCases[] = {
     // The fifth ZFIN is the last.
     {"ZRINIT every 0.3 s after the data", Asks::kZrinitAfterData, 0, 300, -1, 0, 1800},
     {"ZRINIT every 9 s after the data", Asks::kZrinitAfterData, 0, 9000, -1, 36000, 45250},
-    // 50 s after the announcement.
+    // 50 s after the announcement, or the start.
     {"ZCHALLENGE every 0.3 s", Asks::kChallenge, 0, 300, -1, 50000, 50550},
+    {"ZRQINIT every 0.3 s", Asks::kZrqinit, 0, 300, -1, 50000, 50550},
     // 50 requests, each past the last, over 150 s: neither bound is reached.
     {"ZRPOS 100 bytes further every 3 s", Asks::kPositionFurther, 100, 3000, 0, 150000, 160000},
 };
@@ -70,15 +74,15 @@ TEST(HostileReceiver, IsGivenUpWithinItsBoundUnlessItMovesOn) {
     const std::string data = PatternBytes(kFileSize, 41);
     dir.Write("f.bin", data);
     SenderRig rig;
-    int64_t announced_at = -1;
+    int64_t hostile_from = c.asks == Asks::kZrqinit ? rig.clock.MonotonicMs() : -1;
     int turns = 0;
     uint32_t asked = 0;
     bool cancelled = false;
     rig.receiver->intercept = [&](const SentFrame& f, ScriptedReceiver& rx) {
       if (f.kind == SentFrame::kCancel) cancelled = true;
-      if (announced_at < 0 && f.kind == SentFrame::kBinary && f.type == ZFILE)
-        announced_at = rig.clock.MonotonicMs();
-      if (announced_at < 0) return false;
+      if (hostile_from < 0 && f.kind == SentFrame::kBinary && f.type == ZFILE)
+        hostile_from = rig.clock.MonotonicMs();
+      if (hostile_from < 0) return false;
       switch (c.asks) {
         case Asks::kZrinitAfterData:
           // The file is taken as usual; the batch is never ended.
@@ -97,8 +101,12 @@ TEST(HostileReceiver, IsGivenUpWithinItsBoundUnlessItMovesOn) {
       }
     };
     rig.receiver->on_wait = [&](ScriptedReceiver& rx) {
-      if (announced_at < 0 || cancelled || turns >= kMaxTurns) return;
+      if (hostile_from < 0 || cancelled || turns >= kMaxTurns) return;
       switch (c.asks) {
+        case Asks::kZrqinit:
+          rig.clock.Advance(c.turn_ms);
+          rx.SendHex(ZRQINIT, {0, 0, 0, 0});
+          break;
         case Asks::kPosition:
           rig.clock.Advance(c.turn_ms);
           rx.SendPosition(ZRPOS, c.offset);
@@ -122,8 +130,8 @@ TEST(HostileReceiver, IsGivenUpWithinItsBoundUnlessItMovesOn) {
       ++turns;
     };
     const auto r = rig.Send({dir.path() + "/f.bin"});
-    ASSERT_GE(announced_at, 0) << "the file was never announced";
-    const int64_t took = rig.clock.MonotonicMs() - announced_at;
+    ASSERT_GE(hostile_from, 0) << "the file was never announced";
+    const int64_t took = rig.clock.MonotonicMs() - hostile_from;
     const size_t zdata = rig.receiver->FramesOf(SentFrame::kBinary, ZDATA).size();
     const size_t zfin = rig.receiver->FramesOf(SentFrame::kBinary, ZFIN).size();
     std::printf("%s: status %d after %.1f s, %d turns, %zu ZDATA, %zu ZFIN\n", c.what, r.status,
