@@ -32,6 +32,17 @@ constexpr int kMaxTimeouts = 5;
 constexpr int64_t kLongestWaitMs =
     kMaxTimeouts * static_cast<int64_t>(kHeaderTimeoutSeconds) * 1000;
 constexpr int kMaxBadHeaders = 1000;
+// A receiver that asks again for data it had already reached (a ZRPOS for
+// an offset no further than it acknowledged) is given this many such
+// requests in a row before the upload fails. A real receiver on a noisy
+// line sends runs of a dozen: one for each subpacket that was still under
+// way when it first asked. A restart costs at least a subpacket of line
+// time, so a receiver that asks as fast as the line allows is given up
+// within seconds; one that asks more slowly meets kLongestWaitMs first.
+constexpr int kMaxRepeatedPositions = 100;
+// Our ZFIN goes out at most as often as ZRQINIT does: a receiver that
+// answers it with ZRINIT has lost it, or never means to end the batch.
+constexpr int kMaxFinSent = kMaxTimeouts;
 
 // A file open for reading, closed on every way out. It is read ahead in
 // large pieces, so a stream of subpackets costs one read per piece rather
@@ -134,30 +145,35 @@ class Sender {
     return ++bad_headers_ >= kMaxBadHeaders ||
            link_.clock.MonotonicMs() - heard_at_ms_ >= kLongestWaitMs;
   }
-  // The receiver took the transfer a step further (the handshake, a file
-  // announced or ended, data acknowledged past what it had).
+  // Something happened that a receiver stuck in a loop cannot bring about
+  // again: the receiver took the transfer a step further (see Advanced), or
+  // data of this file went out that had never gone out before (a receiver
+  // that streams acknowledges nothing until the end of the file).
   void Progressed() { progress_at_ms_ = link_.clock.MonotonicMs(); }
-  // True once neither the receiver moved the transfer on nor a byte left
-  // the transmit queue for as long as a silent receiver is given. A
-  // receiver that repeats headers which ask for nothing new (a ZRINIT
-  // while its ZFILE is stuck on the way) resets every header wait, so
-  // only this bounds it.
-  bool NoProgress() {
-    const int64_t now = link_.clock.MonotonicMs();
-    if (const uint64_t out = wire_.BytesOut(); out != bytes_out_) {
-      bytes_out_ = out;
-      progress_at_ms_ = now;
-    }
-    return now - progress_at_ms_ >= kLongestWaitMs;
+  // The receiver took the transfer a step further: the handshake, a file
+  // taken or finished for the first time, an offset acknowledged past the
+  // best one so far. Its requests for what it had already reached start
+  // counting afresh.
+  void Advanced() {
+    Progressed();
+    repeats_ = 0;
   }
+  // True once nothing has progressed for as long as a silent receiver is
+  // given. Sending again what was sent before is no progress: a receiver
+  // that asks for offset 0 over and over, or answers our ZFIN with ZRINIT,
+  // never lets the upload end otherwise.
+  bool NoProgress() const { return link_.clock.MonotonicMs() - progress_at_ms_ >= kLongestWaitMs; }
   bool Stopping() { return Cancelled() || NoProgress(); }
   // Notes an offset the receiver acknowledged (ZRPOS, ZACK).
   void Acknowledged(uint32_t offset) {
     if (offset > acked_) {
       acked_ = offset;
-      Progressed();
+      Advanced();
     }
   }
+  // A request for what the receiver had already reached; false once there
+  // have been `limit` of them in a row.
+  bool Repeated(int limit) { return ++repeats_ < limit; }
   bool Carrier() {
     int16_t dcd = 0, ri = 0, dsr = 0, cts = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, st = 0;
     link_.com.ComModemStatus(port_, dcd, ri, dsr, cts, c1, c2, c3, c4, st);
@@ -226,8 +242,9 @@ class Sender {
   int timeouts_ = 0;
   int64_t heard_at_ms_ = 0;
   int64_t progress_at_ms_ = 0;
-  uint64_t bytes_out_ = 0;
-  uint32_t acked_ = 0;  // the highest offset of this file the receiver acknowledged
+  uint32_t acked_ = 0;    // the highest offset of this file the receiver acknowledged
+  uint32_t sent_to_ = 0;  // the end of the data of this file sent so far
+  int repeats_ = 0;       // requests in a row for what the receiver had reached
   int bad_headers_ = 0;
   ReadFile file_;
   std::string block_;
@@ -362,7 +379,7 @@ Sender::Step Sender::Dispatch() {
       wire_.ZSendHexHeader(ZACK);
       return Step::kSend;
     case ZFIN:
-      Progressed();
+      Advanced();
       wire_.ZSendRaw("OO");
       return Step::kEnd;
     case ZABORT:
@@ -391,9 +408,14 @@ Sender::Step Sender::NextFile() {
     // file it announced is still the one to send, not one to skip.
     if (announced_) return Step::kSend;
   }
-  // The receiver has the file announced last (or the handshake) behind it.
-  Progressed();
-  acked_ = 0;
+  // The receiver has the file announced last (or the handshake) behind it;
+  // once our ZFIN is out, a ZRINIT only asks for that again.
+  if (file_index_ > static_cast<int>(files_.size())) {
+    if (!Repeated(kMaxFinSent)) return Step::kAbort;
+  } else {
+    Advanced();
+  }
+  acked_ = sent_to_ = 0;
   position_ = 0;
   resync_budget_ = 0;
   frames_sent_ = reposition_seq_ = 0;
@@ -447,8 +469,9 @@ Sender::Step Sender::FileFailed() {
 
 Sender::Step Sender::Reposition() {
   const uint32_t offset = HeaderOffset(header_.data);
-  // The first ZRPOS of a file takes it; a later one asks past the last.
-  if (announced_) Progressed();
+  // The first ZRPOS of a file takes it; a later one asks past the best.
+  const bool further = announced_ || offset > acked_;
+  if (announced_) Advanced();
   Acknowledged(offset);
   if (resync_budget_ > 0 && offset == resync_offset_) {
     // The receiver asks again for every subpacket that was already under
@@ -458,6 +481,7 @@ Sender::Step Sender::Reposition() {
     sending_ = !resync_wait_ack_ && position_ < length_;
     return Step::kSend;
   }
+  if (!further && !Repeated(kMaxRepeatedPositions)) return Step::kAbort;
   resync_budget_ = 0;
   if (data_phase_) {
     const auto it = sent_at_.find(offset);
@@ -563,6 +587,10 @@ Sender::Step Sender::Send() {
     Heard();
     sent_at_[position_] = ++frames_sent_;
     position_ += static_cast<uint32_t>(got);
+    if (position_ > sent_to_) {
+      sent_to_ = position_;
+      Progressed();
+    }
     if (position_ >= length_ && !SendEndOfFile()) return Step::kAbort;
     // A header from the receiver (ZRPOS, ZACK) or a cancel interrupts.
     for (int b; (b = wire_.ZReadByte()) >= 0;) {

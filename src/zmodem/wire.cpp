@@ -196,11 +196,6 @@ bool ZWire::Drain() {
   return WaitQueuedAtMost(0);
 }
 
-uint64_t ZWire::BytesOut() const {
-  const uint64_t queued = static_cast<uint64_t>(std::max<int32_t>(com_.TxQueued(port_), 0));
-  return accepted_ - std::min(accepted_, queued);
-}
-
 uint64_t ZWire::FlushTx() {
   const int32_t queued = std::max<int32_t>(com_.TxQueued(port_), 0);
   lead_at_flush_ = std::max<int32_t>(com_.TxFlushableLead(port_), 0);

@@ -95,9 +95,6 @@ class ZWire final : public ZByteSource {
   uint64_t LeadAtFlush() const { return lead_at_flush_; }
   // Bytes handed to the wire since the transfer started, held ones too.
   uint64_t BytesWritten() const { return accepted_ + out_.size(); }
-  // Bytes of those that have left the transmit queue (for the line, or
-  // discarded by a flush); it grows while the line moves.
-  uint64_t BytesOut() const;
   // Waits (bounded) until everything queued has gone out, so a header
   // sent just before a cancel is not discarded with the queue.
   bool Drain();
