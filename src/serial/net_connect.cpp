@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "serial/tls_library.h"
+
 namespace orderkit::serial {
 
 namespace {
@@ -253,6 +255,7 @@ void Run(std::shared_ptr<Attempt> a, NetAddress address, std::shared_ptr<TlsClie
   } catch (...) {
     failed(EIO, "unexpected error");
   }
+  if (address.tls) StopTlsThread();
   {
     std::lock_guard<std::mutex> lock(a->mu);
     a->exited = true;
@@ -327,6 +330,9 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
     a->err = 0;  // no word on DTR: the server is taken to have no modem lines
   }
   if (a->err != 0 || !a->stream) {
+    // The attempt is done but its thread may still be freeing what it used.
+    a->exited_cv.wait_for(lock, std::chrono::milliseconds(kNetThreadEndMs),
+                          [&] { return a->exited; });
     err = a->err != 0 ? a->err : ECONNREFUSED;
     note = a->note;
     return false;

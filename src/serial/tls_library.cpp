@@ -68,6 +68,11 @@ const TlsLibrary* Tls(std::string& reason) {
   return library.get();
 }
 
+void StopTlsThread() {
+  std::string reason;
+  if (const TlsLibrary* tls = Tls(reason)) tls->OPENSSL_thread_stop();
+}
+
 std::string LastTlsReason(const TlsLibrary& tls) {
   unsigned long last = 0;
   while (const unsigned long e = tls.ERR_get_error()) last = e;

@@ -75,7 +75,8 @@ namespace orderkit::serial {
   X(X509_STORE_add_cert)                \
   X(X509_VERIFY_PARAM_set1_ip_asc)      \
   X(X509_verify_cert_error_string)      \
-  X(EVP_PKEY_free)
+  X(EVP_PKEY_free)                      \
+  X(OPENSSL_thread_stop)
 
 struct TlsLibrary {
 #define ORDERKIT_TLS_MEMBER(name) decltype(&::name) name = nullptr;
@@ -93,6 +94,11 @@ const TlsLibrary* Tls(std::string& reason);
 // system's names). Null with the reason as above.
 std::unique_ptr<TlsLibrary> LoadTlsLibrary(const std::string& ssl_name,
                                            const std::string& crypto_name, std::string& reason);
+
+// Frees what OpenSSL keeps for the calling thread (its error queue). A
+// thread that used TLS calls it before it reports its end: OpenSSL would
+// free it only once the thread is gone, which may be after the program.
+void StopTlsThread();
 
 // The reason of OpenSSL's latest error on this thread, without its codes
 // and file names; the queue is emptied.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -23,12 +24,23 @@ namespace {
 
 // Ended, as far as another process can tell: no such process, or a zombie
 // that its new parent has not reaped yet.
+// A leader shown as a zombie may still have threads on their way out, and
+// they hold the descriptors (the folder lock among them) until the last one
+// is gone: ended is a zombie with no thread left beside it.
 bool Ended(pid_t pid) {
   if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat(proc + "/stat");
   std::string pid_field, name, state;
   stat >> pid_field >> name >> state;
-  return state == "Z" || state == "X";
+  if (state != "Z" && state != "X") return false;
+  std::error_code ec;
+  size_t threads = 0;
+  for (auto it = std::filesystem::directory_iterator(proc + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++threads;
+  }
+  return threads <= 1;
 }
 
 class WindowClosed : public DemoFolderTest {
