@@ -244,13 +244,15 @@ class PtyLink {
   static void NoteRefusal(Direction& d, bool took) {
     if (!d.longest_refused_us) return;
     const int64_t now = NowUs();
-    if (took) {
-      d.refused_since_us = 0;
-    } else if (d.refused_since_us == 0) {
-      d.refused_since_us = now;
-    } else if (now - d.refused_since_us > d.longest_refused_us->load()) {
+    if (d.refused_since_us == 0) {
+      if (!took) d.refused_since_us = now;
+      return;
+    }
+    // Until the far side takes bytes again, or so far.
+    if (now - d.refused_since_us > d.longest_refused_us->load()) {
       *d.longest_refused_us = now - d.refused_since_us;
     }
+    if (took) d.refused_since_us = 0;
   }
 
   void Run() {
