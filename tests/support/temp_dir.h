@@ -3,6 +3,7 @@
 // everything in it afterwards; optionally the current directory meanwhile.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,12 +15,25 @@
 
 namespace orderkit::testing {
 
-// Creates a fresh directory "<prefix>-XXXXXX" in the system's temporary
-// folder; "" when that fails.
-inline std::string MakeTempDir(std::string_view prefix = "orderkit") {
-  std::string tmpl =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+// Creates a fresh directory "<prefix>-XXXXXX" in `parent` (empty: the
+// system's temporary folder); "" when that fails.
+inline std::string MakeTempDir(std::string_view prefix = "orderkit",
+                               const std::filesystem::path& parent = {}) {
+  std::string tmpl = ((parent.empty() ? std::filesystem::temp_directory_path() : parent) /
+                      (std::string(prefix) + "-XXXXXX"))
+                         .string();
   return ::mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
+}
+
+// A folder in memory (tmpfs) where the system has one, else the temporary
+// folder: a peer that writes there never waits on a disk that other work
+// keeps busy.
+inline std::filesystem::path MemoryTempParent() {
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  return std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK | X_OK) == 0
+             ? shm
+             : std::filesystem::temp_directory_path();
 }
 
 // The whole file, or "<missing>" when it cannot be read.
@@ -40,7 +54,8 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view bytes)
 // test may have taken the owner's rights away: they are given back first).
 class TempDir {
  public:
-  explicit TempDir(std::string_view prefix = "orderkit") : path_(MakeTempDir(prefix)) {
+  explicit TempDir(std::string_view prefix = "orderkit", const std::filesystem::path& parent = {})
+      : path_(MakeTempDir(prefix, parent)) {
     if (path_.empty()) throw std::runtime_error("no temporary directory");
   }
   ~TempDir() {

@@ -32,6 +32,14 @@ using testing::PtyLink;
 using testing::PtyLinkRecord;
 using testing::TempDir;
 
+// The folders of a transfer, in memory: a paced line is only as steady as
+// its ends, and rz writing onto a disk that other work keeps busy may stop
+// reading for seconds, which the sender rightly takes for a stopped line.
+class LineDir : public TempDir {
+ public:
+  LineDir() : TempDir("orderkit", orderkit::testing::MemoryTempParent()) {}
+};
+
 const std::string kZsend = std::string(ORDERKIT_BINARY_DIR) + "/zsend";
 
 std::string ReadAll(const std::string& path) {
@@ -50,6 +58,10 @@ struct Transfer {
   // byte to zsend's end, without what the relay lost by running late.
   double line_seconds = 0;
   double lost_seconds = 0;
+  // Which side a stopped line waited on: the relay not running, or rz not
+  // reading.
+  double relay_gap_seconds = 0;
+  double rz_stall_seconds = 0;
 };
 
 // Sends `names` from `from` to rz running in `to`. Once the sender has
@@ -80,6 +92,8 @@ Transfer RunTransfer(const TempDir& from, const TempDir& to, const std::vector<s
   const auto end = std::chrono::steady_clock::now();
   t.seconds = std::chrono::duration<double>(end - start).count();
   t.lost_seconds = link.ForwardLostSeconds();
+  t.relay_gap_seconds = link.LongestRelayGapSeconds();
+  t.rz_stall_seconds = link.LongestReceiverStallSeconds();
   if (link.Forward().forwarded > 0) {
     t.line_seconds =
         std::chrono::duration<double>(end - link.FirstForward()).count() - t.lost_seconds;
@@ -124,7 +138,7 @@ TEST(Interop, FilesArriveByteIdenticalAtRz) {
        "-1152"},
   };
   for (const auto& c : cases) {
-    TempDir from, to;
+    LineDir from, to;
     std::vector<std::string> names;
     for (const auto& [name, bytes] : c.files) {
       from.Write(name, bytes);
@@ -172,7 +186,7 @@ TEST(Interop, NoisyLineNeverYieldsAWrongFile) {
   int successes_through_noise = 0;
   const uint64_t seeds = NoisySeeds(5);
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
-    TempDir from, to;
+    LineDir from, to;
     ASSERT_NO_FATAL_FAILURE(WriteNoisyFile(from, data));
     PtyLink::Options noise;
     noise.seed = seed;
@@ -237,14 +251,16 @@ double WireCeiling(const std::string& data, size_t block, const std::string& pat
 // full, so the share of the line limit comes within 0.5 % of the ceiling.
 void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t size, size_t block,
                    double min_of_ceiling = 0.995) {
-  TempDir from, to;
+  LineDir from, to;
   const std::string data = testing::PatternBytes(size, 21);
   from.Write("paced.bin", data);
   PtyLink::Options paced;
   paced.bytes_per_second = bytes_per_second;
   const Transfer t = RunTransfer(from, to, {"paced.bin"}, {}, paced, 150000, speed);
   EXPECT_TRUE(t.zsend.exited && t.zsend.exit_code == 0)
-      << "zsend " << t.zsend.exit_code << " " << t.zsend_err << " after " << t.seconds << " s";
+      << "zsend " << t.zsend.exit_code << " " << t.zsend_err << " after " << t.seconds
+      << " s; longest the relay did not run " << t.relay_gap_seconds
+      << " s, longest rz read nothing " << t.rz_stall_seconds << " s";
   EXPECT_TRUE(t.rz.exited && t.rz.exit_code == 0) << "rz " << t.rz.exit_code << " " << t.rz_err;
   EXPECT_TRUE(ReadAll(to.path() + "/paced.bin") == data) << "the file differs";
   // Over the line time the relay really offered: a relay thread that a
@@ -255,9 +271,9 @@ void PacedTransfer(const std::string& speed, int64_t bytes_per_second, size_t si
   const double ceiling = WireCeiling(data, block, from.path() + "/paced.bin");
   std::printf(
       "%lld bit/s, %zu KiB: %.1f s (%.1f s of line time, %.3f s lost by the relay), share of the "
-      "line limit %.2f%%, ceiling %.2f%%\n",
+      "line limit %.2f%%, ceiling %.2f%%; longest relay gap %.3f s, longest rz stall %.3f s\n",
       static_cast<long long>(bytes_per_second * 10), size / 1024, t.seconds, t.line_seconds,
-      t.lost_seconds, 100 * share, 100 * ceiling);
+      t.lost_seconds, 100 * share, 100 * ceiling, t.relay_gap_seconds, t.rz_stall_seconds);
   EXPECT_GE(share, ceiling * min_of_ceiling);
   // Whether the relay paced at all is judged on the whole time from the
   // first byte: the lost time is an estimate, and taking it off can only
@@ -378,7 +394,7 @@ TEST(InteropPaced, NoisyLineResendsFromTheRequestedOffsetAtOnce) {
   int repositions = 0;
   const uint64_t seeds = NoisySeeds(2);
   for (uint64_t seed = 1; seed <= seeds; ++seed) {
-    TempDir from, to;
+    LineDir from, to;
     ASSERT_NO_FATAL_FAILURE(WriteNoisyFile(from, data));
     PtyLinkRecord record;
     PtyLink::Options noise;

@@ -71,6 +71,12 @@ class PtyLink {
     return std::chrono::steady_clock::time_point(
         std::chrono::steady_clock::duration(first_b_.load()));
   }
+  // Which side held a stopped line up, in seconds: the longest the relay
+  // thread went between two turns (it was not scheduled), and the longest
+  // the receiver took none of the sender's bytes the line would have
+  // carried (its input full: it did not read).
+  double LongestRelayGapSeconds() const { return longest_gap_us_.load() / 1e6; }
+  double LongestReceiverStallSeconds() const { return longest_refused_us_.load() / 1e6; }
 
   explicit PtyLink(Options options = Options()) : options_(options) {
     ok_ = a_.ok() && b_.ok();
@@ -154,6 +160,9 @@ class PtyLink {
     std::string* trace = nullptr;
     std::atomic<int64_t>* lost_us = nullptr;
     std::atomic<int64_t>* first = nullptr;
+    // Since when the far side has refused bytes; 0: it takes them.
+    int64_t refused_since_us = 0;
+    std::atomic<int64_t>* longest_refused_us = nullptr;
   };
   static constexpr double kCreditCap = 16.0;  // bytes the relay may catch up at once
 
@@ -221,8 +230,29 @@ class PtyLink {
         d.credit -= static_cast<double>(n);
         moved = true;
       }
+      NoteRefusal(d, n > 0);
     }
     return moved;
+  }
+
+  static int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  static void NoteRefusal(Direction& d, bool took) {
+    if (!d.longest_refused_us) return;
+    const int64_t now = NowUs();
+    if (d.refused_since_us == 0) {
+      if (!took) d.refused_since_us = now;
+      return;
+    }
+    // Until the far side takes bytes again, or so far.
+    if (now - d.refused_since_us > d.longest_refused_us->load()) {
+      *d.longest_refused_us = now - d.refused_since_us;
+    }
+    if (took) d.refused_since_us = 0;
   }
 
   void Run() {
@@ -233,11 +263,14 @@ class PtyLink {
     if (options_.trace) ab.trace = ba.trace = options_.trace;
     ab.lost_us = &lost_b_us_;
     ab.first = &first_b_;
+    ab.longest_refused_us = &longest_refused_us_;
     auto last = std::chrono::steady_clock::now();
     while (!stop_) {
       const auto now = std::chrono::steady_clock::now();
       const double elapsed = std::chrono::duration<double>(now - last).count();
       last = now;
+      const auto gap_us = static_cast<int64_t>(elapsed * 1e6);
+      if (gap_us > longest_gap_us_.load()) longest_gap_us_ = gap_us;
       const bool moved_ab = Step(ab, elapsed);
       const bool moved_ba = Step(ba, elapsed);
       if (moved_ab || moved_ba) continue;
@@ -256,7 +289,7 @@ class PtyLink {
   orderkit::testing::PtyPair a_{B115200}, b_{B115200};
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> to_a_{0}, to_b_{0}, corrupted_a_{0}, corrupted_b_{0}, dropped_a_{0},
-      dropped_b_{0}, lost_b_us_{0}, first_b_{0};
+      dropped_b_{0}, lost_b_us_{0}, first_b_{0}, longest_gap_us_{0}, longest_refused_us_{0};
   std::thread thread_;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "receiver_fixture.h"
+#include "support/wait_until.h"
 
 namespace orderkit::zmodem {
 namespace {
@@ -112,6 +113,32 @@ TEST(PtyLinkNoise, NoNoiseForwardsEveryByte) {
   EXPECT_EQ(r.forward.counts.corrupted + r.forward.counts.dropped, 0);
   EXPECT_TRUE(r.forward.bytes == data);
   EXPECT_TRUE(r.back.bytes == data);
+}
+
+// A stopped line names its side: a receiver that reads nothing shows as
+// the far side refusing bytes for as long as it does not read.
+TEST(PtyLinkStall, AReceiverThatDoesNotReadIsTimed) {
+  PtyLink link;
+  ASSERT_TRUE(link.ok());
+  const std::string data = testing::PatternBytes(256 << 10, 5);
+  std::thread writer([&] { WriteAll(link.SenderFd(), data, 4096); });
+  // The receiver's input is full once the relay is refused.
+  const bool refused =
+      orderkit::testing::WaitUntil([&] { return link.LongestReceiverStallSeconds() > 0; }, 20000);
+  if (refused) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string got;
+  char buf[4096];
+  while (got.size() < data.size()) {
+    pollfd p = {link.ReceiverFd(), POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = ::read(link.ReceiverFd(), buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  writer.join();
+  ASSERT_TRUE(refused) << "the relay never found the receiver full";
+  EXPECT_TRUE(got == data);
+  EXPECT_GE(link.LongestReceiverStallSeconds(), 0.3);
 }
 
 }  // namespace
