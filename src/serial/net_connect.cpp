@@ -255,6 +255,9 @@ void Run(std::shared_ptr<Attempt> a, NetAddress address, std::shared_ptr<TlsClie
   } catch (...) {
     failed(EIO, "unexpected error");
   }
+  // Whatever the thread holds goes before it reports its end: the waiting
+  // side may then end the program, and the library with it.
+  tls.reset();
   if (address.tls) StopTlsThread();
   {
     std::lock_guard<std::mutex> lock(a->mu);
