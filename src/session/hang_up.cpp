@@ -24,6 +24,9 @@ constexpr int64_t kEscapeAnswerMs = 2000;
 constexpr int64_t kAth0AnswerMs = 3000;
 // Looks at DCD this often while waiting for it to fall.
 constexpr int64_t kDcdLookMs = 55;
+// Silence that shows the modem has stopped echoing: at 2400 bits per
+// second a byte follows another within 5 ms.
+constexpr int64_t kQuietMs = 110;
 
 }  // namespace
 
@@ -59,6 +62,29 @@ void Session::WaitSent(int64_t end_ms) {
     // The serial service wakes the loop when the queue runs empty.
     pump_.WaitEvents(end_ms);
   }
+}
+
+// A modem back in command mode echoes whatever still reaches it: the tail
+// of an upload handed on before the sender heard the carrier go, or what a
+// port server still held of it. The redial's "OK" must not land behind
+// that echo, as the reply buffer keeps only its first 2048 bytes.
+void Session::WaitQuiet(int64_t end_ms, bool cancelable) {
+  ProgramState& st = line_.state();
+  int64_t quiet_end = clock_.MonotonicMs() + kQuietMs;
+  for (;;) {
+    int16_t count = 0, status = 0;
+    line_.Com().ComRxCount(st.CommPort, count, status);
+    if (status != 0) return;
+    const int64_t now = clock_.MonotonicMs();
+    if (count > 0 || line_.ReplyLength() > 0) {
+      line_.FlushInput(0);
+      quiet_end = now + kQuietMs;
+    }
+    if (now >= std::min(quiet_end, end_ms)) break;
+    if (cancelable && st.CancelRequested) break;
+    pump_.WaitEvents(std::min(quiet_end, end_ms));
+  }
+  line_.FlushInput(0);
 }
 
 bool Session::CarrierNow() {
@@ -135,7 +161,11 @@ void Session::HangUp(const HangUpTimes& times, bool cancelable) {
   call_up_ = false;
 }
 
-void Session::HangUpBetweenAttempts() { HangUp(kUserWaits, true); }
+void Session::HangUpBetweenAttempts() {
+  const int64_t end = clock_.MonotonicMs() + kUserWaits.total_ms;
+  HangUp(kUserWaits, true);
+  WaitQuiet(end, true);
+}
 
 void Session::EndCall(bool stop_requested) {
   if (!call_up_) return;

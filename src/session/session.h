@@ -111,6 +111,9 @@ class Session {
   bool WaitMs(int64_t ms, bool until_ok, int64_t end_ms, bool cancelable);
   // Waits until the transmit queue has gone out, at most until end_ms.
   void WaitSent(int64_t end_ms);
+  // Reads and drops what the modem still says until it has been quiet for
+  // a while, at most until end_ms.
+  void WaitQuiet(int64_t end_ms, bool cancelable);
   // DCD of CommPort now (on a port without DCD: no NO CARRIER heard).
   bool CarrierNow();
   void Message(const std::string& text);

@@ -216,6 +216,37 @@ TEST(OrderCommand, AFailedUploadIsToldAndTheCallTriedAgain) {
   for (const auto& m : rig.messages) EXPECT_EQ(m, "Error sending file.\r\rRetrying...");
 }
 
+// After the drop the modem, back in command mode, still echoes for a while
+// what reached it late (the upload's tail, as through a port server that
+// held some). The redial waits until it is quiet, so the modem's "OK" is
+// not lost behind the echo in the reply buffer.
+TEST(OrderCommand, TheRedialWaitsUntilTheModemHasStoppedEchoing) {
+  CallRig rig;
+  rig.dir.Write("TELVDLG.DAT", std::string(20000, 'x'));
+  rig.Add(1, "drop-upload=2000");
+  int64_t echo_until = -1, last_echo_ms = -1;
+  rig.hooks.message = [&](const std::string& m) {
+    rig.messages.push_back(m);
+    if (echo_until < 0) echo_until = rig.clock.MonotonicMs() + 600;
+  };
+  rig.pump.OnTick([&] {
+    if (echo_until < 0 || rig.clock.MonotonicMs() >= echo_until) return;
+    ASSERT_TRUE(rig.sim.Port(1)->line()->Deliver(std::string(300, 'x')));
+    last_echo_ms = rig.clock.MonotonicMs();
+  });
+  Session& s = rig.Open(1);
+  CommandFields f = CallRig::OrderFields();
+  f[kFieldSessionAttempts] = "2";
+  EXPECT_FALSE(s.RunCommand(CallRig::CommandLine(f)));
+  ASSERT_GT(last_echo_ms, 0);
+  EXPECT_EQ(rig.TraceCount(1, "dial AT"), 3);
+  const auto ats = rig.pump.SentContaining("AT\r");
+  ASSERT_GE(ats.size(), 2u);
+  EXPECT_GT(ats[1].ms, last_echo_ms) << "the redial talked over the echo";
+  ASSERT_EQ(rig.messages.size(), 3u);
+  for (const auto& m : rig.messages) EXPECT_EQ(m, "Error sending file.\r\rRetrying...");
+}
+
 // Cancel confirmed in the wait window while the order is being sent: the
 // upload ends as failed at once, without the retry message and without
 // another dial, so the call's Retry/Print/Quit box follows.
