@@ -9,7 +9,6 @@
 #include "forms/colors.h"
 #include "forms/confirm_cancel.h"
 #include "forms/dialogs.h"
-#include "forms/runtime/runtime.h"
 #include "order/order_fields.h"
 #include "order/order_record.h"
 #include "order/validation.h"
@@ -42,9 +41,20 @@ void FocusOn(forms::Form& form, const FocusStep& step) {
 }  // namespace
 
 Register::Register(ProgramState& state, forms::Mouse& mouse, forms::Dialogs& dialogs,
-                   const ProductSettings& product)
-    : forms::Form("Register"), state_(state), mouse_(mouse), dialogs_(dialogs), product_(product) {
+                   const platform::Clock& clock, const ProductSettings& product)
+    : forms::Form("Register"),
+      state_(state),
+      mouse_(mouse),
+      dialogs_(dialogs),
+      clock_(clock),
+      product_(product) {
   on_load = [this](forms::Form&) { OnLoad(); };
+}
+
+OrderFormEnd Register::RunModal() {
+  end_ = OrderFormEnd::kClosed;
+  ShowModal();
+  return end_;
 }
 
 void Register::Design() {
@@ -190,14 +200,15 @@ void Register::TextKeyPress(Control& box, int16_t& key) {
 
 void Register::OrderClick() {
   if (!CheckRequired(*this, state_, dialogs_)) return;
-  if (!ValidateOrder(*this, forms::Rt().clock(), dialogs_)) return;
+  if (!ValidateOrder(*this, clock_, dialogs_)) return;
   // An order that could not be stored completely must not go out: the
   // host would receive the previous record. Its date goes in the same step.
-  if (ProfileWrite w = SaveOrder(*this, product_, OrderDateText(forms::Rt().clock().Now())); !w) {
+  if (ProfileWrite w = SaveOrder(*this, product_, OrderDateText(clock_.Now())); !w) {
     dialogs_.MessageBox(w.Message());
     return;
   }
   state_.OrderSaved = static_cast<int16_t>(state_.OrderSaved + 1);
+  end_ = OrderFormEnd::kSaved;
   Hide();
 }
 
@@ -205,6 +216,7 @@ void Register::CancelClick() {
   if (!forms::ConfirmCancel(Tag(), state_, mouse_, dialogs_)) return;
   state_.CancelRequested = kTrue;
   if (ProfileWrite w = SaveOrder(*this, product_); !w) dialogs_.MessageBox(w.Message());
+  end_ = OrderFormEnd::kCancelled;
   Hide();
 }
 

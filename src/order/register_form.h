@@ -3,9 +3,9 @@
 // card, typed through per-field key filters, checked and stored in the
 // order record before the form lets itself close.
 //
-// The main flow keeps one for the run and, until OrderSaved is non-zero:
-//   form.ShowModal();   // returns once Order or a confirmed Cancel hid it
-//   form.Unload();      // the next ShowModal loads it afresh
+// The main flow keeps one for the run and, until it is saved or cancelled:
+//   end = form.RunModal();  // returns once Order or a confirmed Cancel hid it
+//   form.Unload();          // the next RunModal loads it afresh
 #include "base/settings.h"
 #include "base/state.h"
 #include "forms/dialogs.h"
@@ -15,15 +15,26 @@
 
 namespace orderkit::order {
 
+// What became of one modal display of the order form.
+enum class OrderFormEnd {
+  kClosed,     // hidden without Order or a confirmed Cancel: shown again
+  kSaved,      // Order: the order and its date are stored
+  kCancelled,  // Cancel, confirmed: the program ends
+};
+
 class Register : public forms::Form {
  public:
-  // Today's date for the expiry check comes from the run time's clock;
-  // `state` holds the field tables, OrderSaved and CancelRequested.
-  // `mouse` is refreshed by the questions that need it; `dialogs` shows
-  // the messages and questions and sounds the alert of a refused key.
-  // `product` gives the three lines of the form and what the record copies.
+  // `state` holds the field tables and records OrderSaved and
+  // CancelRequested. `mouse` is refreshed by the questions that need it;
+  // `dialogs` shows the messages and questions and sounds the alert of a
+  // refused key. `clock` gives today for the expiry check and the order's
+  // date. `product` gives the three lines of the form and what the record
+  // copies.
   Register(ProgramState& state, forms::Mouse& mouse, forms::Dialogs& dialogs,
-           const ProductSettings& product);
+           const platform::Clock& clock, const ProductSettings& product);
+
+  // Shows the form modally until it hides itself; what the user did.
+  OrderFormEnd RunModal();
 
  protected:
   void Design() override;
@@ -37,7 +48,9 @@ class Register : public forms::Form {
   ProgramState& state_;
   forms::Mouse& mouse_;
   forms::Dialogs& dialogs_;
+  const platform::Clock& clock_;
   const ProductSettings& product_;
+  OrderFormEnd end_ = OrderFormEnd::kClosed;  // of the display under way
 };
 
 // The required-entry check: the first required field (0 to 12, then the

@@ -35,6 +35,7 @@
 #include "shell/load_settings.h"
 #include "shell/one_per_folder.h"
 #include "shell/program_hooks.h"
+#include "shell/program_run.h"
 #include "shell/sample_settings.h"
 #include "shell/startup.h"
 
@@ -133,13 +134,8 @@ int main(int argc, char** argv) {
   line.SetWaitDisplay(&wait);
 
   // The call, once built below: a call it left up is hung up on the way out.
-  session::Session* call_to_end = nullptr;
-  ProgramExit exit({[&wait] { wait.StopTimer(); },
-                    [&line, &call_to_end] {
-                      if (call_to_end) call_to_end->EndCall(platform::PendingTermination() != 0);
-                      line.CloseModemPort();
-                    },
-                    [] { forms::RestoreTerminal(); }});
+  ProgramExitSteps exit_steps(wait, line);
+  ProgramExit exit(exit_steps);
   // Killed or the terminal closed: leave through the same orderly steps.
   platform::StopRequestsToLoop stop_requests(&rt.waker(), clock);
   rt.SetWakeHandler([&exit] {
@@ -156,34 +152,17 @@ int main(int argc, char** argv) {
   printing::Printer printer(settings.printers);
   const printing::PrintHooks print = ProgramPrintHooks(rt, exit, dialogs, printer);
   session::Session call(line, clock, rt, ProgramSessionHooks(wait, dialogs, print, exit), settings);
-  call_to_end = &call;
+  exit_steps.SetCall(&call);
   modem::Diagnostics diagnostics(line,
                                  ProgramDiagnosticsHooks(wait, mouse, dialogs, print, port_notes));
-  order::Register order_form(state, mouse, dialogs, settings.product);
+  order::Register order_form(state, mouse, dialogs, clock, settings.product);
   // Once the terminal is back: why ports were passed over, and in the
   // service run what became of the order.
   RunReport report(port_settings, diagnostics.PortReasons(), service_run);
   exit.SetReport(&report);
 
-  Phases phases;
-  phases.clear_screen = [&rt] { rt.ClearScreen(); };
-  phases.show_order_form = [&order_form] { order_form.ShowModal(); };
-  phases.unload_order_form = [&order_form] { order_form.Unload(); };
-  phases.modem_diagnostics = [&diagnostics] { return diagnostics.ModemDiagnostics(); };
-  phases.show_trace_window = [&wait] {
-    wait.SetTraceLayout(true);
-    wait.Show();
-  };
-  phases.open_modem_port = [&line, &report, &port_notes](int port) {
-    if (line.OpenModemPort(static_cast<int16_t>(port)) != 0) return true;
-    report.PortAbsent(port,
-                      modem::PortAbsentReason(port_notes.Reason(port), line.Com().LastErrno()));
-    return false;
-  };
-  phases.place_order_call = [&call] { return call.PlaceOrderCall(); };
-  phases.mouse_reset_and_show = [&mouse] { forms::RefreshMouse(mouse); };
-  phases.plain_message = [&rt](const std::string& text) { rt.MsgBox(text); };
-  phases.message_box = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
+  ProgramPhases phases(
+      {rt, dialogs, mouse, wait, order_form, diagnostics, line, port_notes, report, call});
 
   const RunEnd end = RunProgram(command_line, phases, state, settings);
   if (end.exit_program) exit.ExitProgram(end.outcome);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/profile.h"
 #include "base/program_files.h"
@@ -17,66 +16,52 @@ namespace orderkit {
 
 namespace {
 
-// Every phase is wired by main; one left unset is a wiring fault, found
-// before the run starts, never a step quietly skipped or a crash half-way.
-void CheckPhases(const Phases& p) {
-  Required(p.clear_screen, "Phases clear_screen");
-  Required(p.show_order_form, "Phases show_order_form");
-  Required(p.unload_order_form, "Phases unload_order_form");
-  Required(p.modem_diagnostics, "Phases modem_diagnostics");
-  Required(p.show_trace_window, "Phases show_trace_window");
-  Required(p.open_modem_port, "Phases open_modem_port");
-  Required(p.place_order_call, "Phases place_order_call");
-  Required(p.mouse_reset_and_show, "Phases mouse_reset_and_show");
-  Required(p.plain_message, "Phases plain_message");
-  Required(p.message_box, "Phases message_box");
-}
-
 RunEnd EndsHere(OrderOutcome outcome) { return {std::move(outcome), false}; }
 
 // Ends without a modem when the search found none: printed, or not sent.
 std::optional<RunEnd> NormalRun(Phases& phases, ProgramState& s) {
   platform::RemoveFile(kCommandFile);
-  s.OrderSaved = 0;
-  while (s.OrderSaved == 0) {
-    phases.show_order_form();
-    phases.unload_order_form();
-    if (s.CancelRequested) {
-      phases.clear_screen();
+  s.OrderSaved = 0;  // the order form counts its saves here
+  for (;;) {
+    const order::OrderFormEnd form = phases.ShowOrderForm();
+    phases.UnloadOrderForm();
+    if (form == order::OrderFormEnd::kCancelled) {
+      phases.ClearScreen();
       return EndsHere(OrderOutcome::NotSent("the order form was cancelled"));
     }
+    if (form == order::OrderFormEnd::kSaved) break;
   }
   // The order form stored the order and its date as one record.
-  const modem::SearchResult search = phases.modem_diagnostics();
+  const modem::SearchResult search = phases.ModemDiagnostics();
   s.ModemReady = search ? kTrue : kFalse;
   if (!search) return RunEnd{search.outcome, true};
   return std::nullopt;
 }
 
-std::optional<RunEnd> AlternateRun(Phases& phases, ProgramState& s, const CallSettings& call,
-                                   const std::string& order_file) {
-  phases.plain_message("Alternate");
+std::optional<RunEnd> ServiceRun(Phases& phases, ProgramState& s, const CallSettings& call,
+                                 const std::string& order_file) {
+  phases.PlainMessage("Alternate");
   s.TraceMode = kTrue;
-  phases.show_trace_window();
+  phases.ShowTraceWindow();
   s.WaitShown = kTrue;
   s.ModemReady = kTrue;
   if (!call.comm_port) {
-    phases.plain_message("No COMM PORT...can't fake it");
+    phases.PlainMessage("No COMM PORT...can't fake it");
     return EndsHere(OrderOutcome::Fault("no COMM PORT in section Modem of TELVANE.INI"));
   }
   const std::string& port_text = *call.comm_port;
   const int port = port_text.size() >= 4 ? LeadingInt(port_text.substr(3)) : 0;
   if (port < 1 || port > 4) {
-    phases.plain_message("invalid port");
+    phases.PlainMessage("invalid port");
     return EndsHere(OrderOutcome::Fault("COMM PORT is " + port_text + ", not COM1 to COM4"));
   }
   // Nothing to send is said before the port is opened and a call dialed.
   if (const std::string why = NoStoredOrder(order_file); !why.empty()) {
-    phases.plain_message("There is no order to send: " + why + ".");
+    phases.PlainMessage("There is no order to send: " + why + ".");
     return EndsHere(OrderOutcome::Fault(why));
   }
-  if (!phases.open_modem_port(port)) {
-    phases.plain_message("Open Failed");
+  if (!phases.OpenModemPort(port)) {
+    phases.PlainMessage("Open Failed");
     return EndsHere(OrderOutcome::Fault("COM" + std::to_string(port) + " would not open"));
   }
   return std::nullopt;
@@ -120,32 +105,25 @@ std::string NoStoredOrder(const std::string& order_file) {
 
 RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
                   const Settings& settings, const std::string& order_file) {
-  CheckPhases(phases);
-  phases.clear_screen();
+  phases.ClearScreen();
   const std::optional<RunEnd> early = AllBlank(command_line)
                                           ? NormalRun(phases, state)
-                                          : AlternateRun(phases, state, settings.call, order_file);
+                                          : ServiceRun(phases, state, settings.call, order_file);
   if (early && !early->exit_program) return *early;
-  phases.mouse_reset_and_show();
+  phases.MouseResetAndShow();
   if (early) return *early;
-  OrderOutcome outcome = phases.place_order_call();
-  if (outcome) phases.message_box(ClosingMessage(settings.product));
+  OrderOutcome outcome = phases.PlaceOrderCall();
+  if (outcome) phases.MessageBox(ClosingMessage(settings.product));
   return {std::move(outcome), true};
-}
-
-ProgramExit::ProgramExit(ExitHooks hooks) : hooks_(std::move(hooks)) {
-  Required(hooks_.stop_timer, "ExitHooks stop_timer");
-  Required(hooks_.close_modem_port, "ExitHooks close_modem_port");
-  Required(hooks_.restore_terminal, "ExitHooks restore_terminal");
 }
 
 void ProgramExit::RunExitSteps() {
   if (exiting_) return;
   exiting_ = true;
-  hooks_.stop_timer();
-  hooks_.close_modem_port();
+  steps_.StopTimer();
+  steps_.CloseModemPort();
   platform::RemoveFile(kCommandFile);
-  hooks_.restore_terminal();
+  steps_.RestoreTerminal();
   exiting_ = false;
 }
 

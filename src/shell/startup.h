@@ -1,37 +1,40 @@
 #pragma once
 // The start-up procedure and main flow, and the one orderly way out,
 // ExitProgram.
-#include <functional>
 #include <string>
 
 #include "base/order_outcome.h"
 #include "base/settings.h"
 #include "base/state.h"
 #include "modem/diagnostics.h"
+#include "order/register_form.h"
 #include "shell/exit_status.h"
 
 namespace orderkit {
 
-// What the program's phases are made of. The main program wires the real
-// forms, diagnostics and call; tests wire fakes.
-struct Phases {
-  std::function<void()> clear_screen;
-  // The order form, shown modally; returns when it hides itself.
-  std::function<void()> show_order_form;
-  std::function<void()> unload_order_form;
-  // The modem search; true when a modem with a phone line is left open,
-  // else what became of the order without one.
-  std::function<modem::SearchResult()> modem_diagnostics;
-  // Alternate run: the wait window one row taller, shown without waiting.
-  std::function<void()> show_trace_window;
-  std::function<bool(int port)> open_modem_port;
+// What the run asks of the program: the order form, the modem search, the
+// trace window, the port, the call, the mouse and the boxes. The program
+// implements it once (program_run.h); tests record what was asked.
+class Phases {
+ public:
+  virtual ~Phases() = default;
+  virtual void ClearScreen() = 0;
+  // The order form, shown modally; what the user did with it.
+  virtual order::OrderFormEnd ShowOrderForm() = 0;
+  virtual void UnloadOrderForm() = 0;
+  // True when a modem with a phone line is left open, else what became of
+  // the order without one.
+  virtual modem::SearchResult ModemDiagnostics() = 0;
+  // Service run: the wait window one row taller, shown without waiting.
+  virtual void ShowTraceWindow() = 0;
+  virtual bool OpenModemPort(int port) = 0;
   // What became of the order.
-  std::function<OrderOutcome()> place_order_call;
-  std::function<void()> mouse_reset_and_show;
+  virtual OrderOutcome PlaceOrderCall() = 0;
+  virtual void MouseResetAndShow() = 0;
   // The run time's own box: text and OK, no title.
-  std::function<void(const std::string& text)> plain_message;
+  virtual void PlainMessage(const std::string& text) = 0;
   // The centred one-button message box.
-  std::function<void(const std::string& text)> message_box;
+  virtual void MessageBox(const std::string& text) = 0;
 };
 
 // How the run ended: what became of the order, and whether the usual way
@@ -43,7 +46,7 @@ struct RunEnd {
 };
 
 // Runs the program after the settings are loaded: the normal run for an
-// empty or all-blank command line, else the alternate run. `settings`
+// empty or all-blank command line, else the service run. `settings`
 // gives the service run's port and the closing message; `order_file` is
 // the record the service run sends.
 RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
@@ -54,11 +57,15 @@ RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState&
 // one.
 std::string NoStoredOrder(const std::string& order_file);
 
-// What the way out must stop and close.
-struct ExitHooks {
-  std::function<void()> stop_timer;
-  std::function<void()> close_modem_port;
-  std::function<void()> restore_terminal;
+// What the way out must stop and close, in this order.
+class ExitSteps {
+ public:
+  virtual ~ExitSteps() = default;
+  // The wait window's timer, so no tick touches the port being closed.
+  virtual void StopTimer() = 0;
+  // Ends a call left up, then closes the port.
+  virtual void CloseModemPort() = 0;
+  virtual void RestoreTerminal() = 0;
 };
 
 // The one orderly way out once a modem port may be open. main owns the one
@@ -66,8 +73,7 @@ struct ExitHooks {
 // a failed printout, a signal).
 class ProgramExit {
  public:
-  // Every exit hook is required (checked here).
-  explicit ProgramExit(ExitHooks hooks);
+  explicit ProgramExit(ExitSteps& steps) : steps_(steps) {}
   // What to say on standard error, once the terminal is back, about what
   // became of the order; none set: nothing. Wired once by main.
   void SetReport(const ExitReport* report) { report_ = report; }
@@ -95,7 +101,7 @@ class ProgramExit {
   void Report(const OrderOutcome& outcome) const;
 
  private:
-  ExitHooks hooks_;
+  ExitSteps& steps_;
   const ExitReport* report_ = nullptr;
   bool exiting_ = false;  // the exit steps are under way
 };

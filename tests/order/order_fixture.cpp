@@ -15,7 +15,7 @@ void OrderFormTest::SetUp() {
   dir_ = work_->path();
   rig_ = std::make_unique<forms::MemoryRig>(80, 25);
   rig_->clock.SetDateTime({2026, 12, 23, 10, 0, 0, 0});
-  form_ = std::make_unique<Register>(state_, mouse_, dialogs_, settings_.product);
+  form_ = std::make_unique<Register>(state_, mouse_, dialogs_, rig_->clock, settings_.product);
 }
 
 void OrderFormTest::TearDown() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "forms/runtime/keys.h"
 #include "order/order_fields.h"
 #include "order/order_fixture.h"
+#include "platform/clock.h"
 
 namespace orderkit::order {
 namespace {
@@ -259,7 +261,7 @@ TEST_F(OrderFormTest, CentresOnALargerScreenRoundingHalvesToEven) {
   form_.reset();
   rig_.reset();
   rig_ = std::make_unique<forms::MemoryRig>(101, 30);
-  form_ = std::make_unique<Register>(state_, mouse_, dialogs_, settings_.product);
+  form_ = std::make_unique<Register>(state_, mouse_, dialogs_, rig_->clock, settings_.product);
   ShowForm();
   EXPECT_EQ(form_->Left(), 10);  // 10.5 rounds to 10
   EXPECT_EQ(form_->Top(), 2);    // 2.5 rounds to 2
@@ -550,6 +552,70 @@ TEST_F(OrderFormTest, EscConfirmedYesStoresTheFieldsUncheckedAndHides) {
   const std::string file = Get("TELVDLG.DAT");
   EXPECT_NE(file.find("201=  Ann\r\n"), std::string::npos) << file;
   EXPECT_NE(file.find("1214=99\r\n"), std::string::npos) << file;
+}
+
+// The modal display says what the user did, afresh for each display: a
+// display after a saved one that is closed some other way is neither.
+TEST_F(OrderFormTest, ModalRunReturnsWhatTheUserDid) {
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+    OrderFormEnd end;
+  };
+  const Case cases[] = {
+      {"Order with everything filled in",
+       [this] {
+         rig_->screen->PushCall([this] { FillOrder(); });
+         rig_->screen->PushKey(forms::AltKey('o'));
+       },
+       OrderFormEnd::kSaved},
+      {"hidden without Order or Cancel",
+       [this] { rig_->screen->PushCall([this] { form_->Hide(); }); }, OrderFormEnd::kClosed},
+      {"Cancel answered No, then hidden",
+       [this] {
+         rig_->screen->PushKey(forms::kKeyEsc);
+         rig_->screen->PushKey(forms::AltKey('n'));
+         rig_->screen->PushCall([this] { form_->Hide(); });
+       },
+       OrderFormEnd::kClosed},
+      {"Cancel answered Yes",
+       [this] {
+         rig_->screen->PushKey(forms::kKeyEsc);
+         rig_->screen->PushKey(forms::kKeyEnter);
+       },
+       OrderFormEnd::kCancelled},
+  };
+  for (const Case& c : cases) {
+    c.script();
+    EXPECT_EQ(form_->RunModal(), c.end) << c.what;
+    EXPECT_FALSE(form_->Visible()) << c.what;
+    form_->Unload();
+  }
+  // Each flag keeps its record all the same: one save counted, one
+  // confirmed Cancel.
+  EXPECT_EQ(state_.OrderSaved, 1);
+  EXPECT_EQ(state_.CancelRequested, kTrue);
+}
+
+// The form's today is that of the clock it was given, for the expiry check
+// and for the stored date, whatever clock the screen's event loop runs on.
+TEST_F(OrderFormTest, TodayComesFromTheClockHandedIn) {
+  platform::ManualClock later({2040, 5, 1, 9, 0, 0, 0});
+  form_ = std::make_unique<Register>(state_, mouse_, dialogs_, later, settings_.product);
+  ShowForm();
+  FillOrder();
+  Field(15).SetText("2039");  // still ahead by the screen's clock, 2026
+  Press("IDOK", {forms::kKeyEnter});
+  EXPECT_EQ(boxes_, std::vector<std::string>{
+                        "Please enter an expiration year\rin the range 2040 to 2060."});
+  EXPECT_EQ(state_.OrderSaved, 0);
+  Field(15).SetText("2041");
+  boxes_.clear();
+  Press("IDOK");
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(state_.OrderSaved, 1);
+  const std::string file = Get("TELVDLG.DAT");
+  EXPECT_NE(file.find("OrderDate=5/1/40\r\n"), std::string::npos) << file;
 }
 
 TEST_F(OrderFormTest, ReloadShowsThePreviousOrderWithoutTheCardNumber) {

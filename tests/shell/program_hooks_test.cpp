@@ -14,6 +14,7 @@
 #include "forms/runtime/memory_screen.h"
 #include "serial/com_service.h"
 #include "serial/virtual_device.h"
+#include "shell/recording_run.h"
 #include "support/recording_speaker.h"
 
 namespace orderkit {
@@ -27,7 +28,8 @@ struct Wiring {
   forms::Dialogs dialogs{speaker};
   PrinterSettings printers;
   printing::Printer printer{printers};
-  ProgramExit exit{{[] {}, [] {}, [] {}}};
+  orderkit::testing::RecordingExitSteps exit_steps;
+  ProgramExit exit{exit_steps};
   serial::ComService com{std::make_unique<serial::VirtualDeviceFactory>(), rig.clock};
   modem::LineIo line{com, *rig.runtime, rig.clock, state};
   forms::WaitForm wait{state, dialogs};

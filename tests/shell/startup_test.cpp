@@ -6,6 +6,7 @@
 #include "base/state.h"
 #include "forms/message_box.h"
 #include "forms/runtime/memory_screen.h"
+#include "shell/recording_run.h"
 #include "support/settings_file.h"
 #include "support/temp_dir.h"
 
@@ -19,44 +20,10 @@ int Status(const RunEnd& end) { return end.exit_program ? kRunFinished : ExitSta
 
 const std::string kRecord = "[ORDER]\r\n201=Ann\r\n\r\n[System]\r\nVersion=1.0\r\n";
 
-// Phases that record what the flow asked for.
+// Phases that record what the flow asked for, and the state they share.
 struct FakeRun {
-  std::vector<std::string> log;
-  std::vector<std::string> plain, boxes;
-  int order_form_shows = 0;
   ProgramState state;
-  std::function<void(int)> on_order_form = [this](int) { state.OrderSaved = 1; };
-  bool diagnostics_result = true, open_result = true, call_result = true;
-  int opened_port = 0;
-  Phases phases;
-
-  FakeRun() {
-    phases.clear_screen = [this] { log.push_back("clear"); };
-    phases.show_order_form = [this] {
-      log.push_back("order form");
-      on_order_form(++order_form_shows);
-    };
-    phases.unload_order_form = [this] { log.push_back("unload"); };
-    phases.modem_diagnostics = [this] {
-      log.push_back("diagnostics");
-      return modem::SearchResult{
-          diagnostics_result,
-          diagnostics_result ? OrderOutcome::Sent() : OrderOutcome::NotSent("the user chose Quit")};
-    };
-    phases.show_trace_window = [this] { log.push_back("trace window"); };
-    phases.open_modem_port = [this](int port) {
-      opened_port = port;
-      log.push_back("open " + std::to_string(port));
-      return open_result;
-    };
-    phases.place_order_call = [this] {
-      log.push_back("call");
-      return call_result ? OrderOutcome::Sent() : OrderOutcome::Printed();
-    };
-    phases.mouse_reset_and_show = [this] { log.push_back("mouse"); };
-    phases.plain_message = [this](const std::string& t) { plain.push_back(t); };
-    phases.message_box = [this](const std::string& t) { boxes.push_back(t); };
-  }
+  testing::RecordingPhases phases;
 };
 
 class StartupTest : public testing::TempDirTest {
@@ -75,51 +42,57 @@ TEST_F(StartupTest, BlankCommandLineIsTheNormalRun) {
     EXPECT_EQ(Status(end), kRunFinished);
     EXPECT_EQ(end.outcome.end, OrderEnd::kSent);
     EXPECT_FALSE(std::filesystem::exists("comm.inp"));
-    EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "diagnostics",
-                                                 "mouse", "call"}));
+    EXPECT_EQ(run.phases.log, (std::vector<std::string>{"clear", "order form", "unload",
+                                                        "diagnostics", "mouse", "call"}));
     // The order form stores the order with its date; the flow itself
     // writes no second step into the record.
     EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
-    ASSERT_EQ(run.boxes.size(), 1u);
+    ASSERT_EQ(run.phases.boxes.size(), 1u);
   }
 }
 
 TEST_F(StartupTest, OrderFormIsShownAgainUntilAccepted) {
   FakeRun run;
-  run.on_order_form = [&run](int shows) {
-    if (shows == 3) run.state.OrderSaved = 1;
+  // The count of saves starts again from nothing before the first display.
+  run.state.OrderSaved = 7;
+  std::vector<int16_t> saved_at_show;
+  run.phases.on_order_form = [&run, &saved_at_show](int shows) {
+    saved_at_show.push_back(run.state.OrderSaved);
+    return shows == 3 ? order::OrderFormEnd::kSaved : order::OrderFormEnd::kClosed;
   };
   RunProgram("", run.phases, run.state, testing::SettingsOfFile());
-  EXPECT_EQ(run.order_form_shows, 3);
+  EXPECT_EQ(run.phases.order_form_shows, 3);
+  EXPECT_EQ(saved_at_show, (std::vector<int16_t>{0, 0, 0}));
+  EXPECT_EQ(run.phases.log.back(), "call");
 }
 
 TEST_F(StartupTest, ConfirmedCancelEndsWithoutDateOrPort) {
   FakeRun run;
-  run.on_order_form = [&run](int) { run.state.CancelRequested = kTrue; };
+  run.phases.on_order_form = [](int) { return order::OrderFormEnd::kCancelled; };
   EXPECT_EQ(Status(RunProgram("", run.phases, run.state, testing::SettingsOfFile())), kExitNotSent);
-  EXPECT_EQ(run.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
+  EXPECT_EQ(run.phases.log, (std::vector<std::string>{"clear", "order form", "unload", "clear"}));
   EXPECT_FALSE(std::filesystem::exists("TELVDLG.DAT"));
 }
 
 TEST_F(StartupTest, NoModemMeansNoCallAndNoClosingMessage) {
   FakeRun run;
-  run.diagnostics_result = false;
+  run.phases.diagnostics_result = false;
   const RunEnd end = RunProgram("", run.phases, run.state, testing::SettingsOfFile());
   EXPECT_EQ(Status(end), kRunFinished);
   EXPECT_EQ(ExitStatus(end.outcome), kExitNotSent);
-  EXPECT_EQ(run.log.back(), "mouse");
-  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_EQ(run.phases.log.back(), "mouse");
+  EXPECT_TRUE(run.phases.boxes.empty());
 
   FakeRun printed;
-  printed.call_result = false;
+  printed.phases.call_result = false;
   EXPECT_EQ(
       ExitStatus(RunProgram("", printed.phases, printed.state, testing::SettingsOfFile()).outcome),
       kExitPrinted);
-  EXPECT_EQ(printed.log.back(), "call");
-  EXPECT_TRUE(printed.boxes.empty());
+  EXPECT_EQ(printed.phases.log.back(), "call");
+  EXPECT_TRUE(printed.phases.boxes.empty());
 }
 
-TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
+TEST_F(StartupTest, ServiceRunTakesThePortFromTheSettings) {
   struct Case {
     const char* ini;
     int status;
@@ -142,39 +115,39 @@ TEST_F(StartupTest, AlternateRunTakesThePortFromTheSettings) {
     FakeRun run;
     EXPECT_EQ(Status(RunProgram("x", run.phases, run.state, testing::SettingsOfFile())), c.status)
         << c.ini;
-    EXPECT_EQ(run.opened_port, c.port) << c.ini;
-    ASSERT_GE(run.plain.size(), 1u);
-    EXPECT_EQ(run.plain[0], "Alternate");
+    EXPECT_EQ(run.phases.opened_port, c.port) << c.ini;
+    ASSERT_GE(run.phases.plain.size(), 1u);
+    EXPECT_EQ(run.phases.plain[0], "Alternate");
     if (c.message) {
-      ASSERT_EQ(run.plain.size(), 2u) << c.ini;
-      EXPECT_EQ(run.plain[1], c.message) << c.ini;
+      ASSERT_EQ(run.phases.plain.size(), 2u) << c.ini;
+      EXPECT_EQ(run.phases.plain[1], c.message) << c.ini;
     }
     EXPECT_TRUE(run.state.TraceMode);
-    EXPECT_EQ(run.order_form_shows, 0);
+    EXPECT_EQ(run.phases.order_form_shows, 0);
   }
 }
 
-TEST_F(StartupTest, AlternateRunSendsTheStoredOrderWithoutADate) {
+TEST_F(StartupTest, ServiceRunSendsTheStoredOrderWithoutADate) {
   Put("TELVANE.INI", "[Modem]\r\nCOMM PORT=COM2\r\n");
   Put("comm.inp", "kept");
   Put("TELVDLG.DAT", kRecord);
   FakeRun run;
-  run.open_result = true;
+  run.phases.open_result = true;
   EXPECT_EQ(Status(RunProgram("  anything", run.phases, run.state, testing::SettingsOfFile())),
             kRunFinished);
   EXPECT_TRUE(std::filesystem::exists("comm.inp"));
   EXPECT_EQ(Get("TELVDLG.DAT"), kRecord);
-  EXPECT_EQ(run.log.back(), "call");
+  EXPECT_EQ(run.phases.log.back(), "call");
 
   FakeRun failed;
-  failed.open_result = false;
+  failed.phases.open_result = false;
   EXPECT_EQ(Status(RunProgram("x", failed.phases, failed.state, testing::SettingsOfFile())), 1);
-  EXPECT_EQ(failed.plain.back(), "Open Failed");
+  EXPECT_EQ(failed.phases.plain.back(), "Open Failed");
 }
 
 // A service run with nothing to send says so before the port is opened,
 // writes nothing and ends with the fault status.
-TEST_F(StartupTest, AlternateRunWithoutAnOrderRecordStopsBeforeThePort) {
+TEST_F(StartupTest, ServiceRunWithoutAnOrderRecordStopsBeforeThePort) {
   Put("TELVANE.INI", "[Modem]\r\nCOMM PORT=COM2\r\n");
   const struct {
     const char* record;  // nullptr: no file
@@ -195,8 +168,9 @@ TEST_F(StartupTest, AlternateRunWithoutAnOrderRecordStopsBeforeThePort) {
     EXPECT_FALSE(end.exit_program) << label;
     EXPECT_EQ(ExitStatus(end.outcome), kExitFault) << label;
     EXPECT_EQ(end.outcome.reason, c.why) << label;
-    EXPECT_EQ(run.opened_port, 0) << label;
-    EXPECT_EQ(run.plain.back(), "There is no order to send: " + std::string(c.why) + ".") << label;
+    EXPECT_EQ(run.phases.opened_port, 0) << label;
+    EXPECT_EQ(run.phases.plain.back(), "There is no order to send: " + std::string(c.why) + ".")
+        << label;
     EXPECT_EQ(std::filesystem::exists("TELVDLG.DAT"), c.record != nullptr) << label;
     if (c.record) {
       EXPECT_EQ(Get("TELVDLG.DAT"), c.record) << label;
@@ -217,38 +191,12 @@ TEST_F(StartupTest, ClosingMessageDefaultsAre47Wide) {
 }
 
 TEST_F(StartupTest, ExitStepsStopTimerCloseThePortAndDeleteCommandFile) {
-  std::vector<std::string> steps;
-  ProgramExit exit({[&] { steps.push_back("timer"); }, [&] { steps.push_back("port"); },
-                    [&] { steps.push_back("terminal"); }});
+  testing::RecordingExitSteps steps;
+  ProgramExit exit(steps);
   Put("COMM.INP", "x");
   exit.RunExitSteps();
-  EXPECT_EQ(steps, (std::vector<std::string>{"timer", "port", "terminal"}));
+  EXPECT_EQ(steps.steps, (std::vector<std::string>{"timer", "port", "terminal"}));
   EXPECT_FALSE(std::filesystem::exists("COMM.INP"));
-}
-
-// A phase left unset is found before the run starts, whether it returns a
-// value, takes an argument or neither; never a crash half-way through.
-TEST_F(StartupTest, AnUnsetPhaseIsAWiringFaultBeforeAnythingRuns) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::pair<const char*, void (*)(Phases&)> cases[] = {
-      {"clear_screen", [](Phases& p) { p.clear_screen = nullptr; }},
-      {"show_order_form", [](Phases& p) { p.show_order_form = nullptr; }},
-      {"unload_order_form", [](Phases& p) { p.unload_order_form = nullptr; }},
-      {"modem_diagnostics", [](Phases& p) { p.modem_diagnostics = nullptr; }},
-      {"show_trace_window", [](Phases& p) { p.show_trace_window = nullptr; }},
-      {"open_modem_port", [](Phases& p) { p.open_modem_port = nullptr; }},
-      {"place_order_call", [](Phases& p) { p.place_order_call = nullptr; }},
-      {"mouse_reset_and_show", [](Phases& p) { p.mouse_reset_and_show = nullptr; }},
-      {"plain_message", [](Phases& p) { p.plain_message = nullptr; }},
-      {"message_box", [](Phases& p) { p.message_box = nullptr; }},
-  };
-  for (const auto& [name, unset] : cases) {
-    FakeRun run;
-    unset(run.phases);
-    EXPECT_DEATH(RunProgram("", run.phases, run.state, testing::SettingsOfFile()),
-                 std::string("hook Phases ") + name + " is not set")
-        << name;
-  }
 }
 
 }  // namespace
