@@ -42,8 +42,6 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
     host_.poll_note = [this] { return form().Ctl("Slide", 0).Caption(); };
     return host_.calls;
   }
-  // Ticks that only step the slide show.
-  void QuietTicks() {}
 
   MemoryRig rig;
   ProgramState state;
@@ -139,7 +137,6 @@ TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
 }
 
 TEST_F(WaitFormTest, SlideTextStatusAndDumpShowAmpersandsAsTyped) {
-  QuietTicks();
   form().SetTraceLayout(true);
   form().Show();
   state.WaitShown = kTrue;
@@ -280,7 +277,6 @@ TEST_F(WaitFormTest, RemembersASlideSectionNamedBeforeItLoads) {
 // its unused lines blanked.
 TEST_F(WaitFormTest, ASlideShownAgainUnchangedCostsNoRepaint) {
   Put("SLIDE.INF", ":MD,1\r\n#0,1\r\n0,0,same slide\r\n\r\n");
-  QuietTicks();
   form().Show();
   state.WaitShown = kTrue;
   RunFor(200);
