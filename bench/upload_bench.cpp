@@ -48,6 +48,19 @@ constexpr size_t kFileBytes = 512u << 10;
 constexpr int64_t kLineBytesPerSecond = 11520;
 constexpr int16_t kSpeedCode = -1152;  // 115200 bit/s
 
+// The wait window's ticks run the line's lights and receive poll, as the
+// program's do; nobody presses Cancel.
+class LineTicks final : public forms::WaitFormHost {
+ public:
+  explicit LineTicks(modem::LineIo& line) : line_(line) {}
+  void UpdateLights() override { line_.UpdateLights(); }
+  void PollReceive() override { line_.PollReceive(); }
+  bool ConfirmCancel(const std::string&) override { return false; }
+
+ private:
+  modem::LineIo& line_;
+};
+
 class QuietSpeaker final : public platform::Speaker {
  public:
   void Tone(int, int) override {}
@@ -69,12 +82,8 @@ int UploadChild(const std::string& device, const std::string& file) {
       std::make_unique<serial::PortDeviceFactory>([device](int) { return device; }, waiting);
   serial::ComService com(std::move(ports), clock, &rt.waker());
   modem::LineIo line(com, rt, clock, state);
-  forms::WaitForm wait(state, dialogs);
-  forms::WaitFormHooks hooks;
-  hooks.update_lights = [&line] { line.UpdateLights(); };
-  hooks.poll_receive = [&line] { line.PollReceive(); };
-  hooks.confirm_cancel = [](const std::string&) { return false; };
-  wait.SetHooks(std::move(hooks));
+  LineTicks ticks(line);
+  forms::WaitForm wait(state, dialogs, ticks);
   line.SetWaitDisplay(&wait);
   wait.Show();
   state.WaitShown = kTrue;

@@ -9,7 +9,6 @@
 //   forms::Dialogs dialogs(platform::TerminalSpeaker());
 //   dialogs.MessageBox("Can't find TELVANE.INI. Can't Continue");
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "base/settings.h"
@@ -60,13 +59,6 @@ class Dialogs {
   // the dialog cannot be loaded, 0 after OK; only then is `print_target` set.
   void ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour,
                        int16_t& cancelled, std::string& print_target);
-
-  // The same with a test seam: `load_hook` runs before the dialog loads; a
-  // std::bad_alloc thrown from it stands for a run time that cannot build
-  // the dialog.
-  void ShowPrintDialogWithLoadHook(int16_t& copies, int16_t text_colour, int16_t back_colour,
-                                   int16_t& cancelled, std::string& print_target,
-                                   const std::function<void()>& load_hook);
 
   // ---- the alert ----
 

@@ -217,15 +217,8 @@ std::string PrintFileOpenMessage(int error_number) {
 
 void Dialogs::ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour,
                               int16_t& cancelled, std::string& print_target) {
-  ShowPrintDialogWithLoadHook(copies, text_colour, back_colour, cancelled, print_target, nullptr);
-}
-
-void Dialogs::ShowPrintDialogWithLoadHook(int16_t& copies, int16_t text_colour, int16_t back_colour,
-                                          int16_t& cancelled, std::string& print_target,
-                                          const std::function<void()>& load_hook) {
   Form& f = frm_cmn_dlg_;
   try {
-    if (load_hook) load_hook();
     f.Load();
     f.SetCaption("Print");
     f.Ctl("txtPrintCopies").SetText(copies != 0 ? FormatNumber(copies) : std::string("1"));

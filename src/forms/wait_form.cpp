@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/hooks.h"
 #include "base/state.h"
 #include "forms/colors.h"
 #include "forms/runtime/runtime.h"
@@ -16,8 +15,8 @@ constexpr int kDesignColumns = 51;
 
 }  // namespace
 
-WaitForm::WaitForm(ProgramState& state, Dialogs& dialogs)
-    : Form("WaitForm"), state_(state), dialogs_(dialogs) {
+WaitForm::WaitForm(ProgramState& state, Dialogs& dialogs, WaitFormHost& host)
+    : Form("WaitForm"), state_(state), dialogs_(dialogs), host_(host) {
   on_load = [this](Form&) { OnLoad(); };
   on_unload = [this](Form&) { slides_.reset(); };
 }
@@ -92,8 +91,8 @@ void WaitForm::SetTraceLayout(bool trace) {
 
 void WaitForm::Tick() {
   if (state_.WaitShown == 0) return;
-  Required(hooks_.update_lights, "WaitForm update_lights")();
-  Required(hooks_.poll_receive, "WaitForm poll_receive")();
+  host_.UpdateLights();
+  host_.PollReceive();
   SlideShowStep("");
 }
 
@@ -126,8 +125,7 @@ void WaitForm::StepShown(const std::string& section) {
 }
 
 void WaitForm::CancelPressed() {
-  const bool sure = Required(hooks_.confirm_cancel, "WaitForm confirm_cancel")(Tag());
-  if (sure) state_.CancelRequested = kTrue;
+  if (host_.ConfirmCancel(Tag())) state_.CancelRequested = kTrue;
 }
 
 void WaitForm::StopTimer() {

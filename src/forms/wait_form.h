@@ -10,19 +10,13 @@
 // lights are the background colours of Lights(0..5). As the slide display
 // it paints Slide(0..9).
 //
-// Wiring, once at start (the lights and PollReceive live with the line I/O):
-//   forms::WaitFormHooks hooks;
-//   hooks.update_lights = [&line_io] { line_io.UpdateLights(); };
-//   hooks.poll_receive = [&line_io] { line_io.PollReceive(); };
-//   hooks.confirm_cancel = [&](const std::string& tag) {
-//     return forms::ConfirmCancel(tag, state, mouse, dialogs);
-//   };
-//   wait.SetHooks(std::move(hooks));
+// Wiring, once at start (the lights and PollReceive live with the line I/O,
+// which the program's WaitFormHost reaches):
+//   forms::WaitForm wait(state, dialogs, host);
 //   line_io.SetWaitDisplay(&wait);
 // Showing it (modem check): form.SetTag("MD"); form.Show(); state.WaitShown = kTrue;
 // At the exit: wait.StopTimer();
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,25 +34,28 @@ inline constexpr int kWaitTimerMs = 55;
 inline constexpr int kLightOn = 12;
 inline constexpr int kLightOff = 0;
 
-struct WaitFormHooks {
-  // The six lights, then PollReceive: run on every tick once WaitShown is
-  // set, so both are required from then on.
-  std::function<void()> update_lights;
-  std::function<void()> poll_receive;
+// What the wait window asks of the program around it: the line side's
+// lights and receive poll, and the Cancel question.
+class WaitFormHost {
+ public:
+  // The six lights, then PollReceive: run on every tick once WaitShown is set.
+  virtual void UpdateLights() = 0;
+  virtual void PollReceive() = 0;
   // The "are you sure" question for the form's tag ("WAIT" or "MD"); true
-  // when the user confirmed. Required once Cancel can be pressed (the
-  // program wires forms::ConfirmCancel).
-  std::function<bool(const std::string& context)> confirm_cancel;
+  // when the user confirmed (the program asks forms::ConfirmCancel).
+  virtual bool ConfirmCancel(const std::string& context) = 0;
+
+ protected:
+  ~WaitFormHost() = default;
 };
 
 class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
  public:
   // `state` gives WaitShown (no tick before it) and takes CancelRequested;
-  // `dialogs` tells what is wrong with the slide file.
-  WaitForm(ProgramState& state, Dialogs& dialogs);
+  // `dialogs` tells what is wrong with the slide file; `host` runs the
+  // ticks' line work and answers Cancel.
+  WaitForm(ProgramState& state, Dialogs& dialogs, WaitFormHost& host);
   ~WaitForm() override;
-
-  void SetHooks(WaitFormHooks hooks) { hooks_ = std::move(hooks); }
 
   // The service run's variant: one text row taller and one column wider, so
   // the trace area shows both of its rows whole (its last column would
@@ -102,7 +99,7 @@ class WaitForm final : public Form, public SlideDisplay, public WaitDisplay {
 
   ProgramState& state_;
   Dialogs& dialogs_;
-  WaitFormHooks hooks_;
+  WaitFormHost& host_;
   bool trace_layout_ = false;
   std::unique_ptr<SlideShow> slides_;
   std::string pending_section_;

@@ -6,10 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/settings.h"
-#include "forms/colors.h"
 #include "forms/message_box.h"
 #include "platform/files.h"
 #include "platform/printer.h"
@@ -25,23 +23,19 @@ constexpr char kCr = '\r';
 
 // Repeats `op` while it fails and the user answers Retry.
 template <typename Op>
-bool WithRetry(const PrintHooks& hooks, platform::PrinterOutput& out, Op op) {
+bool WithRetry(PrintScreen& screen, platform::PrinterOutput& out, Op op) {
   while (!op()) {
-    if (!PrinterError(hooks, out.error(), out.reason())) return false;
+    if (!PrinterError(screen, out.error(), out.reason())) return false;
   }
   return true;
 }
 
-bool WriteWithRetry(const PrintHooks& hooks, platform::PrinterOutput& out, std::string_view bytes) {
+bool WriteWithRetry(PrintScreen& screen, platform::PrinterOutput& out, std::string_view bytes) {
   size_t done = 0;  // kept across retries: only what failed is written again
-  return WithRetry(hooks, out, [&] { return out.Write(bytes, done); });
+  return WithRetry(screen, out, [&] { return out.Write(bytes, done); });
 }
 
-void Message(const PrintHooks& hooks, const std::string& text) { hooks.message(text); }
-
 void DeletePrintOut() { platform::RemoveFile(kPrintOutFile); }
-
-Printer& ThePrinter(const PrintHooks& hooks) { return *hooks.printer; }
 
 }  // namespace
 
@@ -51,36 +45,27 @@ Printer::Printer(const PrinterSettings& printers)
   output_.SetJobTitle(kPrintJobTitle);
 }
 
-bool PrinterError(const PrintHooks& hooks, int error_number, const std::string& reason) {
-  CheckPrintHooks(hooks);
+bool PrinterError(PrintScreen& screen, int error_number, const std::string& reason) {
   std::string text = " Printer error: " + FormatNumber(error_number);
   if (!reason.empty()) text += kCr + reason;
-  return hooks.ask(text, "&Retry", "&Cancel", "");
+  return screen.Ask(text, "&Retry", "&Cancel", "");
 }
 
-void CheckPrintHooks(const PrintHooks& hooks) {
-  Required(hooks.printer, "PrintHooks printer");
-  Required(hooks.show_print_dialog, "PrintHooks show_print_dialog");
-  Required(hooks.end_program, "PrintHooks end_program");
-  Required(hooks.message, "PrintHooks message");
-  Required(hooks.ask, "PrintHooks ask");
-}
-
-bool PrintFile(const PrintHooks& hooks) {
-  CheckPrintHooks(hooks);
-  platform::PrinterOutput& out = ThePrinter(hooks).output();
+bool PrintFile(const PrintPlace& place) {
+  PrintScreen& screen = place.screen;
+  platform::PrinterOutput& out = place.printer.output();
   // A printer that takes its time does not freeze the screen meanwhile.
-  out.SetWaiter(hooks.pump, hooks.clock);
+  out.SetWaiter(&place.pump, &place.clock);
   const std::string target = out.target();
   const bool port = platform::PrinterPortNumber(target) != 0;
-  if (port && !hooks.ask("Ready your printer and click OK.", "OK", "Cancel", forms::kDefaultTitle))
+  if (port && !screen.Ask("Ready your printer and click OK.", "OK", "Cancel", forms::kDefaultTitle))
     return false;
 
   // What the merge wrote, never a link put in its place since.
   platform::UniqueFd fd(
       ::open(platform::ResolvePath(kPrintOutFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) {
-    Message(hooks, "Print failed... couldn't open file.");
+    screen.Message("Print failed... couldn't open file.");
     return false;
   }
   LineReader reader(std::move(fd));
@@ -95,61 +80,58 @@ bool PrintFile(const PrintHooks& hooks) {
     const LineReader::Result r = reader.Next(line);
     if (r == LineReader::Result::kEnd) break;
     if (r == LineReader::Result::kError) {
-      if (!PrinterError(hooks, reader.error())) return cancel();
+      if (!PrinterError(screen, reader.error())) return cancel();
       continue;
     }
     line += "\r\n";
-    if (!WriteWithRetry(hooks, out, line)) return cancel();
+    if (!WriteWithRetry(screen, out, line)) return cancel();
   }
   reader.Close();
-  if (!WriteWithRetry(hooks, out, "\f")) return cancel();
-  if (!WithRetry(hooks, out, [&] { return out.Close(); })) return cancel();
+  if (!WriteWithRetry(screen, out, "\f")) return cancel();
+  if (!WithRetry(screen, out, [&] { return out.Close(); })) return cancel();
 
   if (port) {
     // A spooled job is only queued: its id lets the user follow it there.
     std::string text = "Your order form has been printed.";
     if (!out.spool_job_id().empty()) text += kCr + ("Queued as " + out.spool_job_id() + ".");
-    Message(hooks,
-            text + kCr + "Please fax or mail it to the address" + kCr + "shown on the printout.");
+    screen.Message(text + kCr + "Please fax or mail it to the address" + kCr +
+                   "shown on the printout.");
   } else {
     // The name of the file written, as typed but for the case of a file
     // that was there already: names differ by case here, and a capitalised
     // one would be another file.
-    Message(hooks, std::string("Your order form has been printed") + kCr + "to the file '" +
-                       platform::ResolvePath(target) + "'." + kCr +
-                       "Please print this file and fax or mail it" + kCr +
-                       "to the address shown on the printout.");
+    screen.Message(std::string("Your order form has been printed") + kCr + "to the file '" +
+                   platform::ResolvePath(target) + "'." + kCr +
+                   "Please print this file and fax or mail it" + kCr +
+                   "to the address shown on the printout.");
   }
   return true;
 }
 
-bool PrintOrderForm(const PrintHooks& hooks) {
-  CheckPrintHooks(hooks);
-  Printer& printer = ThePrinter(hooks);
+PrintResult PrintOrderForm(const PrintPlace& place, int16_t text_colour, int16_t back_colour) {
+  PrintScreen& screen = place.screen;
+  Printer& printer = place.printer;
   int16_t copies = 1, cancelled = 0;  // the copies the user enters are not used
   std::string target = printer.PrintTarget();
-  const forms::ScreenSettings colors = forms::ColorScheme();
-  hooks.show_print_dialog(copies, static_cast<int16_t>(colors.dialog_fore),
-                          static_cast<int16_t>(colors.dialog_back), cancelled, target);
-  if (cancelled != 0) return false;
+  screen.ShowPrintDialog(copies, text_colour, back_colour, cancelled, target);
+  if (cancelled != 0) return PrintResult::kNotPrinted;
   printer.SetPrintTarget(target);
 
   if (const MergeResult merge = PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile); !merge) {
-    Message(hooks, merge.failure);
-    Message(hooks, "Unable to print at this time.");
+    screen.Message(merge.failure);
+    screen.Message("Unable to print at this time.");
     DeletePrintOut();
-    return false;
+    return PrintResult::kNotPrinted;
   }
-  if (!PrintFile(hooks)) {
-    Message(hooks, std::string("Unable to print at this time.") + kCr + kCr +
-                       "To try again later, please type" + kCr + kCr + "'ORDERKIT'" + kCr + kCr +
-                       "at the DOS Prompt.");
+  if (!PrintFile(place)) {
+    screen.Message(std::string("Unable to print at this time.") + kCr + kCr +
+                   "To try again later, please type" + kCr + kCr + "'ORDERKIT'" + kCr + kCr +
+                   "at the DOS Prompt.");
     DeletePrintOut();
-    hooks.end_program();
-    return false;
+    return PrintResult::kFailed;
   }
   DeletePrintOut();
-  return true;
+  return PrintResult::kPrinted;
 }
 
 }  // namespace orderkit::printing

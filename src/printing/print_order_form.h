@@ -3,7 +3,6 @@
 // printer port or a file, the merge fills print.out from the order, and
 // print.out goes line by line to the printer output, then is deleted.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "base/program_files.h"
@@ -32,47 +31,54 @@ class Printer {
   platform::PrinterOutput output_;
 };
 
-// The print dialog's call, as forms::Dialogs::ShowPrintDialog takes it.
-using PrintDialogFn = std::function<void(int16_t& copies, int16_t text_colour, int16_t back_colour,
-                                         int16_t& cancelled, std::string& print_target)>;
-
-// What printing calls outside itself, and the printer it prints to; all
-// but the waiter are required. The program fills them in; tests script them.
-struct PrintHooks {
-  Printer* printer = nullptr;
-  PrintDialogFn show_print_dialog;
-  // Clears the screen and ends the program; in tests it may return, and
-  // PrintOrderForm then returns false.
-  std::function<void()> end_program;
+// What printing asks of the screen side. The program implements it with
+// its dialogs; tests with a recording fake.
+class PrintScreen {
+ public:
+  // The print dialog. `copies` comes in and, after OK, goes out; `cancelled`
+  // is -1 after Cancel, 0 after OK, and only then is `print_target` set.
+  virtual void ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour,
+                               int16_t& cancelled, std::string& print_target) = 0;
   // The centred one-button message box.
-  std::function<void(const std::string& text)> message;
+  virtual void Message(const std::string& text) = 0;
   // A two-button box (text, first and second caption, title; "" for the
   // default title); true when the first button was pressed.
-  std::function<bool(const std::string& text, const std::string& first, const std::string& second,
-                     const std::string& title)>
-      ask;
-  // Where a printer that takes its time waits, so the screen stays alive;
-  // without them the write blocks.
-  platform::EventPump* pump = nullptr;
-  const platform::Clock* clock = nullptr;
+  virtual bool Ask(const std::string& text, const std::string& first, const std::string& second,
+                   const std::string& title) = 0;
+
+ protected:
+  ~PrintScreen() = default;
 };
 
-// Ends the program with "hook NAME is not set" when a required member is
-// empty. Each entry below checks its bundle once; ProgramPrintHooks checks
-// the program's where it is wired.
-void CheckPrintHooks(const PrintHooks& hooks);
+// Where printing works: the screen side, the printer, and the event loop
+// and clock a printer that takes its time waits in, so the screen stays alive.
+struct PrintPlace {
+  PrintScreen& screen;
+  Printer& printer;
+  platform::EventPump& pump;
+  const platform::Clock& clock;
+};
 
-// The Print choice of the Retry/Print/Quit boxes. True when the order form
-// was printed; false when the dialog was cancelled or the merge failed (the
-// caller shows its box again). When printing itself fails the user is told
-// how to try again later and the program ends. print.out is gone on every
-// way out.
-bool PrintOrderForm(const PrintHooks& hooks);
+// What became of the Print choice.
+enum class PrintResult {
+  kPrinted,
+  // The dialog was cancelled or the merge failed: the caller shows its box again.
+  kNotPrinted,
+  // Printing itself failed and the user was told how to try again later:
+  // the caller clears the screen and ends the program.
+  kFailed,
+};
+
+// The Print choice of the Retry/Print/Quit boxes: the dialog (in the
+// dialog colours given), the merge, then PrintFile. print.out is gone on
+// every way out.
+[[nodiscard]] PrintResult PrintOrderForm(const PrintPlace& place, int16_t text_colour,
+                                         int16_t back_colour);
 
 // Prints print.out to the printer's target: the ready question for a port, every
 // line with CR LF, a form feed, the closing message. False when the user
 // cancelled or print.out could not be opened.
-bool PrintFile(const PrintHooks& hooks);
+bool PrintFile(const PrintPlace& place);
 
 // The name of a spooled printout at the spooler.
 inline constexpr char kPrintJobTitle[] = "ORDERKIT order form";
@@ -80,6 +86,6 @@ inline constexpr char kPrintJobTitle[] = "ORDERKIT order form";
 // The question after a failed printer operation, with the error number and,
 // on a line of its own, the spooler's reason when it gave one. True for
 // Retry (repeat the failed operation), false for Cancel.
-bool PrinterError(const PrintHooks& hooks, int error_number, const std::string& reason = {});
+bool PrinterError(PrintScreen& screen, int error_number, const std::string& reason = {});
 
 }  // namespace orderkit::printing

@@ -34,10 +34,12 @@
 #include "shell/exit_status.h"
 #include "shell/load_settings.h"
 #include "shell/one_per_folder.h"
+#include "shell/print_screen.h"
 #include "shell/program_hooks.h"
 #include "shell/program_run.h"
 #include "shell/sample_settings.h"
 #include "shell/startup.h"
+#include "shell/wait_form_host.h"
 
 namespace {
 
@@ -129,8 +131,8 @@ int main(int argc, char** argv) {
   serial::ComService com(std::move(ports), clock, &rt.waker());
   modem::LineIo line(com, rt, clock, state);
   forms::Mouse mouse;
-  forms::WaitForm wait(state, dialogs);
-  wait.SetHooks(ProgramWaitFormHooks(line, state, mouse, dialogs));
+  ProgramWaitFormHost wait_host(line, state, mouse, dialogs);
+  forms::WaitForm wait(state, dialogs, wait_host);
   line.SetWaitDisplay(&wait);
 
   // The call, once built below: a call it left up is hung up on the way out.
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
 
   // The printer output; the print dialog starts on the target chosen last.
   printing::Printer printer(settings.printers);
-  const printing::PrintHooks print = ProgramPrintHooks(rt, exit, dialogs, printer);
+  ProgramPrintScreen print(rt, exit, dialogs, printer);
   session::Session call(line, clock, rt, ProgramSessionHooks(wait, dialogs, print, exit), settings);
   exit_steps.SetCall(&call);
   modem::Diagnostics diagnostics(line,

@@ -1,38 +1,12 @@
 #include "shell/program_hooks.h"
 
-#include "forms/confirm_cancel.h"
 #include "forms/mouse.h"
 #include "shell/startup.h"
 
 namespace orderkit {
 
-printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit,
-                                       forms::Dialogs& dialogs, printing::Printer& printer) {
-  printing::PrintHooks h;
-  h.printer = &printer;
-  h.show_print_dialog = [&dialogs](int16_t& copies, int16_t text_colour, int16_t back_colour,
-                                   int16_t& cancelled, std::string& print_target) {
-    dialogs.ShowPrintDialog(copies, text_colour, back_colour, cancelled, print_target);
-  };
-  h.end_program = [&rt, &exit] {
-    rt.ClearScreen();
-    exit.ExitProgram(OrderOutcome::Fault("the order form could not be printed"));
-  };
-  h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
-  h.ask = [&dialogs](const std::string& text, const std::string& first, const std::string& second,
-                     const std::string& title) {
-    std::string t = text, a = first, b = second, c = title;
-    return dialogs.MessageBox(t, a, b, c, 2, 1) != 0;
-  };
-  h.pump = &rt;
-  h.clock = &rt.clock();
-  printing::CheckPrintHooks(h);
-  return h;
-}
-
 modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait, forms::Mouse& mouse,
-                                                forms::Dialogs& dialogs,
-                                                const printing::PrintHooks& print,
+                                                forms::Dialogs& dialogs, ProgramPrintScreen& print,
                                                 const serial::PortDeviceFactory& ports) {
   modem::DiagnosticsHooks h;
   h.set_wait_tag = [&wait](const std::string& tag) { wait.SetTag(tag); };
@@ -43,13 +17,13 @@ modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait, forms::Mo
   h.ask_retry_print_quit = [&dialogs](const std::string& text) {
     return dialogs.AskRetryPrintQuit(text);
   };
-  h.print_order_form = [print] { return printing::PrintOrderForm(print); };
+  h.print_order_form = [&print] { return print.PrintOrderForm(); };
   h.port_note = [&ports](int port) { return ports.Reason(port); };
   return h;
 }
 
 session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, forms::Dialogs& dialogs,
-                                          const printing::PrintHooks& print, ProgramExit& exit) {
+                                          ProgramPrintScreen& print, ProgramExit& exit) {
   session::SessionHooks h;
   h.show_telephone_setup = [&dialogs] { dialogs.ShowTelephoneSetup(); };
   h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
@@ -57,20 +31,9 @@ session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, forms::Dialogs&
   h.ask_retry_print_quit = [&dialogs](const std::string& text) {
     return dialogs.AskRetryPrintQuit(text);
   };
-  h.print_order_form = [print] { return printing::PrintOrderForm(print); };
+  h.print_order_form = [&print] { return print.PrintOrderForm(); };
   h.exit_program = [&exit] {
     exit.ExitProgram(OrderOutcome::NotSent("the user chose Quit after the call failed"));
-  };
-  return h;
-}
-
-forms::WaitFormHooks ProgramWaitFormHooks(modem::LineIo& line, ProgramState& state,
-                                          forms::Mouse& mouse, forms::Dialogs& dialogs) {
-  forms::WaitFormHooks h;
-  h.update_lights = [&line] { line.UpdateLights(); };
-  h.poll_receive = [&line] { line.PollReceive(); };
-  h.confirm_cancel = [&state, &mouse, &dialogs](const std::string& tag) {
-    return forms::ConfirmCancel(tag, state, mouse, dialogs);
   };
   return h;
 }

@@ -15,6 +15,7 @@
 #include "forms/cursor_table.h"
 #include "forms/dialogs.h"
 #include "forms/mouse.h"
+#include "forms/recording_wait_host.h"
 #include "forms/runtime/cp437.h"
 #include "forms/runtime/keys.h"
 #include "forms/runtime/memory_screen.h"
@@ -46,17 +47,12 @@ class CursorTable : public orderkit::testing::TempDirTest {
     Put("TELVANE.INI", ini);
     settings_ = ParseSettings(ini);
     dialogs.SetTelephoneSettings(&settings_.telephone);
-    WaitFormHooks hooks;
-    hooks.update_lights = [] {};
-    hooks.poll_receive = [] {};
-    hooks.confirm_cancel = [this](const std::string& tag) {
+    wait_host.ask = [this](const std::string& tag) {
       return ConfirmCancel(tag, state, mouse, dialogs);
     };
-    wait.SetHooks(std::move(hooks));
   }
   void TearDown() override {
     wait.Unload();
-    wait.SetHooks({});
     TempDirTest::TearDown();
   }
   void Queue(const std::string& form, const std::vector<CursorStep>& steps) {
@@ -91,7 +87,8 @@ class CursorTable : public orderkit::testing::TempDirTest {
   Mouse mouse;
   orderkit::testing::RecordingSpeaker speaker;
   Dialogs dialogs{speaker};
-  WaitForm wait{state, dialogs};
+  testing::RecordingWaitHost wait_host;
+  WaitForm wait{state, dialogs, wait_host};
 };
 
 // The boxes are centred on the 80 by 25 screen, a button's caption on the

@@ -36,13 +36,9 @@ class PrintDialogTest : public orderkit::testing::TempDirTest {
     int16_t cancelled;
     std::string target;
   };
-  Result Show(int16_t copies = 1, const std::function<void()>& load_hook = nullptr) {
+  Result Show(int16_t copies = 1) {
     Result r{copies, 7, "unchanged"};
-    if (load_hook) {
-      dialogs.ShowPrintDialogWithLoadHook(r.copies, 1, 3, r.cancelled, r.target, load_hook);
-    } else {
-      dialogs.ShowPrintDialog(r.copies, 1, 3, r.cancelled, r.target);
-    }
+    dialogs.ShowPrintDialog(r.copies, 1, 3, r.cancelled, r.target);
     return r;
   }
   // Types a file name after choosing "File:" and presses Enter (OK).
@@ -331,11 +327,14 @@ TEST_F(PrintDialogTest, CopiesComeBackClampedAndZeroShowsOne) {
 TEST_F(PrintDialogTest, OutOfMemoryTellsAndCancels) {
   std::string message;
   AnswerMessage(message);
-  const Result r = Show(3, [] { throw std::bad_alloc(); });
+  // A run time that cannot build the dialog fails its load.
+  dialogs.frmCmnDlg().on_load = [](Form&) { throw std::bad_alloc(); };
+  const Result r = Show(3);
   EXPECT_EQ(message, "Out of memory.  Can't load dialog.");
   EXPECT_EQ(r.cancelled, -1);
   EXPECT_EQ(r.copies, 3);
   EXPECT_EQ(r.target, "unchanged");
+  EXPECT_FALSE(dialogs.frmCmnDlg().Loaded());
 }
 
 TEST_F(PrintDialogTest, EveryShowStartsFromTheDesign) {

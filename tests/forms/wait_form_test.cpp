@@ -10,6 +10,7 @@
 #include "forms/colors.h"
 #include "forms/confirm_cancel.h"
 #include "forms/dialogs.h"
+#include "forms/recording_wait_host.h"
 #include "forms/runtime/memory_screen.h"
 #include "forms/runtime/runtime.h"
 #include "support/recording_speaker.h"
@@ -23,12 +24,10 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     Put("SLIDE.INF", ":MD,2\r\n#0,1\r\n0,0,first slide\r\n#1,1\r\n0,0,Tom & Jerry\r\n\r\n");
-    form().SetHooks({});
     form().SetTraceLayout(false);
   }
   void TearDown() override {
     form().Unload();
-    form().SetHooks({});
     form().SetTraceLayout(false);
     TempDirTest::TearDown();
   }
@@ -38,21 +37,10 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
     const int64_t end = rig.clock.MonotonicMs() + ms;
     while (rig.clock.MonotonicMs() < end) rig.runtime->WaitEvents(end);
   }
-  // Counting hooks: what each tick ran, in order.
-  void CountTicks(std::vector<std::string>& calls) {
-    WaitFormHooks hooks;
-    hooks.update_lights = [&calls] { calls.push_back("lights"); };
-    hooks.poll_receive = [&calls, this] {
-      calls.push_back("poll:" + form().Ctl("Slide", 0).Caption());
-    };
-    form().SetHooks(std::move(hooks));
-  }
-  // Ticks that only step the slide show.
-  void QuietTicks() {
-    WaitFormHooks hooks;
-    hooks.update_lights = [] {};
-    hooks.poll_receive = [] {};
-    form().SetHooks(std::move(hooks));
+  // What each tick ran, in order, each poll noting the first slide line.
+  std::vector<std::string>& CountTicks() {
+    host_.poll_note = [this] { return form().Ctl("Slide", 0).Caption(); };
+    return host_.calls;
   }
 
   MemoryRig rig;
@@ -60,7 +48,8 @@ class WaitFormTest : public orderkit::testing::TempDirTest {
   Mouse mouse;
   orderkit::testing::RecordingSpeaker speaker;
   Dialogs dialogs{speaker};
-  WaitForm wait_{state, dialogs};
+  testing::RecordingWaitHost host_;
+  WaitForm wait_{state, dialogs, host_};
 };
 
 TEST_F(WaitFormTest, LoadLaysOutTheWindow) {
@@ -125,8 +114,7 @@ TEST_F(WaitFormTest, TraceDumpWithSpacesShowsItsNewestCharacters) {
 }
 
 TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
-  std::vector<std::string> calls;
-  CountTicks(calls);
+  std::vector<std::string>& calls = CountTicks();
   form().Show();
   RunFor(2000);
   EXPECT_TRUE(calls.empty());
@@ -149,7 +137,6 @@ TEST_F(WaitFormTest, TicksDoNothingBeforeWaitShown) {
 }
 
 TEST_F(WaitFormTest, SlideTextStatusAndDumpShowAmpersandsAsTyped) {
-  QuietTicks();
   form().SetTraceLayout(true);
   form().Show();
   state.WaitShown = kTrue;
@@ -165,8 +152,7 @@ TEST_F(WaitFormTest, SlideTextStatusAndDumpShowAmpersandsAsTyped) {
 }
 
 TEST_F(WaitFormTest, StopTimerEndsTheTicks) {
-  std::vector<std::string> calls;
-  CountTicks(calls);
+  std::vector<std::string>& calls = CountTicks();
   state.WaitShown = kTrue;
   form().Show();
   RunFor(500);
@@ -191,13 +177,8 @@ TEST_F(WaitFormTest, EscAndClickAskTheCancelQuestionOnceWithTheTag) {
   };
   for (const auto& c : cases) {
     state.CancelRequested = kFalse;
-    std::vector<std::string> asked;
-    WaitFormHooks hooks;
-    hooks.confirm_cancel = [&](const std::string& context) {
-      asked.push_back(context);
-      return c.answer;
-    };
-    form().SetHooks(std::move(hooks));
+    host_.calls.clear();
+    host_.answer = c.answer;
     form().Show();
     form().SetTag(c.tag);
     if (c.press_esc) {
@@ -207,18 +188,14 @@ TEST_F(WaitFormTest, EscAndClickAskTheCancelQuestionOnceWithTheTag) {
     }
     RunFor(100);
     const std::string what = c.tag + (c.press_esc ? " esc" : " click");
-    EXPECT_EQ(asked, std::vector<std::string>{c.tag}) << what;
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"cancel:" + c.tag}) << what;
     EXPECT_EQ(state.CancelRequested, c.cancel_after) << what;
     EXPECT_TRUE(form().Visible()) << what;  // Cancel never closes the window
   }
 }
 
 TEST_F(WaitFormTest, CancelAsksTheRealQuestionAndNoClearsTheFlag) {
-  WaitFormHooks hooks;
-  hooks.confirm_cancel = [this](const std::string& tag) {
-    return ConfirmCancel(tag, state, mouse, dialogs);
-  };
-  form().SetHooks(std::move(hooks));
+  host_.ask = [this](const std::string& tag) { return ConfirmCancel(tag, state, mouse, dialogs); };
   form().Show();
   form().SetTag("MD");
   state.CancelRequested = kTrue;
@@ -252,34 +229,13 @@ TEST_F(WaitFormTest, MissingSlideFileIsToldOnceFromTheTick) {
     text = dialogs.MsgBoxYesNo().Ctl("Label1", 0).Caption();
     rig.screen->PushKey(kKeyEnter);
   };
-  WaitFormHooks hooks;
-  hooks.update_lights = [&] { rig.screen->PushCall(answer); };
-  hooks.poll_receive = [] {};
-  form().SetHooks(std::move(hooks));
+  host_.at_lights = [&] { rig.screen->PushCall(answer); };
   state.WaitShown = kTrue;
   form().Show();
   RunFor(3000);
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(text, "Failed to open Slide.Inf.");
   EXPECT_TRUE(form().Slides()->SlidesOff());
-}
-
-// A tick once WaitShown is set needs both of its hooks: one left unset is a
-// wiring fault that ends the program, never a tick that quietly skips it.
-TEST_F(WaitFormTest, ATickWithoutItsHooksIsAWiringFault) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Case {
-    bool lights, poll;
-    const char* missing;
-  } cases[] = {{false, true, "WaitForm update_lights"}, {true, false, "WaitForm poll_receive"}};
-  for (const Case& c : cases) {
-    WaitFormHooks hooks;
-    if (c.lights) hooks.update_lights = [] {};
-    if (c.poll) hooks.poll_receive = [] {};
-    form().SetHooks(std::move(hooks));
-    state.WaitShown = kTrue;
-    EXPECT_DEATH(form().Tick(), std::string("hook ") + c.missing + " is not set") << c.missing;
-  }
 }
 
 // The line I/O writes the window only through its wait display: the status
@@ -321,7 +277,6 @@ TEST_F(WaitFormTest, RemembersASlideSectionNamedBeforeItLoads) {
 // its unused lines blanked.
 TEST_F(WaitFormTest, ASlideShownAgainUnchangedCostsNoRepaint) {
   Put("SLIDE.INF", ":MD,1\r\n#0,1\r\n0,0,same slide\r\n\r\n");
-  QuietTicks();
   form().Show();
   state.WaitShown = kTrue;
   RunFor(200);

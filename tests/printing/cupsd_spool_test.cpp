@@ -60,16 +60,9 @@ class CupsdSpoolTest : public orderkit::testing::TempDirTest {
   // Prints the order form to `target` with the real boxes; the waits for
   // the spooler run on the wall clock, as a real lp takes real time.
   bool Print(const std::string& target) {
-    PrintHooks h = testing::BoxHooks(rig_, dialogs_, printer_);
-    h.pump = nullptr;
-    h.clock = nullptr;
-    h.show_print_dialog = [target](int16_t&, int16_t, int16_t, int16_t& cancelled,
-                                   std::string& print_target) {
-      cancelled = 0;
-      print_target = target;
-    };
-    h.end_program = [] {};
-    return PrintOrderForm(h);
+    testing::BoxScreen screen(dialogs_);
+    screen.AnswerDialog(target);
+    return PrintOrderForm({screen, printer_, pump_, pump_.clock()}, 7, 0) == PrintResult::kPrinted;
   }
 
   orderkit::testing::TempDir scheduler_dir_{"orderkit-cupsd"};
@@ -81,6 +74,7 @@ class CupsdSpoolTest : public orderkit::testing::TempDirTest {
   PrinterSettings printers_;
   Printer printer_{printers_};
   testing::BoxScript boxes_{rig_, dialogs_};
+  testing::WallClockPump pump_;
   std::string old_server_;
   bool had_server_ = false;
 };

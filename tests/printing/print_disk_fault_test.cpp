@@ -44,15 +44,9 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
     std::ofstream(dir + "/TELVDLG.DAT", std::ios::binary) << "[ORDER]\r\n201=Ann\r\n";
     std::ofstream(dir + "/ordprint.ctl", std::ios::binary) << kTemplate;
   }
-  PrintHooks Hooks(const std::string& target) {
-    PrintHooks h = testing::BoxHooks(rig, dialogs, printer);
-    h.show_print_dialog = [target](int16_t&, int16_t, int16_t, int16_t& cancelled,
-                                   std::string& print_target) {
-      cancelled = 0;
-      print_target = target;
-    };
-    h.end_program = [this] { ++ends_; };
-    return h;
+  PrintResult Print(const std::string& target) {
+    screen.AnswerDialog(target);
+    return PrintOrderForm(testing::RigPlace(screen, printer, rig), 7, 0);
   }
   forms::MemoryRig rig;
   orderkit::testing::RecordingSpeaker speaker;
@@ -60,7 +54,7 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
   PrinterSettings printers_;
   Printer printer{printers_};
   testing::BoxScript boxes{rig, dialogs};
-  int ends_ = 0;
+  testing::BoxScreen screen{dialogs};
 };
 
 TEST_F(PrintOnABadDisk, PrintOutThatCannotBeWrittenIsTold) {
@@ -72,12 +66,11 @@ TEST_F(PrintOnABadDisk, PrintOutThatCannotBeWrittenIsTold) {
     ASSERT_TRUE(orderkit::testing::Inject(dir, fault));
     testing::BoxScript script(rig, dialogs);
     script.Ok().Ok();
-    EXPECT_FALSE(PrintOrderForm(Hooks(dir_.string() + "/order.txt")));
+    EXPECT_EQ(Print(dir_.string() + "/order.txt"), PrintResult::kNotPrinted);
     EXPECT_EQ(script.Texts(),
               (std::vector<std::string>{"Failed to create print.out.", kUnableToPrint}));
     EXPECT_FALSE(dir.Exists("print.out"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "order.txt")) << "a form cut short was printed";
-    EXPECT_EQ(ends_, 0);
   }
 }
 
@@ -90,7 +83,7 @@ TEST_F(PrintOnABadDisk, FullDiskForThePrintFileOffersRetryWhichPrintsItOnce) {
   const std::string target = disk.path() + "/order.txt";
   const std::string error = " Printer error:  28";  // ENOSPC
   boxes.Answer(true, [&] { disk.Free(); }).Ok();
-  EXPECT_TRUE(PrintOrderForm(Hooks(target)));
+  EXPECT_EQ(Print(target), PrintResult::kPrinted);
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{error, PrintedToFile(target)}));
   EXPECT_EQ(disk.Get("order.txt"), kPrinted);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "print.out"));
@@ -105,10 +98,9 @@ TEST_F(PrintOnABadDisk, ReadOnlyDiskForThePrintFileCancelledEndsTheProgram) {
   const std::string target = disk.path() + "/order.txt";
   const std::string error = " Printer error:  30";  // EROFS
   boxes.Answer(true).Answer(false).Ok();            // Retry (still read-only), Cancel
-  EXPECT_FALSE(PrintOrderForm(Hooks(target)));
+  EXPECT_EQ(Print(target), PrintResult::kFailed);
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{error, error, kTryLater}));
   EXPECT_FALSE(disk.Exists("order.txt"));
-  EXPECT_EQ(ends_, 1);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "print.out"));
 }
 
@@ -118,10 +110,9 @@ TEST_F(PrintOnABadDisk, PrintFileThroughARegularFileIsTold) {
   PutOrderFiles(dir_.string());
   Put("notes", "a file, not a folder");
   boxes.Answer(false).Ok();
-  EXPECT_FALSE(PrintOrderForm(Hooks("notes/order.txt")));
+  EXPECT_EQ(Print("notes/order.txt"), PrintResult::kFailed);
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{" Printer error:  20", kTryLater}));
   EXPECT_EQ(Get("notes"), "a file, not a folder");
-  EXPECT_EQ(ends_, 1);
   EXPECT_FALSE(std::filesystem::exists("print.out"));
 }
 

@@ -56,42 +56,32 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
     if (name == "TELVANE.INI") printers_ = ParseSettings(bytes).printers;
   }
   void TearDown() override {
+    // The dialog always starts on one copy.
+    for (const testing::BoxScreen::DialogShown& d : screen.dialogs_shown())
+      EXPECT_EQ(d.copies_in, 1);
     if (limited_) Unlimit();
     if (!old_path_.empty()) setenv("PATH", old_path_.c_str(), 1);
     TempDirTest::TearDown();
   }
 
-  // The dialog answers with `target`, or is cancelled when it is empty.
-  PrintHooks Hooks(const std::string& target, int16_t copies_entered = 1) {
-    PrintHooks h = testing::BoxHooks(rig, dialogs, printer);
-    h.show_print_dialog = [this, target, copies_entered](int16_t& copies, int16_t fore,
-                                                         int16_t back, int16_t& cancelled,
-                                                         std::string& print_target) {
-      ++dialogs_;
-      EXPECT_EQ(copies, 1);
-      dialog_colours_ = {fore, back};
-      if (target.empty()) {
-        cancelled = -1;
-        return;
-      }
-      cancelled = 0;
-      copies = copies_entered;
-      print_target = target;
-    };
-    h.end_program = [this] {
-      ++ends_;
-      print_out_at_end_ = std::filesystem::exists("print.out");
-    };
-    return h;
+  // Prints with the dialog answering `target`, or cancelled when it is
+  // empty, in the rig's dialog colours.
+  PrintResult Print(const std::string& target, int16_t copies_entered = 1) {
+    screen.AnswerDialog(target, copies_entered);
+    return PrintOrderForm(testing::RigPlace(screen, printer, rig));
+  }
+  PrintResult PrintOrderForm(const PrintPlace& place) {
+    const forms::ScreenSettings& colours = rig.runtime->screen_settings();
+    return printing::PrintOrderForm(place, static_cast<int16_t>(colours.dialog_fore),
+                                    static_cast<int16_t>(colours.dialog_back));
   }
 
   // The same for a stub spooler, a real process that takes real time: the
-  // wait for it blocks, as a manual clock would see it time out at once.
-  PrintHooks RealTimeHooks(const std::string& target) {
-    PrintHooks h = Hooks(target);
-    h.pump = nullptr;
-    h.clock = nullptr;
-    return h;
+  // wait for it runs on the wall clock, as a manual clock would see it time
+  // out at once.
+  PrintResult PrintRealTime(const std::string& target) {
+    screen.AnswerDialog(target);
+    return PrintOrderForm({screen, printer, wall_pump_, wall_pump_.clock()});
   }
 
   // Files may grow to `bytes` from here on; writes past it fail with EFBIG.
@@ -133,9 +123,8 @@ class PrintOrderFormTest : public orderkit::testing::TempDirTest {
   PrinterSettings printers_;
   Printer printer{printers_};
   testing::BoxScript boxes{rig, dialogs};
-  int dialogs_ = 0, ends_ = 0;
-  bool print_out_at_end_ = false;
-  std::pair<int, int> dialog_colours_{-1, -1};
+  testing::BoxScreen screen{dialogs};
+  testing::WallClockPump wall_pump_;
   bool limited_ = false;
   rlimit old_limit_{};
   void (*old_handler_)(int) = SIG_DFL;
@@ -149,13 +138,14 @@ TEST_F(PrintOrderFormTest, FileTargetGetsEveryLineAndAFormFeedWithoutReadyQuesti
   rig.runtime->SetScreenSettings(scheme);
   Put("order.txt", "kept\r\n");
   boxes.Ok();
-  EXPECT_TRUE(PrintOrderForm(Hooks("order.txt", /*copies_entered=*/3)));
+  EXPECT_EQ(Print("order.txt", /*copies_entered=*/3), PrintResult::kPrinted);
   EXPECT_EQ(Get("order.txt"), std::string("kept\r\n") + kPrinted);  // appended, one copy
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedToFile("order.txt")});
   EXPECT_EQ(printer.PrintTarget(), "order.txt");
-  EXPECT_EQ(dialog_colours_, std::make_pair(14, 1));
+  ASSERT_EQ(screen.dialogs_shown().size(), 1u);
+  EXPECT_EQ(screen.dialogs_shown()[0].text_colour, 14);
+  EXPECT_EQ(screen.dialogs_shown()[0].back_colour, 1);
   EXPECT_FALSE(std::filesystem::exists("print.out"));
-  EXPECT_EQ(ends_, 0);
 }
 
 // File names differ by case here: the closing text names the file that was
@@ -171,7 +161,7 @@ TEST_F(PrintOrderFormTest, ClosingTextShowsTheFileNameAsTypedAndWritten) {
   };
   for (const auto& [typed, written] : typed_and_written) {
     boxes.Ok();
-    EXPECT_TRUE(PrintOrderForm(Hooks(typed))) << typed;
+    EXPECT_EQ(Print(typed), PrintResult::kPrinted) << typed;
     EXPECT_EQ(boxes.Texts().back(), PrintedToFile(written));
   }
   EXPECT_EQ(Get("home/ann/order.txt"), std::string(kPrinted) + kPrinted);
@@ -188,7 +178,7 @@ TEST_F(PrintOrderFormTest, ClosingTextShowsTheFileNameAsTypedAndWritten) {
 TEST_F(PrintOrderFormTest, PortAsksReadyFirstThenPrintsFromTheStart) {
   Put("lpt2", "an earlier job");
   boxes.Ok().Ok();
-  EXPECT_TRUE(PrintOrderForm(Hooks("LPT2:")));
+  EXPECT_EQ(Print("LPT2:"), PrintResult::kPrinted);
   ASSERT_EQ(boxes.shown().size(), 2u);
   const testing::Box& ready = boxes.shown()[0];
   EXPECT_EQ(ready.text, kReady);
@@ -202,49 +192,45 @@ TEST_F(PrintOrderFormTest, PortAsksReadyFirstThenPrintsFromTheStart) {
 }
 
 TEST_F(PrintOrderFormTest, CancelledDialogDoesNothing) {
-  EXPECT_FALSE(PrintOrderForm(Hooks("")));
-  EXPECT_EQ(dialogs_, 1);
+  EXPECT_EQ(Print(""), PrintResult::kNotPrinted);
+  EXPECT_EQ(screen.dialogs_shown().size(), 1u);
   EXPECT_TRUE(boxes.shown().empty());
   EXPECT_EQ(printer.PrintTarget(), "LPT1:");
   EXPECT_FALSE(std::filesystem::exists("print.out"));
-  EXPECT_EQ(ends_, 0);
 }
 
 TEST_F(PrintOrderFormTest, FailedMergeSaysSoAndReturnsToTheCaller) {
   std::filesystem::remove("ordprint.ctl");
   Put("print.out", "left from before");
   boxes.Ok().Ok();
-  EXPECT_FALSE(PrintOrderForm(Hooks("order.txt")));
+  EXPECT_EQ(Print("order.txt"), PrintResult::kNotPrinted);
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{"Failed to open ordprint.ctl.", kUnableToPrint}));
   // The merge's failure is the plain one-button message.
   EXPECT_FALSE(boxes.shown()[0].two_buttons);
   EXPECT_EQ(boxes.shown()[0].title, "Ostrel Virus Scan");
   EXPECT_FALSE(std::filesystem::exists("print.out"));
-  EXPECT_EQ(ends_, 0);
 }
 
 TEST_F(PrintOrderFormTest, CancelAtReadyEndsTheProgramWithoutPrintOut) {
   boxes.Answer(false).Ok();
-  EXPECT_FALSE(PrintOrderForm(Hooks("LPT2:")));
+  EXPECT_EQ(Print("LPT2:"), PrintResult::kFailed);
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kReady, kTryLater}));
-  EXPECT_EQ(ends_, 1);
-  EXPECT_FALSE(print_out_at_end_);
+  EXPECT_FALSE(std::filesystem::exists("print.out"));
   EXPECT_EQ(Get("lpt2"), "");
 }
 
 TEST_F(PrintOrderFormTest, UnreadablePrintOutEndsTheProgram) {
   // print.out goes away while the ready question is up.
   boxes.Answer(true, [] { std::filesystem::remove("print.out"); }).Ok().Ok();
-  EXPECT_FALSE(PrintOrderForm(Hooks("LPT2:")));
+  EXPECT_EQ(Print("LPT2:"), PrintResult::kFailed);
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{kReady, "Print failed... couldn't open file.", kTryLater}));
-  EXPECT_EQ(ends_, 1);
 }
 
 TEST_F(PrintOrderFormTest, FullPrinterAsksRetryOrCancelWithTheErrorNumber) {
   boxes.Ok().Answer(true).Answer(false).Ok();
-  EXPECT_FALSE(PrintOrderForm(Hooks("LPT1:")));     // LPT1 is /dev/full
+  EXPECT_EQ(Print("LPT1:"), PrintResult::kFailed);  // LPT1 is /dev/full
   const std::string error = " Printer error:  28";  // ENOSPC
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kReady, error, error, kTryLater}));
   const testing::Box& box = boxes.shown()[1];
@@ -252,8 +238,7 @@ TEST_F(PrintOrderFormTest, FullPrinterAsksRetryOrCancelWithTheErrorNumber) {
   EXPECT_EQ(box.second, "&Cancel");
   EXPECT_TRUE(box.two_buttons);
   EXPECT_EQ(box.title, "Ostrel Virus Scan");
-  EXPECT_EQ(ends_, 1);
-  EXPECT_FALSE(print_out_at_end_);
+  EXPECT_FALSE(std::filesystem::exists("print.out"));
 }
 
 // The printer takes two lines and part of the third, then fails. After
@@ -263,15 +248,9 @@ TEST_F(PrintOrderFormTest, RetryRepeatsOnlyTheFailedWrite) {
   const std::string before(64, '.');  // print.out, written first, must still fit
   Put("order.txt", before);
   const size_t two_lines_and_a_bit = std::string("ORDER FORM\r\nName:    Ann|\r\nTo").size();
-  auto hooks = Hooks("order.txt");
-  auto dialog = hooks.show_print_dialog;
-  hooks.show_print_dialog = [&, dialog](int16_t& c, int16_t f, int16_t b, int16_t& x,
-                                        std::string& t) {
-    dialog(c, f, b, x, t);
-    LimitFileSize(before.size() + two_lines_and_a_bit);
-  };
+  screen.AfterDialog([&] { LimitFileSize(before.size() + two_lines_and_a_bit); });
   boxes.Answer(true, [&] { Unlimit(); }).Ok();
-  EXPECT_TRUE(PrintOrderForm(hooks));
+  EXPECT_EQ(Print("order.txt"), PrintResult::kPrinted);
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{" Printer error:  27", PrintedToFile("order.txt")}));
   EXPECT_EQ(Get("order.txt"), before + kPrinted);
@@ -304,7 +283,7 @@ TEST_F(PrintOrderFormTest, StalledPrinterTimesOutAndRetryPrintsOnce) {
                 drain();
               })
       .Ok();
-  EXPECT_TRUE(PrintOrderForm(Hooks("LPT2:")));
+  EXPECT_EQ(Print("LPT2:"), PrintResult::kPrinted);
   drain();
   close(reader);
   EXPECT_EQ(boxes.Texts(),
@@ -319,7 +298,7 @@ TEST_F(PrintOrderFormTest, SpoolerGetsTheJobAndARefusalCanBeRetried) {
   boxes.Ok()
       .Answer(true, [] { std::filesystem::remove("lp.status"); })  // " Printer error:  5"
       .Ok();
-  EXPECT_TRUE(PrintOrderForm(RealTimeHooks("LPT3:")));
+  EXPECT_EQ(PrintRealTime("LPT3:"), PrintResult::kPrinted);
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{kReady,
                                       std::string(" Printer error:  5") + kCr +
@@ -342,14 +321,13 @@ TEST_F(PrintOrderFormTest, HangingSpoolerTimesOutOnTheProgramClockAndIsEnded) {
   boxes.Ok()
       .Answer(false, [&] { waited = rig.clock.MonotonicMs() - start; })  // Cancel
       .Ok();
-  EXPECT_FALSE(PrintOrderForm(Hooks("LPT3:")));
+  EXPECT_EQ(Print("LPT3:"), PrintResult::kFailed);
   EXPECT_EQ(boxes.Texts(),
             (std::vector<std::string>{kReady,
                                       std::string(" Printer error:  110") + kCr +
                                           "The print spooler did not answer within 10 seconds",
                                       kTryLater}));
   EXPECT_EQ(waited, platform::kDefaultDeviceTimeoutMs);
-  EXPECT_EQ(ends_, 1);
   // lp was ended and collected: no child is left, running or not.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -359,12 +337,11 @@ TEST_F(PrintOrderFormTest, CancelledSpoolJobIsNotPrintedLater) {
   InstallStubSpooler();
   Put("lp.status", "1");
   boxes.Ok().Answer(false).Ok();
-  EXPECT_FALSE(PrintOrderForm(RealTimeHooks("LPT3:")));
+  EXPECT_EQ(PrintRealTime("LPT3:"), PrintResult::kFailed);
   std::filesystem::remove("lp.status");
   std::filesystem::remove("spooled");
   printer.SetPrintTarget("LPT1:");  // ends the output of the old target
   EXPECT_FALSE(std::filesystem::exists("spooled"));
-  EXPECT_EQ(ends_, 1);
 }
 
 // With the real print dialog: Append keeps what the file holds, Replace
@@ -383,12 +360,9 @@ TEST_F(PrintOrderFormTest, DialogChoosesAppendOrReplace) {
       });
     });
     boxes.Ok();
-    PrintHooks hooks = Hooks("unused");
-    hooks.show_print_dialog = [this](int16_t& copies, int16_t fore, int16_t back,
-                                     int16_t& cancelled, std::string& print_target) {
-      dialogs.ShowPrintDialog(copies, fore, back, cancelled, print_target);
-    };
-    EXPECT_TRUE(PrintOrderForm(hooks)) << append;
+    screen.UseRealDialog();
+    EXPECT_EQ(PrintOrderForm(testing::RigPlace(screen, printer, rig)), PrintResult::kPrinted)
+        << append;
     EXPECT_EQ(Get("Out.Txt"), (append ? std::string("old\r\n") : std::string()) + kPrinted)
         << (append ? "append" : "replace");
     EXPECT_EQ(printer.PrintTarget(), "Out.Txt");

@@ -99,7 +99,8 @@ TEST_F(PrintOutLinkTest, PrintingDoesNotReadALinkInPlaceOfTheMergedForm) {
   ASSERT_EQ(::symlink(kVictim, "print.out"), 0);
   printer.SetPrintTarget("copy.txt");
   boxes.Ok();
-  EXPECT_FALSE(PrintFile(testing::BoxHooks(rig, dialogs, printer)));
+  testing::BoxScreen screen(dialogs);
+  EXPECT_FALSE(PrintFile(testing::RigPlace(screen, printer, rig)));
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Print failed... couldn't open file."});
   EXPECT_EQ(Get("copy.txt").find(kVictimText), std::string::npos);
 }

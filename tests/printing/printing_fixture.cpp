@@ -1,6 +1,7 @@
 #include "printing_fixture.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cctype>
 
@@ -67,23 +68,41 @@ const Entries& LongestOrder() {
   return order;
 }
 
-PrintHooks BoxHooks(forms::MemoryRig& rig, forms::Dialogs& dialogs, Printer& printer) {
-  PrintHooks h;
-  h.printer = &printer;
-  h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
-  h.ask = [&dialogs](const std::string& text, const std::string& first, const std::string& second,
-                     const std::string& title) {
-    std::string t = text, a = first, b = second, c = title;
-    return dialogs.MessageBox(t, a, b, c, 2, 1) != 0;
-  };
-  // Printing a file neither asks for a target nor ends the program.
-  h.show_print_dialog = [](int16_t&, int16_t, int16_t, int16_t&, std::string&) {
+void BoxScreen::AnswerDialog(std::string target, int16_t copies_entered) {
+  scripted_ = true;
+  target_ = std::move(target);
+  copies_entered_ = copies_entered;
+}
+
+void BoxScreen::ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour,
+                                int16_t& cancelled, std::string& print_target) {
+  shown_.push_back({copies, text_colour, back_colour});
+  if (real_) {
+    dialogs_.ShowPrintDialog(copies, text_colour, back_colour, cancelled, print_target);
+  } else if (!scripted_) {
     ADD_FAILURE() << "the print dialog was shown";
-  };
-  h.end_program = [] { ADD_FAILURE() << "the program was ended"; };
-  h.pump = rig.runtime.get();
-  h.clock = &rig.clock;
-  return h;
+    cancelled = -1;
+  } else if (target_.empty()) {
+    cancelled = -1;
+  } else {
+    cancelled = 0;
+    copies = copies_entered_;
+    print_target = target_;
+  }
+  if (after_) after_();
+}
+
+void BoxScreen::Message(const std::string& text) { dialogs_.MessageBox(text); }
+
+bool BoxScreen::Ask(const std::string& text, const std::string& first, const std::string& second,
+                    const std::string& title) {
+  std::string t = text, a = first, b = second, c = title;
+  return dialogs_.MessageBox(t, a, b, c, 2, 1) != 0;
+}
+
+void WallClockPump::WaitEventsOrReadable(int fd, int64_t deadline_ms) {
+  pollfd p{fd, POLLIN, 0};
+  clock_.PollUntil(&p, fd >= 0 ? 1 : 0, deadline_ms);
 }
 
 BoxScript::BoxScript(forms::MemoryRig& rig, forms::Dialogs& dialogs)

@@ -9,6 +9,8 @@
 
 #include "forms/dialogs.h"
 #include "forms/runtime/memory_screen.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "printing/merge_line.h"
 #include "printing/print_order_form.h"
 
@@ -26,11 +28,61 @@ std::string DataFileText(const Entries& entries);
 // A complete order with every field at its longest.
 const Entries& LongestOrder();
 
-// Print hooks whose messages and questions are the real message boxes of
-// `dialogs` on the rig's screen, that print to `printer`, and whose slow
-// printer waits in the rig's event loop, as the program's are; the dialog
-// and the way out are left to the test.
-PrintHooks BoxHooks(forms::MemoryRig& rig, forms::Dialogs& dialogs, Printer& printer);
+// The screen side of printing for tests: its messages and questions are
+// the real message boxes of `dialogs`, as the program's are (a BoxScript
+// answers them); the print dialog answers as the test scripts it, and every
+// showing of it is recorded. Unscripted, a dialog is a test failure.
+class BoxScreen final : public PrintScreen {
+ public:
+  explicit BoxScreen(forms::Dialogs& dialogs) : dialogs_(dialogs) {}
+
+  // Each dialog answers OK with `target` and `copies_entered`, or Cancel
+  // when `target` is empty.
+  void AnswerDialog(std::string target, int16_t copies_entered = 1);
+  // Each dialog is the real one of the dialogs.
+  void UseRealDialog() { real_ = true; }
+  // Runs after each dialog, before printing goes on.
+  void AfterDialog(std::function<void()> then) { after_ = std::move(then); }
+
+  struct DialogShown {
+    int16_t copies_in, text_colour, back_colour;
+  };
+  const std::vector<DialogShown>& dialogs_shown() const { return shown_; }
+
+  void ShowPrintDialog(int16_t& copies, int16_t text_colour, int16_t back_colour,
+                       int16_t& cancelled, std::string& print_target) override;
+  void Message(const std::string& text) override;
+  bool Ask(const std::string& text, const std::string& first, const std::string& second,
+           const std::string& title) override;
+
+ private:
+  forms::Dialogs& dialogs_;
+  bool scripted_ = false, real_ = false;
+  std::string target_;
+  int16_t copies_entered_ = 1;
+  std::function<void()> after_;
+  std::vector<DialogShown> shown_;
+};
+
+// Where the tests print: a slow printer waits in the rig's event loop on
+// its clock, as the program's waits in its own.
+inline PrintPlace RigPlace(PrintScreen& screen, Printer& printer, forms::MemoryRig& rig) {
+  return {screen, printer, *rig.runtime, rig.clock};
+}
+
+// An event loop with nothing to run that waits on the wall clock: for a
+// stub or real spooler, a process that takes real time, where a manual
+// clock would see the wait time out at once.
+class WallClockPump final : public platform::EventPump {
+ public:
+  const platform::Clock& clock() const { return clock_; }
+  void DoEvents() override {}
+  void WaitEvents(int64_t deadline_ms) override { WaitEventsOrReadable(-1, deadline_ms); }
+  void WaitEventsOrReadable(int fd, int64_t deadline_ms) override;
+
+ private:
+  platform::SystemClock clock_;
+};
 
 // One message box as the user saw it.
 struct Box {

@@ -14,7 +14,9 @@
 #include "forms/runtime/memory_screen.h"
 #include "serial/com_service.h"
 #include "serial/virtual_device.h"
+#include "shell/print_screen.h"
 #include "shell/recording_run.h"
+#include "shell/wait_form_host.h"
 #include "support/recording_speaker.h"
 
 namespace orderkit {
@@ -32,25 +34,17 @@ struct Wiring {
   ProgramExit exit{exit_steps};
   serial::ComService com{std::make_unique<serial::VirtualDeviceFactory>(), rig.clock};
   modem::LineIo line{com, *rig.runtime, rig.clock, state};
-  forms::WaitForm wait{state, dialogs};
+  ProgramWaitFormHost wait_host{line, state, mouse, dialogs};
+  forms::WaitForm wait{state, dialogs, wait_host};
   serial::PortDeviceFactory ports{[](int) { return std::string(); },
                                   serial::NetWaiting{&rig.clock, [](int64_t) {}, nullptr}};
-  printing::PrintHooks print = ProgramPrintHooks(*rig.runtime, exit, dialogs, printer);
+  ProgramPrintScreen print{*rig.runtime, exit, dialogs, printer};
   modem::DiagnosticsHooks diagnostics = ProgramDiagnosticsHooks(wait, mouse, dialogs, print, ports);
   session::SessionHooks session = ProgramSessionHooks(wait, dialogs, print, exit);
-  forms::WaitFormHooks wait_hooks = ProgramWaitFormHooks(line, state, mouse, dialogs);
 };
 
 TEST(ProgramHooks, FillEveryHookTheStepsRequire) {
   Wiring w;
-  EXPECT_EQ(w.print.printer, &w.printer);
-  EXPECT_TRUE(w.print.show_print_dialog);
-  EXPECT_TRUE(w.print.end_program);
-  EXPECT_TRUE(w.print.message);
-  EXPECT_TRUE(w.print.ask);
-  EXPECT_EQ(w.print.pump, w.rig.runtime.get());
-  EXPECT_EQ(w.print.clock, &w.rig.clock);
-
   const modem::DiagnosticsHooks& d = w.diagnostics;
   EXPECT_TRUE(d.set_wait_tag);
   EXPECT_TRUE(d.show_wait_window);
@@ -68,10 +62,6 @@ TEST(ProgramHooks, FillEveryHookTheStepsRequire) {
   EXPECT_TRUE(s.ask_retry_print_quit);
   EXPECT_TRUE(s.print_order_form);
   EXPECT_TRUE(s.exit_program);
-
-  EXPECT_TRUE(w.wait_hooks.update_lights);
-  EXPECT_TRUE(w.wait_hooks.poll_receive);
-  EXPECT_TRUE(w.wait_hooks.confirm_cancel);
 }
 
 // Each box a hook shows is a form of the dialogs handed in, with the text
@@ -87,12 +77,12 @@ TEST(ProgramHooks, BoxesAreTheDialogsHandedIn) {
   const Case cases[] = {
       {"print message",
        [](Wiring& x) {
-         x.print.message("print text");
+         x.print.Message("print text");
          return 0;
        },
        false, 0},
       {"print ask",
-       [](Wiring& x) { return x.print.ask("print text", "&Retry", "&Cancel", "") ? 1 : 0; }, false,
+       [](Wiring& x) { return x.print.Ask("print text", "&Retry", "&Cancel", "") ? 1 : 0; }, false,
        1},
       {"diagnostics message",
        [](Wiring& x) {
@@ -129,7 +119,7 @@ TEST(ProgramHooks, TheWaitWindowsCancelAsksThroughTheDialogs) {
   std::string title;
   w.rig.screen->PushCall([&w, &title] { title = w.dialogs.MsgBoxYesNo().Caption(); });
   w.rig.screen->PushKey(forms::kKeyEnter);
-  EXPECT_TRUE(w.wait_hooks.confirm_cancel("WAIT"));
+  EXPECT_TRUE(w.wait_host.ConfirmCancel("WAIT"));
   EXPECT_EQ(title, "Cancel Communications");
   EXPECT_EQ(w.state.CancelRequested, kTrue);
 }
