@@ -30,6 +30,7 @@
 #include "serial/com_service.h"
 #include "serial/net_device.h"
 #include "session/session.h"
+#include "shell/call_screen.h"
 #include "shell/command_line.h"
 #include "shell/exit_status.h"
 #include "shell/load_settings.h"
@@ -100,7 +101,6 @@ int main(int argc, char** argv) {
   }
   forms::SetDesignColors(scheme);
   rt.SetScreenSettings(scheme);
-  dialogs.SetTelephoneSettings(&settings.telephone);
 
   // The console and other programs' ports are left alone; the trace says why.
   const PortSettings& port_settings = settings.ports;
@@ -155,10 +155,11 @@ int main(int argc, char** argv) {
   // The printer output; the print dialog starts on the target chosen last.
   printing::Printer printer(settings.printers);
   const printing::PrintHooks print = ProgramPrintHooks(rt, exit, dialogs, printer);
-  session::Session call(line, clock, rt, ProgramSessionHooks(wait, dialogs, print, exit), settings);
+  ProgramCallScreen call_screen(wait, mouse, dialogs, print);
+  session::Session call(line, clock, rt, call_screen, call_screen, settings);
   call_to_end = &call;
-  modem::Diagnostics diagnostics(line,
-                                 ProgramDiagnosticsHooks(wait, mouse, dialogs, print, port_notes));
+  const ProgramPortNotes port_reasons(port_notes);
+  modem::Diagnostics diagnostics(line, call_screen, port_reasons);
   order::Register order_form(state, mouse, dialogs, settings.product);
   // Once the terminal is back: why ports were passed over, and in the
   // service run what became of the order.

@@ -30,40 +30,6 @@ printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit,
   return h;
 }
 
-modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait, forms::Mouse& mouse,
-                                                forms::Dialogs& dialogs,
-                                                const printing::PrintHooks& print,
-                                                const serial::PortDeviceFactory& ports) {
-  modem::DiagnosticsHooks h;
-  h.set_wait_tag = [&wait](const std::string& tag) { wait.SetTag(tag); };
-  h.show_wait_window = [&wait] { wait.Show(); };
-  h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
-  h.refresh_mouse = [&mouse] { forms::RefreshMouse(mouse); };
-  h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
-  h.ask_retry_print_quit = [&dialogs](const std::string& text) {
-    return dialogs.AskRetryPrintQuit(text);
-  };
-  h.print_order_form = [print] { return printing::PrintOrderForm(print); };
-  h.port_note = [&ports](int port) { return ports.Reason(port); };
-  return h;
-}
-
-session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, forms::Dialogs& dialogs,
-                                          const printing::PrintHooks& print, ProgramExit& exit) {
-  session::SessionHooks h;
-  h.show_telephone_setup = [&dialogs] { dialogs.ShowTelephoneSetup(); };
-  h.slide_show_step = [&wait](const std::string& section) { wait.SlideShowStep(section); };
-  h.message = [&dialogs](const std::string& text) { dialogs.MessageBox(text); };
-  h.ask_retry_print_quit = [&dialogs](const std::string& text) {
-    return dialogs.AskRetryPrintQuit(text);
-  };
-  h.print_order_form = [print] { return printing::PrintOrderForm(print); };
-  h.exit_program = [&exit] {
-    exit.ExitProgram(OrderOutcome::NotSent("the user chose Quit after the call failed"));
-  };
-  return h;
-}
-
 forms::WaitFormHooks ProgramWaitFormHooks(modem::LineIo& line, ProgramState& state,
                                           forms::Mouse& mouse, forms::Dialogs& dialogs) {
   forms::WaitFormHooks h;

@@ -20,18 +20,6 @@ namespace orderkit {
 printing::PrintHooks ProgramPrintHooks(forms::Runtime& rt, ProgramExit& exit,
                                        forms::Dialogs& dialogs, printing::Printer& printer);
 
-// The wait window, the slide show, the mouse, the message boxes,
-// PrintOrderForm and what the port scan noticed about each port.
-modem::DiagnosticsHooks ProgramDiagnosticsHooks(forms::WaitForm& wait, forms::Mouse& mouse,
-                                                forms::Dialogs& dialogs,
-                                                const printing::PrintHooks& print,
-                                                const serial::PortDeviceFactory& ports);
-
-// The Prefix form, the wait window's slide show, the message boxes,
-// PrintOrderForm and ExitProgram.
-session::SessionHooks ProgramSessionHooks(forms::WaitForm& wait, forms::Dialogs& dialogs,
-                                          const printing::PrintHooks& print, ProgramExit& exit);
-
 // The wait window's tick and its Cancel question.
 forms::WaitFormHooks ProgramWaitFormHooks(modem::LineIo& line, ProgramState& state,
                                           forms::Mouse& mouse, forms::Dialogs& dialogs);

@@ -31,11 +31,7 @@ struct Wiring {
   serial::ComService com{std::make_unique<serial::VirtualDeviceFactory>(), rig.clock};
   modem::LineIo line{com, *rig.runtime, rig.clock, state};
   forms::WaitForm wait{state, dialogs};
-  serial::PortDeviceFactory ports{[](int) { return std::string(); },
-                                  serial::NetWaiting{&rig.clock, [](int64_t) {}, nullptr}};
   printing::PrintHooks print = ProgramPrintHooks(*rig.runtime, exit, dialogs, printer);
-  modem::DiagnosticsHooks diagnostics = ProgramDiagnosticsHooks(wait, mouse, dialogs, print, ports);
-  session::SessionHooks session = ProgramSessionHooks(wait, dialogs, print, exit);
   forms::WaitFormHooks wait_hooks = ProgramWaitFormHooks(line, state, mouse, dialogs);
 };
 
@@ -48,24 +44,6 @@ TEST(ProgramHooks, FillEveryHookTheStepsRequire) {
   EXPECT_TRUE(w.print.ask);
   EXPECT_EQ(w.print.pump, w.rig.runtime.get());
   EXPECT_EQ(w.print.clock, &w.rig.clock);
-
-  const modem::DiagnosticsHooks& d = w.diagnostics;
-  EXPECT_TRUE(d.set_wait_tag);
-  EXPECT_TRUE(d.show_wait_window);
-  EXPECT_TRUE(d.slide_show_step);
-  EXPECT_TRUE(d.refresh_mouse);
-  EXPECT_TRUE(d.message);
-  EXPECT_TRUE(d.ask_retry_print_quit);
-  EXPECT_TRUE(d.print_order_form);
-  EXPECT_TRUE(d.port_note);
-
-  const session::SessionHooks& s = w.session;
-  EXPECT_TRUE(s.show_telephone_setup);
-  EXPECT_TRUE(s.slide_show_step);
-  EXPECT_TRUE(s.message);
-  EXPECT_TRUE(s.ask_retry_print_quit);
-  EXPECT_TRUE(s.print_order_form);
-  EXPECT_TRUE(s.exit_program);
 
   EXPECT_TRUE(w.wait_hooks.update_lights);
   EXPECT_TRUE(w.wait_hooks.poll_receive);
@@ -92,22 +70,6 @@ TEST(ProgramHooks, BoxesAreTheDialogsHandedIn) {
       {"print ask",
        [](Wiring& x) { return x.print.ask("print text", "&Retry", "&Cancel", "") ? 1 : 0; }, false,
        1},
-      {"diagnostics message",
-       [](Wiring& x) {
-         x.diagnostics.message("print text");
-         return 0;
-       },
-       false, 0},
-      {"diagnostics retry/print/quit",
-       [](Wiring& x) { return int{x.diagnostics.ask_retry_print_quit("print text")}; }, true, 0},
-      {"session message",
-       [](Wiring& x) {
-         x.session.message("print text");
-         return 0;
-       },
-       false, 0},
-      {"session retry/print/quit",
-       [](Wiring& x) { return int{x.session.ask_retry_print_quit("print text")}; }, true, 0},
   };
   for (const Case& c : cases) {
     std::string shown = "(no box)";
