@@ -13,7 +13,7 @@ class CallScreen {
   virtual ~CallScreen() = default;
   // The centred one-button message box.
   virtual void Message(const std::string& text) = 0;
-  // 0 Retry, 1 Print, 2 Quit (any other answer counts as Retry).
+  // 0 Retry, 1 Print, 2 Quit.
   virtual int16_t AskRetryPrintQuit(const std::string& text) = 0;
   // True when the order form was printed.
   virtual bool PrintOrderForm() = 0;

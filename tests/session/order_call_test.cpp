@@ -92,6 +92,27 @@ TEST(PlaceOrderCall, DialsWithTheTelephoneSetupJustStored) {
   EXPECT_TRUE(rig.pump.SentContaining("5550000").empty());
 }
 
+// A retry's telephone setup opens on what the last one stored, and the
+// redial uses it.
+TEST(PlaceOrderCall, RetryShowsTheSetupWhatItStoredLast) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "nodialtone");
+  rig.setup.on_show = [&rig](TelephoneSettings& stored) {
+    if (rig.setup.setups() == 1) {
+      ASSERT_TRUE(SaveTelephoneSettings("9", "0", "1", stored));
+    }
+  };
+  Session& s = rig.Open(1);
+  rig.screen.answers = {0, 2};  // Retry, then Quit
+  EXPECT_FALSE(s.PlaceOrderCall());
+  ASSERT_EQ(rig.setup.setups(), 2);
+  EXPECT_EQ(rig.setup.shown[0].dial_type, "1");
+  EXPECT_EQ(rig.setup.shown[1].toll_free_prefix, "9");
+  EXPECT_EQ(rig.setup.shown[1].dial_type, "0");
+  EXPECT_EQ(rig.TraceCount(1, "dial ATDP9,18005551234"), rig.TraceCount(1, "dial AT"));
+}
+
 // Only an order kept back by a fault makes the run end with a failure
 // status: not one the user printed, nor one without a phone number.
 TEST(PlaceOrderCall, OnlyAFaultCountsAsNotSentForAFault) {
