@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
   ProgramCallScreen call_screen(wait, mouse, dialogs, print);
   session::Session call(line, clock, rt, call_screen, call_screen, settings);
   call_to_end = &call;
-  const ProgramPortNotes port_reasons(port_notes);
-  modem::Diagnostics diagnostics(line, call_screen, port_reasons);
+  const ProgramPortNotes notes_of_ports(port_notes);
+  modem::Diagnostics diagnostics(line, call_screen, notes_of_ports);
   order::Register order_form(state, mouse, dialogs, settings.product);
   // Once the terminal is back: why ports were passed over, and in the
   // service run what became of the order.
