@@ -66,6 +66,24 @@ class QuietSpeaker final : public platform::Speaker {
   void Tone(int, int) override {}
 };
 
+// The call's screen side for the upload alone: slides in the wait window,
+// messages on standard error, Quit at any box.
+class QuietCallScreen final : public modem::CallScreen, public session::TelephoneSetup {
+ public:
+  explicit QuietCallScreen(forms::WaitForm& wait) : wait_(wait) {}
+  void Message(const std::string& m) override { std::fprintf(stderr, "message: %s\n", m.c_str()); }
+  int16_t AskRetryPrintQuit(const std::string&) override { return 2; }
+  bool PrintOrderForm() override { return false; }
+  void SlideShowStep(const std::string& s) override { wait_.SlideShowStep(s); }
+  void SetWaitTag(const std::string&) override {}
+  void ShowWaitWindow() override {}
+  void RefreshMouse() override {}
+  TelephoneSettings ShowTelephoneSetup(const TelephoneSettings& shown) override { return shown; }
+
+ private:
+  forms::WaitForm& wait_;
+};
+
 // The child: uploads FILE on DEVICE the way the order call does; 0 when the
 // receiver took it.
 int UploadChild(const std::string& device, const std::string& file) {
@@ -90,15 +108,8 @@ int UploadChild(const std::string& device, const std::string& file) {
   wait.SlideShowStep("ORDER");
   if (!line.OpenModemPort(1) || !line.SetPortBaud(kSpeedCode)) return 3;
 
-  session::SessionHooks calls;
-  calls.show_telephone_setup = [] {};
-  calls.slide_show_step = [&wait](const std::string& s) { wait.SlideShowStep(s); };
-  calls.message = [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); };
-  calls.ask_retry_print_quit = [](const std::string&) -> int16_t { return 2; };
-  calls.print_order_form = [] { return false; };
-  calls.exit_program = [] {};
-  const Settings settings;
-  session::Session call(line, clock, rt, std::move(calls), settings);
+  QuietCallScreen screen(wait);
+  session::Session call(line, clock, rt, screen, screen, Settings{});
   const bool sent = call.SendFile(file);
   wait.StopTimer();
   int16_t st = 0;

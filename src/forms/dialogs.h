@@ -44,13 +44,12 @@ class Dialogs {
 
   // ---- telephone setup (prefix_form.h) ----
 
-  // Shows form Prefix modally until Continue has saved the three settings.
-  // The form stays loaded, so the next display shows the values just saved.
-  void ShowTelephoneSetup();
-  // The settings the form shows and Continue updates (with TELVANE.INI);
-  // set once, before the form is first loaded.
-  void SetTelephoneSettings(TelephoneSettings* telephone) { telephone_ = telephone; }
-  TelephoneSettings& Telephone();
+  // Shows form Prefix modally until Continue has saved the three settings
+  // and returns them. The form shows `shown` when it is first loaded; it
+  // stays loaded, so a later display shows the values last saved.
+  TelephoneSettings ShowTelephoneSetup(const TelephoneSettings& shown);
+  // The settings the form is showing and Continue updates (with TELVANE.INI).
+  TelephoneSettings& Telephone() { return telephone_; }
 
   // ---- print dialog (print_dialog.h) ----
 
@@ -78,7 +77,7 @@ class Dialogs {
   Form askprint_;
   Form prefix_;
   Form frm_cmn_dlg_;
-  TelephoneSettings* telephone_ = nullptr;
+  TelephoneSettings telephone_;
 };
 
 }  // namespace orderkit::forms

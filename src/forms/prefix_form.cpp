@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/hooks.h"
 #include "base/settings.h"
 #include "forms/colors.h"
 #include "forms/dialogs.h"
@@ -99,10 +98,10 @@ void PreparePrefix(Form& form, Dialogs& dialogs) {
   form.on_load = [&dialogs](Form& f) { LoadPrefix(f, dialogs.Telephone()); };
 }
 
-void Dialogs::ShowTelephoneSetup() { prefix_.ShowModal(); }
-
-TelephoneSettings& Dialogs::Telephone() {
-  return *Required(telephone_, "Dialogs telephone settings");
+TelephoneSettings Dialogs::ShowTelephoneSetup(const TelephoneSettings& shown) {
+  telephone_ = shown;
+  prefix_.ShowModal();
+  return telephone_;
 }
 
 }  // namespace orderkit::forms

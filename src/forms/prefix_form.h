@@ -4,7 +4,7 @@
 // "1". It shows the values of section "Modem" of TELVANE.INI and writes them
 // back when the user presses Continue, its only way out.
 //
-//   dialogs.ShowTelephoneSetup();   // before each call attempt; modal
+//   telephone = dialogs.ShowTelephoneSetup(telephone);   // before each call attempt; modal
 #include "forms/runtime/form.h"
 
 namespace orderkit::forms {

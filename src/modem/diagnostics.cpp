@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/state.h"
 #include "base/text.h"
@@ -126,26 +125,14 @@ std::string NoModemReason(const std::string& reply, bool line_alive) {
 
 // ---- the search ----
 
-Diagnostics::Diagnostics(LineIo& line, DiagnosticsHooks hooks)
-    : line_(line), hooks_(std::move(hooks)) {
-  Required(hooks_.set_wait_tag, "DiagnosticsHooks set_wait_tag");
-  Required(hooks_.show_wait_window, "DiagnosticsHooks show_wait_window");
-  Required(hooks_.slide_show_step, "DiagnosticsHooks slide_show_step");
-  Required(hooks_.refresh_mouse, "DiagnosticsHooks refresh_mouse");
-  Required(hooks_.message, "DiagnosticsHooks message");
-  Required(hooks_.ask_retry_print_quit, "DiagnosticsHooks ask_retry_print_quit");
-  Required(hooks_.print_order_form, "DiagnosticsHooks print_order_form");
-  Required(hooks_.port_note, "DiagnosticsHooks port_note");
-}
+Diagnostics::Diagnostics(LineIo& line, CallScreen& screen, const PortNotes& notes)
+    : line_(line), screen_(screen), notes_(notes) {}
 
-void Diagnostics::RefreshMouse() { hooks_.refresh_mouse(); }
+void Diagnostics::RefreshMouse() { screen_.RefreshMouse(); }
 
-void Diagnostics::Message(const std::string& text) { hooks_.message(text); }
+void Diagnostics::Message(const std::string& text) { screen_.Message(text); }
 
-void Diagnostics::Status(const std::string& text) {
-  line_.ShowStatus(text, "");
-  if (hooks_.status_shown) hooks_.status_shown(text + " ");
-}
+void Diagnostics::Status(const std::string& text) { line_.ShowStatus(text, ""); }
 
 void Diagnostics::ScanPorts() {
   serial::ComService& com = line_.Com();
@@ -157,7 +144,7 @@ void Diagnostics::ScanPorts() {
     port_present_[port] = status == 0 ? 1 : 0;
     if (const int err = com.LastErrno(); status != 0 && (err == EMFILE || err == ENFILE))
       no_descriptor_ = err;
-    port_notes_[port] = hooks_.port_note(port);
+    port_notes_[port] = notes_.Reason(port);
     port_reasons_[port] =
         status != 0 ? PortAbsentReason(port_notes_[port], com.LastErrno()) : std::string();
     com.ComClose(port, status);
@@ -168,7 +155,7 @@ void Diagnostics::ScanPorts() {
 SearchResult Diagnostics::ModemDiagnostics() {
   ProgramState& st = line_.state();
   const bool debug = st.DebugMode != 0;
-  hooks_.set_wait_tag("MD");
+  screen_.SetWaitTag("MD");
   no_line_found_ = false;
 
   for (;;) {
@@ -188,8 +175,8 @@ SearchResult Diagnostics::ModemDiagnostics() {
     for (int16_t port = 1; port <= 4 && !st.CancelRequested; ++port) {
       if (port_present_[port] == 0) continue;
       if (!st.WaitShown) {
-        hooks_.show_wait_window();
-        hooks_.slide_show_step("MD");
+        screen_.ShowWaitWindow();
+        screen_.SlideShowStep("MD");
         st.WaitShown = kTrue;
       }
       Status("Checking port" + FormatNumber(port));
@@ -213,12 +200,12 @@ SearchResult Diagnostics::ModemDiagnostics() {
                                   : DiagnosticsFailureText(st.CancelRequested != 0, no_line_found_);
     st.CancelRequested = kTrue;
     while (st.CancelRequested) {
-      const int16_t answer = hooks_.ask_retry_print_quit(text);
+      const int16_t answer = screen_.AskRetryPrintQuit(text);
       if (answer == 0) {
         st.CancelRequested = kFalse;
         line_.CloseModemPort();
       } else if (answer == 1) {
-        if (hooks_.print_order_form()) return {false, OrderOutcome::Printed()};
+        if (screen_.PrintOrderForm()) return {false, OrderOutcome::Printed()};
       } else if (answer == 2) {
         return {false, OrderOutcome::NotSent("the user chose Quit after the modem search")};
       }
@@ -245,7 +232,7 @@ bool Diagnostics::ProbeModem(int16_t port) {
   const bool debug = st.DebugMode != 0;
   port_reasons_[port].clear();
   if (!line_.OpenModemPort(port)) {
-    port_reasons_[port] = PortAbsentReason(hooks_.port_note(port), line_.Com().LastErrno());
+    port_reasons_[port] = PortAbsentReason(notes_.Reason(port), line_.Com().LastErrno());
     return false;
   }
   line_.FlushInput(0);

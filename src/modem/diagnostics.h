@@ -4,11 +4,11 @@
 // left open at 2400 bit/s for the order call.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/order_outcome.h"
+#include "modem/call_screen.h"
 #include "modem/line_io.h"
 
 namespace orderkit::modem {
@@ -65,37 +65,20 @@ struct SearchResult {
   explicit operator bool() const { return modem_ready; }
 };
 
-// What the search asks of the user interface; tests script these. All are
-// required but status_shown, which only observes.
-struct DiagnosticsHooks {
-  // Sets the wait window's tag (its Cancel then asks in that context).
-  std::function<void(const std::string& tag)> set_wait_tag;
-  // Shows the wait window without waiting for it.
-  std::function<void()> show_wait_window;
-  // Starts a slide set in the wait window.
-  std::function<void(const std::string& section)> slide_show_step;
-  // Screen hidden, mouse reset and shown, screen shown again: after the
-  // port scan and every probe (touching the ports may upset a serial mouse).
-  std::function<void()> refresh_mouse;
-  // The centred one-button message box.
-  std::function<void(const std::string& text)> message;
-  // 0 Retry, 1 Print, 2 Quit.
-  std::function<int16_t(const std::string& text)> ask_retry_print_quit;
-  // True when the order form was printed.
-  std::function<bool()> print_order_form;
-  // Told every status line shown (text, a space, detail); may be empty.
-  std::function<void(const std::string& caption)> status_shown;
-  // Why the last open of a port was refused, or what it noticed (a lock
-  // file it could not make); "" when nothing.
-  std::function<std::string(int port)> port_note;
+// Why the last open of a port was refused, or what it noticed (a lock file
+// it could not make); "" when nothing. The serial side answers it.
+class PortNotes {
+ public:
+  virtual ~PortNotes() = default;
+  virtual std::string Reason(int port) const = 0;
 };
 
-// The program fills the hooks in (shell/program_hooks.h):
-//   modem::Diagnostics diagnostics(line_io, ProgramDiagnosticsHooks(...));
+// Wired by the program (shell/main.cpp):
+//   modem::Diagnostics diagnostics(line_io, call_screen, port_notes);
 //   phases.modem_diagnostics = [&] { return diagnostics.ModemDiagnostics(); };
 class Diagnostics {
  public:
-  Diagnostics(LineIo& line, DiagnosticsHooks hooks);
+  Diagnostics(LineIo& line, CallScreen& screen, const PortNotes& notes);
 
   // True when a modem with a phone line was found: CommPort names it and
   // the port is open at 2400 8N1 with DTR on. Otherwise the user chose Quit
@@ -127,7 +110,8 @@ class Diagnostics {
   void GiveUpNoModem(int16_t port, int step);
 
   LineIo& line_;
-  DiagnosticsHooks hooks_;
+  CallScreen& screen_;
+  const PortNotes& notes_;
   std::array<int16_t, 5> port_present_{};
   std::array<std::string, 5> port_notes_;
   std::array<std::string, 5> port_reasons_;

@@ -4,7 +4,6 @@
 
 #include <climits>
 
-#include "base/hooks.h"
 #include "base/numbers.h"
 #include "base/state.h"
 #include "session/dial_string.h"
@@ -32,33 +31,26 @@ std::string OrderFailureText(bool cancelled) {
 }
 
 Session::Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
-                 SessionHooks hooks, const Settings& settings, SessionFiles files)
+                 modem::CallScreen& screen, TelephoneSetup& setup, Settings settings,
+                 SessionFiles files)
     : line_(line),
       clock_(clock),
       pump_(pump),
-      hooks_(std::move(hooks)),
-      settings_(settings),
-      files_(std::move(files)) {
-  Required(hooks_.show_telephone_setup, "SessionHooks show_telephone_setup");
-  Required(hooks_.slide_show_step, "SessionHooks slide_show_step");
-  Required(hooks_.message, "SessionHooks message");
-  Required(hooks_.ask_retry_print_quit, "SessionHooks ask_retry_print_quit");
-  Required(hooks_.print_order_form, "SessionHooks print_order_form");
-  Required(hooks_.exit_program, "SessionHooks exit_program");
-}
+      screen_(screen),
+      setup_(setup),
+      settings_(std::move(settings)),
+      files_(std::move(files)) {}
 
-void Session::Message(const std::string& text) { hooks_.message(text); }
+void Session::Message(const std::string& text) { screen_.Message(text); }
 
 void Session::Status(const std::string& text, const std::string& detail) {
   line_.ShowStatus(text, detail);
-  if (hooks_.status_shown) hooks_.status_shown(text + " " + detail);
 }
 
 OrderOutcome Session::PlaceOrderCall() {
   ProgramState& st = line_.state();
   for (;;) {
-    hooks_.show_telephone_setup();
-    // The telephone setup just stored its values here as well as in the file.
+    settings_.telephone = setup_.ShowTelephoneSetup(settings_.telephone);
     OrderCallSettings settings = OrderCallValues(settings_.call);
     settings.dial_string = BuildDialString(settings_.call, settings_.telephone);
     if (settings.dial_string.empty()) {
@@ -75,7 +67,7 @@ OrderOutcome Session::PlaceOrderCall() {
       return OrderOutcome::Fault("comm.inp could not be created");
     }
 
-    hooks_.slide_show_step("ORDER");
+    screen_.SlideShowStep("ORDER");
     int16_t status = 0;
     line_.Com().ComRaiseDTR(st.CommPort, status);
 
@@ -91,15 +83,13 @@ OrderOutcome Session::PlaceOrderCall() {
     const std::string text = OrderFailureText(st.CancelRequested != 0);
     for (;;) {
       line_.CloseModemPort();
-      const int16_t answer = hooks_.ask_retry_print_quit(text);
+      const int16_t answer = screen_.AskRetryPrintQuit(text);
       if (answer == 1) {
-        if (hooks_.print_order_form()) return OrderOutcome::Printed();
+        if (screen_.PrintOrderForm()) return OrderOutcome::Printed();
         continue;
       }
-      if (answer == 2) {
-        hooks_.exit_program();
-        return OrderOutcome::NotSent("the user chose Quit after the call failed");
-      }
+      // The caller ends the program with it.
+      if (answer == 2) return OrderOutcome::NotSent("the user chose Quit after the call failed");
       break;  // Retry, also for a box closed without its buttons
     }
     st.CancelRequested = kFalse;
@@ -129,8 +119,8 @@ bool Session::RunCommand(const std::string& line) {
 
 bool Session::OrderCommand(const CommandFields& f) {
   ProgramState& st = line_.state();
-  call_status_ = f[kFieldProgress];
-  Status(call_status_, "");
+  const std::string& progress = f[kFieldProgress];
+  Status(progress, "");
   const int tries = SessionAttemptCount(f[kFieldSessionAttempts]);
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) HangUpBetweenAttempts();
@@ -141,10 +131,10 @@ bool Session::OrderCommand(const CommandFields& f) {
     }
     st.OffHook = kTrue;
     line_.WatchCarrier(true);
-    Status(call_status_, "...connected");
+    Status(progress, "...connected");
     bool sent = false;
     if (HostLogin(f)) {
-      Status(call_status_, "...logged on");
+      Status(progress, "...logged on");
       const bool order = !f[kFieldUploadKind].empty() && f[kFieldUploadKind][0] == 'O';
       Status(order ? "Sending Order information" : "Sending Registration", "");
       sent = SendFile(f[kFieldUploadFile]);

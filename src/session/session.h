@@ -6,19 +6,19 @@
 //
 // Wiring from main, once the line I/O and the forms run time exist:
 //
-//   session::Session call(line_io, clock, runtime, ProgramSessionHooks(...), settings);
+//   session::Session call(line_io, clock, runtime, call_screen, call_screen, settings);
 //   phases.place_order_call = [&] { return call.PlaceOrderCall(); };
 //
-// Every dialog and the way out go through SessionHooks, so tests script
-// the answers and observe the messages. All are required but status_shown,
-// which only observes.
+// Every dialog goes through the screen interfaces, so tests script the
+// answers and observe the messages.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/order_outcome.h"
+#include "base/settings.h"
+#include "modem/call_screen.h"
 #include "modem/line_io.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
@@ -26,21 +26,13 @@
 
 namespace orderkit::session {
 
-struct SessionHooks {
-  // The telephone setup form, shown modally; it stores its settings.
-  std::function<void()> show_telephone_setup;
-  // Switches the wait window's slide show to a section.
-  std::function<void(const std::string& section)> slide_show_step;
-  // The centred one-button message box.
-  std::function<void(const std::string& text)> message;
-  // 0 Retry, 1 Print, 2 Quit (any other answer counts as Retry).
-  std::function<int16_t(const std::string& text)> ask_retry_print_quit;
-  // True when the order form was printed.
-  std::function<bool()> print_order_form;
-  // Ends the program. In tests it may return; PlaceOrderCall then returns false.
-  std::function<void()> exit_program;
-  // Told every status line shown (text, a space, detail); may be empty.
-  std::function<void(const std::string& caption)> status_shown;
+// The telephone setup form, shown modally before each call attempt.
+class TelephoneSetup {
+ public:
+  virtual ~TelephoneSetup() = default;
+  // Shows the form with `shown` (used when it is first loaded; it keeps
+  // its own values after that) and returns the settings Continue stored.
+  virtual TelephoneSettings ShowTelephoneSetup(const TelephoneSettings& shown) = 0;
 };
 
 // The bounds of one hang-up: how long DTR stays low, the silence on each
@@ -58,12 +50,12 @@ struct SessionFiles {
 class Session {
  public:
   Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
-          SessionHooks hooks, const Settings& settings, SessionFiles files = {});
+          modem::CallScreen& screen, TelephoneSetup& setup, Settings settings,
+          SessionFiles files = {});
 
   // What became of the order: sent; printed instead; not sent (no phone
-  // number is configured); a fault (the command file could not be
-  // created). Quit ends the program through the exit hook (where that
-  // returns: not sent).
+  // number is configured, or the user chose Quit after a failed call); a
+  // fault (the command file could not be created).
   OrderOutcome PlaceOrderCall();
 
   // Runs the command file line by line up to an empty line or its end;
@@ -96,9 +88,6 @@ class Session {
   static const HangUpTimes kUserWaits;
   static const HangUpTimes kStopping;
 
-  // The progress text of the current call.
-  const std::string& CallStatus() const { return call_status_; }
-
  private:
   bool OrderCommand(const CommandFields& fields);
   // Puts a modem that may still be on line back on hook and in command
@@ -122,13 +111,14 @@ class Session {
   modem::LineIo& line_;
   platform::Clock& clock_;
   platform::EventPump& pump_;
-  SessionHooks hooks_;
-  // Read at start; the telephone setup updates its part between attempts.
-  const Settings& settings_;
+  modem::CallScreen& screen_;
+  TelephoneSetup& setup_;
+  // Read at start; the telephone setup's result replaces its part before
+  // each attempt.
+  Settings settings_;
   SessionFiles files_;
   // A call was connected and not hung up since.
   bool call_up_ = false;
-  std::string call_status_;
   // When TransferStatus last ran the loop during this upload.
   std::optional<int64_t> events_run_ms_;
 };

@@ -30,12 +30,12 @@
 #include "serial/com_service.h"
 #include "serial/net_device.h"
 #include "session/session.h"
+#include "shell/call_screen.h"
 #include "shell/command_line.h"
 #include "shell/exit_status.h"
 #include "shell/load_settings.h"
 #include "shell/one_per_folder.h"
 #include "shell/print_screen.h"
-#include "shell/program_hooks.h"
 #include "shell/program_run.h"
 #include "shell/sample_settings.h"
 #include "shell/startup.h"
@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
   }
   forms::SetDesignColors(scheme);
   rt.SetScreenSettings(scheme);
-  dialogs.SetTelephoneSettings(&settings.telephone);
 
   // The console and other programs' ports are left alone; the trace says why.
   const PortSettings& port_settings = settings.ports;
@@ -153,10 +152,11 @@ int main(int argc, char** argv) {
   // The printer output; the print dialog starts on the target chosen last.
   printing::Printer printer(settings.printers);
   ProgramPrintScreen print(rt, exit, dialogs, printer);
-  session::Session call(line, clock, rt, ProgramSessionHooks(wait, dialogs, print, exit), settings);
+  ProgramCallScreen call_screen(wait, mouse, dialogs, print);
+  session::Session call(line, clock, rt, call_screen, call_screen, settings);
   exit_steps.SetCall(&call);
-  modem::Diagnostics diagnostics(line,
-                                 ProgramDiagnosticsHooks(wait, mouse, dialogs, print, port_notes));
+  const ProgramPortNotes notes_of_ports(port_notes);
+  modem::Diagnostics diagnostics(line, call_screen, notes_of_ports);
   order::Register order_form(state, mouse, dialogs, clock, settings.product);
   // Once the terminal is back: why ports were passed over, and in the
   // service run what became of the order.

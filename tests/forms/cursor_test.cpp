@@ -46,7 +46,6 @@ class CursorTable : public orderkit::testing::TempDirTest {
     const std::string ini = "[Modem]\r\nCOMM PORT=COM2\r\n[Colors]\r\n";
     Put("TELVANE.INI", ini);
     settings_ = ParseSettings(ini);
-    dialogs.SetTelephoneSettings(&settings_.telephone);
     wait_host.ask = [this](const std::string& tag) {
       return ConfirmCancel(tag, state, mouse, dialogs);
     };
@@ -190,7 +189,7 @@ TEST_F(CursorTable, TelephoneSetupStandsOnTheCaretTheMarksAndContinue) {
                             ClickAt("click Pulse", 12, 44, 12, 41, kMark),
                             ClickAt("click in the prefix", 8, 42, 8, 42, '3')});
   rig.screen->PushKey(AltKey('c'));
-  dialogs.ShowTelephoneSetup();
+  dialogs.ShowTelephoneSetup(settings_.telephone);
   EXPECT_EQ(speaker.alerts(), 1) << "the sixth digit was refused";
 }
 

@@ -24,10 +24,6 @@ struct CountingSpeaker : platform::Speaker {
 
 class PrefixFormTest : public orderkit::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    dialogs.SetTelephoneSettings(&settings_.telephone);
-  }
   void TearDown() override {
     dialogs.Prefix().Unload();
     TempDirTest::TearDown();
@@ -51,7 +47,7 @@ class PrefixFormTest : public orderkit::testing::TempDirTest {
   void ShowAndContinue(std::function<void()> check) {
     rig.screen->PushCall(std::move(check));
     rig.screen->PushCall([this] { C("IDOK").Click(); });
-    dialogs.ShowTelephoneSetup();
+    dialogs.ShowTelephoneSetup(settings_.telephone);
   }
 
   Settings settings_;
@@ -104,11 +100,12 @@ TEST_F(PrefixFormTest, StoredValuesTable) {
   };
   for (const auto& c : cases) {
     WriteIni(c.lines);
-    dialogs.Prefix().Load();
-    EXPECT_EQ(C("Text1", 0).Text(), c.prefix) << c.lines;
-    EXPECT_EQ(C("Option1", 0).Value(), c.tone ? -1 : 0) << c.lines;
-    EXPECT_EQ(C("Option1", 1).Value(), c.tone ? 0 : -1) << c.lines;
-    EXPECT_EQ(C("Check1", 0).Value(), c.check) << c.lines;
+    ShowAndContinue([this, &c] {
+      EXPECT_EQ(C("Text1", 0).Text(), c.prefix) << c.lines;
+      EXPECT_EQ(C("Option1", 0).Value(), c.tone ? -1 : 0) << c.lines;
+      EXPECT_EQ(C("Option1", 1).Value(), c.tone ? 0 : -1) << c.lines;
+      EXPECT_EQ(C("Check1", 0).Value(), c.check) << c.lines;
+    });
     dialogs.Prefix().Unload();
   }
 }
@@ -130,7 +127,7 @@ TEST_F(PrefixFormTest, FiveCharacterPrefixRefusesMoreButTakesBackspaceAndEnter) 
     EXPECT_EQ(speaker.tones, 2);
   });
   rig.screen->PushCall([this] { C("IDOK").Click(); });
-  dialogs.ShowTelephoneSetup();
+  dialogs.ShowTelephoneSetup(settings_.telephone);
   EXPECT_EQ(Setting("Toll-Free Dialing Prefix"), "12349");
 }
 
@@ -140,7 +137,7 @@ TEST_F(PrefixFormTest, TabLeavesAFullPrefixWithoutABeep) {
   rig.screen->PushKey(kKeyTab);
   rig.screen->PushCall([&] { left = !C("Text1", 0).HasFocus(); });
   rig.screen->PushCall([this] { C("IDOK").Click(); });
-  dialogs.ShowTelephoneSetup();
+  dialogs.ShowTelephoneSetup(settings_.telephone);
   EXPECT_TRUE(left);
   EXPECT_EQ(speaker.tones, 0);
   EXPECT_EQ(Setting("Toll-Free Dialing Prefix"), "12345");
@@ -159,7 +156,7 @@ TEST_F(PrefixFormTest, EnterWalksTheFocusToContinueWithoutPressingIt) {
     rig.screen->PushCall(note);
   }
   rig.screen->PushKey(kKeyEnter);  // on Continue: the button's own press
-  dialogs.ShowTelephoneSetup();
+  dialogs.ShowTelephoneSetup(settings_.telephone);
   EXPECT_EQ(focus, (std::vector<std::string>{"Option1(0)", "Check1(0)", "IDOK(-1)"}));
   EXPECT_EQ(Setting("Dial Type"), "1");
   EXPECT_EQ(speaker.tones, 0);
@@ -171,7 +168,7 @@ TEST_F(PrefixFormTest, ContinueSavesTheChangesAndTheNextShowKeepsThem) {
   rig.screen->PushKey(AltKey('t'));  // Tone
   rig.screen->PushKey(AltKey('8'));  // the 800 box, cleared
   rig.screen->PushCall([this] { C("IDOK").Click(); });
-  dialogs.ShowTelephoneSetup();
+  dialogs.ShowTelephoneSetup(settings_.telephone);
   EXPECT_EQ(Setting("Toll-Free Dialing Prefix"), "9,");
   EXPECT_EQ(Setting("Dial Type"), "1");
   EXPECT_EQ(Setting("Require 1 before 800"), "0");

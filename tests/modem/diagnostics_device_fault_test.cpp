@@ -6,6 +6,7 @@
 #include "modem/diagnostics.h"
 #include "modem/sim_rig.h"
 #include "serial/device_fault_rig.h"
+#include "support/recording_call_screen.h"
 
 namespace orderkit::modem {
 namespace {
@@ -38,29 +39,24 @@ TEST(DiagnosticsDeviceFault, UnpluggedDuringTheProbeEndsInTheBoxAndRetryFindsIt)
       }
     }
   });
-  DiagnosticsHooks hooks;
-  std::vector<std::string> asked, messages;
-  hooks.set_wait_tag = [](const std::string&) {};
-  hooks.show_wait_window = [] {};
-  hooks.slide_show_step = [](const std::string&) {};
-  hooks.refresh_mouse = [] {};
-  hooks.port_note = [](int) { return std::string(); };
-  hooks.print_order_form = [] {
+  orderkit::testing::RecordingCallScreen screen;
+  const orderkit::testing::RecordingPortNotes notes;
+  screen.on_print = [] {
     ADD_FAILURE() << "Print was never chosen";
     return false;
   };
-  hooks.message = [&](const std::string& m) { messages.push_back(m); };
+  const std::vector<std::string>& asked = screen.asked;
+  const std::vector<std::string>& messages = screen.messages;
   const Diagnostics* search = nullptr;
   std::string reason_at_box;
-  hooks.ask_retry_print_quit = [&](const std::string& text) -> int16_t {
-    asked.push_back(text);
+  screen.on_ask = [&](const std::string&) -> int16_t {
     if (search && asked.size() == 1) reason_at_box = search->PortReasons()[2];
     if (box_ms < 0) box_ms = rig.clock.MonotonicMs();
     orderkit::testing::PlugIn(*plug);
     rig.pump.Watch(&rig.sim, rig.com.get(), rig.line.get());
     return asked.size() == 1 ? 0 : 2;  // Retry, then Quit
   };
-  Diagnostics diagnostics(*rig.line, hooks);
+  Diagnostics diagnostics(*rig.line, screen, notes);
   search = &diagnostics;
   EXPECT_TRUE(diagnostics.ModemDiagnostics());
   // Whether the first answer was taken before the line went is the race
@@ -103,17 +99,10 @@ TEST(DiagnosticsDeviceFault, NoDescriptorLeftIsToldAsTheReasonNoModemWasFound) {
       std::make_unique<NoDescriptorFactory>(rig.sim.MakeFactory()), rig.clock);
   rig.line = std::make_unique<LineIo>(*rig.com, rig.pump, rig.clock, rig.state);
   rig.pump.Watch(&rig.sim, rig.com.get(), rig.line.get());
-  DiagnosticsHooks hooks;
-  std::vector<std::string> messages;
-  hooks.set_wait_tag = [](const std::string&) {};
-  hooks.show_wait_window = [] {};
-  hooks.slide_show_step = [](const std::string&) {};
-  hooks.refresh_mouse = [] {};
-  hooks.port_note = [](int) { return std::string(); };
-  hooks.print_order_form = [] { return false; };
-  hooks.ask_retry_print_quit = [](const std::string&) -> int16_t { return 2; };
-  hooks.message = [&](const std::string& m) { messages.push_back(m); };
-  Diagnostics diagnostics(*rig.line, hooks);
+  orderkit::testing::RecordingCallScreen screen;  // Quit at the box; printing fails
+  const orderkit::testing::RecordingPortNotes notes;
+  const std::vector<std::string>& messages = screen.messages;
+  Diagnostics diagnostics(*rig.line, screen, notes);
   EXPECT_FALSE(diagnostics.ModemDiagnostics());
   EXPECT_EQ(messages, std::vector<std::string>{"No modem found in this computer\r"
                                                "No port could be opened: Too many open files"});

@@ -6,7 +6,7 @@
 
 #include "modem/sim_rig.h"
 #include "serial/virtual_device.h"
-#include "support/scripted_answers.h"
+#include "support/recording_call_screen.h"
 
 namespace orderkit::modem {
 namespace {
@@ -15,26 +15,15 @@ using orderkit::testing::SimRig;
 
 struct DiagRig : SimRig {
   DiagRig() {
-    hooks.set_wait_tag = [this](const std::string& t) { tags.push_back(t); };
-    hooks.show_wait_window = [this] { ++wait_shows; };
-    hooks.slide_show_step = [this](const std::string& s) { slides.push_back(s); };
-    hooks.refresh_mouse = [this] { ++mouse_refreshes; };
-    hooks.message = [this](const std::string& m) { messages.push_back(m); };
-    hooks.ask_retry_print_quit = [this](const std::string& text) -> int16_t {
-      asked.push_back(text);
+    screen.on_ask = [this](const std::string&) -> int16_t {
       open_at_box.push_back(OpenPorts());
-      return answers.Next();
+      return screen.answers.Next();
     };
-    hooks.print_order_form = [this] {
-      ++prints;
-      return print_result;
-    };
-    hooks.status_shown = [this](const std::string& s) { statuses.push_back(s); };
-    hooks.port_note = [](int) { return std::string(); };
   }
   Diagnostics& Make() {
     Start();
-    diagnostics = std::make_unique<Diagnostics>(*line, hooks);
+    line->SetWaitDisplay(&screen);
+    diagnostics = std::make_unique<Diagnostics>(*line, screen, notes);
     return *diagnostics;
   }
   // The simulated ports that are open, e.g. "2".
@@ -72,13 +61,11 @@ struct DiagRig : SimRig {
     return out;
   }
 
-  DiagnosticsHooks hooks;
+  orderkit::testing::RecordingCallScreen screen;
+  orderkit::testing::RecordingPortNotes notes;
   std::unique_ptr<Diagnostics> diagnostics;
-  int wait_shows = 0, mouse_refreshes = 0, prints = 0;
-  bool print_result = false;
-  // Quit once the script runs out.
-  orderkit::testing::ScriptedAnswers<int16_t> answers{2};
-  std::vector<std::string> tags, slides, messages, asked, statuses, open_at_box;
+  // The simulated ports open at each Retry/Print/Quit box.
+  std::vector<std::string> open_at_box;
 };
 
 TEST(ProbeTexts, StatusTextsInNormalAndDebugMode) {
@@ -136,22 +123,23 @@ TEST(ModemDiagnostics, NoSerialPortAtAllOffersRetryPrintQuit) {
   for (const auto& c : cases) {
     DiagRig rig;
     Diagnostics& d = rig.Make();
-    rig.answers = c.answers;
-    rig.print_result = true;
+    rig.screen.answers = c.answers;
+    rig.screen.print_result = true;
     const SearchResult result = d.ModemDiagnostics();
     const std::string label =
         "answers " + ::testing::PrintToString(std::vector<int16_t>(c.answers));
     EXPECT_FALSE(result) << label;
     EXPECT_EQ(result.outcome.end, c.end) << label;
-    EXPECT_EQ(rig.messages, std::vector<std::string>(c.scans, "No modem found in this computer"))
+    EXPECT_EQ(rig.screen.messages,
+              std::vector<std::string>(c.scans, "No modem found in this computer"))
         << label;
-    EXPECT_EQ(rig.asked,
+    EXPECT_EQ(rig.screen.asked,
               std::vector<std::string>(c.answers.size(), DiagnosticsFailureText(false, false)))
         << label;
-    EXPECT_EQ(rig.prints, c.prints) << label;
-    EXPECT_EQ(rig.mouse_refreshes, c.scans) << label;
-    EXPECT_EQ(rig.wait_shows, 0) << label;
-    EXPECT_EQ(rig.tags, std::vector<std::string>{"MD"}) << label;
+    EXPECT_EQ(rig.screen.prints, c.prints) << label;
+    EXPECT_EQ(rig.screen.mouse_refreshes, c.scans) << label;
+    EXPECT_EQ(rig.screen.wait_shows, 0) << label;
+    EXPECT_EQ(rig.screen.tags, std::vector<std::string>{"MD"}) << label;
   }
 }
 
@@ -160,10 +148,10 @@ TEST(ModemDiagnostics, DebugModeListsThePortsWhenNoneIsThere) {
   DiagRig rig;
   rig.state.DebugMode = kTrue;
   Diagnostics& d = rig.Make();
-  rig.answers = {2};
+  rig.screen.answers = {2};
   EXPECT_FALSE(d.ModemDiagnostics());
-  EXPECT_EQ(rig.messages, (std::vector<std::string>{"No modem found in this computer",
-                                                    PortListText({0, 0, 0, 0, 0})}));
+  EXPECT_EQ(rig.screen.messages, (std::vector<std::string>{"No modem found in this computer",
+                                                           PortListText({0, 0, 0, 0, 0})}));
 }
 
 // Why each port was passed over: absent (the port rules' note, else the
@@ -172,9 +160,9 @@ TEST(ModemDiagnostics, EveryPortPassedOverHasAReason) {
   DiagRig rig;
   rig.Add(1, "silent");
   rig.Add(2, "nodialtone");
-  rig.hooks.port_note = [](int port) { return port == 4 ? "locked by process 77" : ""; };
+  rig.notes.notes = {{4, "locked by process 77"}};
   Diagnostics& d = rig.Make();
-  rig.answers = {2};
+  rig.screen.answers = {2};
   EXPECT_FALSE(d.ModemDiagnostics());
   EXPECT_EQ(d.PortReasons(),
             (std::array<std::string, 5>{"", "no modem answered (no OK to AT&F)",
@@ -250,16 +238,16 @@ TEST(ModemDiagnostics, ModemOnCom2Only) {
                                          "Checking data rate... ",
                                          "Checking data rate... ",
                                          "Modem found "};
-  EXPECT_EQ(rig.statuses, want);
-  EXPECT_EQ(rig.wait_shows, 1);
-  EXPECT_EQ(rig.slides, std::vector<std::string>{"MD"});
+  EXPECT_EQ(rig.screen.statuses, want);
+  EXPECT_EQ(rig.screen.wait_shows, 1);
+  EXPECT_EQ(rig.screen.slides, std::vector<std::string>{"MD"});
   EXPECT_TRUE(rig.state.WaitShown);
   // The reply to the probe's last "AT" is still in the buffer for the call.
   EXPECT_TRUE(rig.line->ReplyContains("OK"));
   EXPECT_EQ(d.PortPresent(), (std::array<int16_t, 5>{0, 1, 1, 0, 0}));
   // After the scan and after each probe.
-  EXPECT_EQ(rig.mouse_refreshes, 2);
-  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_EQ(rig.screen.mouse_refreshes, 2);
+  EXPECT_TRUE(rig.screen.messages.empty());
 }
 
 TEST(ModemDiagnostics, ProbeSendsTheCommandTableInOrder) {
@@ -281,9 +269,10 @@ TEST(ModemDiagnostics, NoDialtoneOnCom1AndAGoodModemOnCom3) {
   ASSERT_TRUE(d.ModemDiagnostics());
   EXPECT_EQ(rig.state.CommPort, 3);
   EXPECT_EQ(rig.OpenPorts(), "3");
-  EXPECT_NE(std::find(rig.statuses.begin(), rig.statuses.end(), "Modem found-No phone line "),
-            rig.statuses.end());
-  EXPECT_EQ(rig.statuses.back(), "Modem found ");
+  EXPECT_NE(std::find(rig.screen.statuses.begin(), rig.screen.statuses.end(),
+                      "Modem found-No phone line "),
+            rig.screen.statuses.end());
+  EXPECT_EQ(rig.screen.statuses.back(), "Modem found ");
   EXPECT_TRUE(d.NoLineFound());
   EXPECT_TRUE(d.iHasLine());
 }
@@ -292,10 +281,10 @@ TEST(ModemDiagnostics, NoDialtoneEverywhereOffersRetryPrintQuit) {
   DiagRig rig;
   rig.Add(1, "nodialtone");
   Diagnostics& d = rig.Make();
-  rig.answers = {2};
+  rig.screen.answers = {2};
   EXPECT_FALSE(d.ModemDiagnostics());
-  ASSERT_EQ(rig.asked.size(), 1u);
-  EXPECT_EQ(rig.asked[0], DiagnosticsFailureText(false, true));
+  ASSERT_EQ(rig.screen.asked.size(), 1u);
+  EXPECT_EQ(rig.screen.asked[0], DiagnosticsFailureText(false, true));
   EXPECT_EQ(rig.open_at_box, std::vector<std::string>{""});
   EXPECT_FALSE(d.iHasLine());
 }
@@ -326,10 +315,10 @@ TEST(ModemDiagnostics, CancelDuringAProbeStopsTheScan) {
   Diagnostics& d = rig.Make();
   // Confirmed while COM1 waits for its dial test.
   rig.pump.At(rig.clock.MonotonicMs() + 4000, [&] { rig.state.CancelRequested = kTrue; });
-  rig.answers = {2};
+  rig.screen.answers = {2};
   EXPECT_FALSE(d.ModemDiagnostics());
-  ASSERT_EQ(rig.asked.size(), 1u);
-  EXPECT_EQ(rig.asked[0], DiagnosticsFailureText(true, false));
+  ASSERT_EQ(rig.screen.asked.size(), 1u);
+  EXPECT_EQ(rig.screen.asked[0], DiagnosticsFailureText(true, false));
   EXPECT_EQ(rig.open_at_box, std::vector<std::string>{""});
   EXPECT_TRUE(rig.Commands(2).empty());
   EXPECT_EQ(rig.CountCommand(1, "ATZ"), 0);
@@ -340,29 +329,29 @@ TEST(ModemDiagnostics, RetryScansAgainFromCom1) {
   rig.Add(1, "silent");
   rig.Add(4, "silent");
   Diagnostics& d = rig.Make();
-  rig.answers = {0, 2};
+  rig.screen.answers = {0, 2};
   EXPECT_FALSE(d.ModemDiagnostics());
-  ASSERT_EQ(rig.asked.size(), 2u);
-  EXPECT_EQ(rig.asked[1], DiagnosticsFailureText(false, false));
+  ASSERT_EQ(rig.screen.asked.size(), 2u);
+  EXPECT_EQ(rig.screen.asked[1], DiagnosticsFailureText(false, false));
   const std::vector<std::string> want = {
       "Checking port 1 ", "Looking for modem... ", "Checking port 4 ", "Looking for modem... ",
       "Checking port 1 ", "Looking for modem... ", "Checking port 4 ", "Looking for modem... "};
-  EXPECT_EQ(rig.statuses, want);
+  EXPECT_EQ(rig.screen.statuses, want);
   // Quit leaves the search with the cancel flag set, as the box loop had it.
   EXPECT_TRUE(rig.state.CancelRequested);
-  EXPECT_EQ(rig.wait_shows, 1);
+  EXPECT_EQ(rig.screen.wait_shows, 1);
 }
 
 TEST(ModemDiagnostics, PrintEndsTheSearchOnlyWhenItPrinted) {
   DiagRig rig;
   rig.Add(2, "silent");
-  rig.hooks.print_order_form = [&] { return ++rig.prints == 2; };  // fails once, then prints
+  rig.screen.on_print = [&] { return rig.screen.prints == 2; };  // fails once, then prints
   Diagnostics& d = rig.Make();
-  rig.answers = {1, 1};
+  rig.screen.answers = {1, 1};
   EXPECT_FALSE(d.ModemDiagnostics());
-  EXPECT_EQ(rig.prints, 2);
-  ASSERT_EQ(rig.asked.size(), 2u);
-  EXPECT_EQ(rig.asked[1], DiagnosticsFailureText(false, false));
+  EXPECT_EQ(rig.screen.prints, 2);
+  ASSERT_EQ(rig.screen.asked.size(), 2u);
+  EXPECT_EQ(rig.screen.asked[1], DiagnosticsFailureText(false, false));
 }
 
 TEST(ModemDiagnostics, SpeedTestStopsAbove19200AndReturnsTo2400) {
@@ -392,11 +381,11 @@ TEST(ModemDiagnostics, CancelDuringTheSpeedTestSetsThePortBackAndClosesIt) {
       rig.state.CancelRequested = kTrue;
     }
   });
-  rig.answers = {2};
+  rig.screen.answers = {2};
   EXPECT_FALSE(d.ModemDiagnostics());
   EXPECT_TRUE(armed);
-  ASSERT_EQ(rig.asked.size(), 1u);
-  EXPECT_EQ(rig.asked[0], DiagnosticsFailureText(true, false));
+  ASSERT_EQ(rig.screen.asked.size(), 1u);
+  EXPECT_EQ(rig.screen.asked[0], DiagnosticsFailureText(true, false));
   EXPECT_EQ(rig.Bauds(1), (std::vector<int32_t>{2400, 2400, 9600, 2400}));
   EXPECT_EQ(rig.open_at_box, std::vector<std::string>{""});
   // Back at 2400 the modem was asked once more before the port closed.
@@ -411,7 +400,7 @@ TEST(ModemDiagnostics, DebugModeNamesThePorts) {
   rig.Add(2, "");
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
-  EXPECT_EQ(rig.messages,
+  EXPECT_EQ(rig.screen.messages,
             std::vector<std::string>{"Port 1:  0\r     2:  1\r     3:  0\r     4:  0\r"});
   const std::vector<std::string> want = {"Checking port 2 ",
                                          "Looking for modem on Com2 ",
@@ -421,22 +410,18 @@ TEST(ModemDiagnostics, DebugModeNamesThePorts) {
                                          "Checking data rate on Com2 ",
                                          "Checking data rate on Com2 ",
                                          "Modem found on port 2 "};
-  EXPECT_EQ(rig.statuses, want);
+  EXPECT_EQ(rig.screen.statuses, want);
 }
 
 TEST(ModemDiagnostics, DebugModeSaysWhyAPortWasPassedOver) {
   DiagRig rig;
   rig.state.DebugMode = kTrue;
   rig.Add(2, "");
-  std::vector<int> asked;
-  rig.hooks.port_note = [&asked](int port) {
-    asked.push_back(port);
-    return port == 1 ? "locked by process 77" : port == 3 ? "the system console" : "";
-  };
+  rig.notes.notes = {{1, "locked by process 77"}, {3, "the system console"}};
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
-  EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(rig.messages,
+  EXPECT_EQ(rig.notes.asked, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(rig.screen.messages,
             std::vector<std::string>{"Port 1:  0\r     2:  1\r     3:  0\r     4:  0\r"
                                      "Com1: locked by process 77\r"
                                      "Com3: the system console\r"});
@@ -446,10 +431,10 @@ TEST(ModemDiagnostics, DebugModeSaysWhyAPortWasPassedOver) {
 TEST(ModemDiagnostics, NotesStayOutOfTheNormalMode) {
   DiagRig rig;
   rig.Add(2, "");
-  rig.hooks.port_note = [](int port) { return port == 1 ? "the system console" : ""; };
+  rig.notes.notes = {{1, "the system console"}};
   Diagnostics& d = rig.Make();
   ASSERT_TRUE(d.ModemDiagnostics());
-  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_TRUE(rig.screen.messages.empty());
 }
 
 TEST(ProbeModem, AbsentPortIsFalse) {

@@ -62,8 +62,9 @@ struct UnplugRig : CallRig {
         std::make_unique<UnpluggableFactory>(sim.MakeFactory(), port, plug), clock);
     line = std::make_unique<modem::LineIo>(*com, pump, clock, state);
     pump.Watch(&sim, com.get(), line.get());
+    line->SetWaitDisplay(&screen);
     line->OpenModemPort(port);
-    session = std::make_unique<Session>(*line, clock, pump, hooks, LoadSettings());
+    session = std::make_unique<Session>(*line, clock, pump, screen, setup, LoadSettings());
     return *session;
   }
   // While the device is dead its transmit queue never drains: the pump
@@ -133,8 +134,7 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
   rig.pump.OnTick(watch);
   rig.pump.OnDoEvents(watch);
   std::string upload_at_box;
-  rig.hooks.ask_retry_print_quit = [&](const std::string& text) -> int16_t {
-    rig.asked.push_back(text);
+  rig.screen.on_ask = [&](const std::string&) -> int16_t {
     box_ms = rig.clock.MonotonicMs();
     box_real = std::chrono::steady_clock::now();
     rig.PlugIn();
@@ -149,8 +149,8 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
 
   ASSERT_GE(unplugged_ms, 0) << "the phase was never reached";
   ASSERT_GE(box_ms, 0) << "no Retry/Print/Quit box";
-  EXPECT_EQ(rig.asked, std::vector<std::string>{OrderFailureText(false)});
-  EXPECT_EQ(rig.messages, c.messages);
+  EXPECT_EQ(rig.screen.asked, std::vector<std::string>{OrderFailureText(false)});
+  EXPECT_EQ(rig.screen.messages, c.messages);
   EXPECT_TRUE(saw_dead) << "the service never reported the line gone";
   if (c.phase != Phase::kDialing) {
     EXPECT_TRUE(saw_carrier_on);
@@ -202,8 +202,7 @@ TEST(UnplugMidCall, RetryWhileStillUnpluggedAsksAgain) {
     }
   });
   std::vector<int64_t> box_ms;
-  rig.hooks.ask_retry_print_quit = [&](const std::string& text) -> int16_t {
-    rig.asked.push_back(text);
+  rig.screen.on_ask = [&](const std::string&) -> int16_t {
     box_ms.push_back(rig.clock.MonotonicMs());
     if (box_ms.size() == 2) rig.PlugIn();
     return box_ms.size() <= 2 ? 0 : 2;
@@ -233,7 +232,7 @@ TEST(PeerStopsReading, CallEndsInTheBoxAndThePortCloses) {
   rig.com = std::make_unique<serial::ComService>(std::move(factory), rig.clock);
   rig.line = std::make_unique<modem::LineIo>(*rig.com, rig.pump, rig.clock, rig.state);
   rig.line->OpenModemPort(1);
-  Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings());
+  Session s(*rig.line, rig.clock, rig.pump, rig.screen, rig.setup, rig.LoadSettings());
   int16_t queued_max = 0;
   rig.pump.OnTick([&] {
     int32_t sent = 0;
@@ -241,14 +240,15 @@ TEST(PeerStopsReading, CallEndsInTheBoxAndThePortCloses) {
     rig.com->ComTxCount(1, sent, queued, status);
     if (status == 0) queued_max = std::max(queued_max, queued);
   });
-  rig.answers = {2};  // Quit
+  rig.screen.answers = {2};  // Quit
   const int64_t start = rig.clock.MonotonicMs();
   const auto real_start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(s.PlaceOrderCall());
+  const OrderOutcome outcome = s.PlaceOrderCall();
   const double real_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
-  EXPECT_EQ(rig.asked, std::vector<std::string>{OrderFailureText(false)});
-  EXPECT_EQ(rig.exits, 1);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(rig.screen.asked, std::vector<std::string>{OrderFailureText(false)});
+  EXPECT_TRUE(testing::EndsTheProgramForQuit(outcome)) << outcome.reason;
   EXPECT_GT(queued_max, 0) << "the queue was never stuck";
   EXPECT_FALSE(line->IsOpen());
   EXPECT_LE(rig.clock.MonotonicMs() - start, 30000);  // three AT sends of 3 s, the close

@@ -51,7 +51,7 @@ TEST(CallEnd, EveryWayACallEndsHangsUp) {
       rig.dir.Write("TELVDLG.DAT", kOrder);
       rig.Add(1, std::string(kind.words) + c.scenario);
       bool online_at_box = true;
-      rig.hooks.ask_retry_print_quit = [&](const std::string&) -> int16_t {
+      rig.screen.on_ask = [&](const std::string&) -> int16_t {
         online_at_box = rig.sim.Port(1)->Status().online;
         return 2;
       };
@@ -142,7 +142,7 @@ TEST(CallEnd, AHostAnsweringOkCannotHoldTheLineBetweenAttempts) {
     EXPECT_FALSE(s.RunCommand(CallRig::CommandLine(CallRig::OrderFields()))) << scenario;
     EXPECT_EQ(rig.TraceCount(1, "dial ATDT,18005551234"), 4) << scenario;
     EXPECT_EQ(rig.TraceCount(1, "hang-up: ATH0"), 3) << scenario;
-    EXPECT_TRUE(rig.messages.empty()) << scenario << ": " << rig.messages[0];
+    EXPECT_TRUE(rig.screen.messages.empty()) << scenario << ": " << rig.screen.messages[0];
   }
 }
 

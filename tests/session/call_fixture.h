@@ -1,12 +1,12 @@
 #pragma once
-// A session on the simulator rig with recording hooks.
+// A session on the simulator rig with a recording screen and telephone setup.
 #include <string>
 #include <vector>
 
 #include "modem/sim_rig.h"
 #include "session/command_file.h"
 #include "session/session.h"
-#include "support/scripted_answers.h"
+#include "support/recording_call_screen.h"
 #include "support/settings_file.h"
 
 namespace orderkit::session::testing {
@@ -14,29 +14,15 @@ namespace orderkit::session::testing {
 using orderkit::testing::SimRig;
 
 struct CallRig : SimRig {
-  CallRig() {
-    state.WaitShown = kTrue;
-    hooks.show_telephone_setup = [this] { ++setups; };
-    hooks.slide_show_step = [this](const std::string& s) { slides.push_back(s); };
-    hooks.message = [this](const std::string& m) { messages.push_back(m); };
-    hooks.ask_retry_print_quit = [this](const std::string& text) -> int16_t {
-      asked.push_back(text);
-      return answers.Next();
-    };
-    hooks.print_order_form = [this] {
-      ++prints;
-      return print_result;
-    };
-    hooks.exit_program = [this] { ++exits; };
-    hooks.status_shown = [this](const std::string& s) { statuses.push_back(s); };
-  }
+  CallRig() { state.WaitShown = kTrue; }
 
   // Builds the session once the ports are added; opens CommPort like the
   // modem search leaves it.
   Session& Open(int16_t port) {
     Start();
+    line->SetWaitDisplay(&screen);
     line->OpenModemPort(port);
-    session = std::make_unique<Session>(*line, clock, pump, hooks, LoadSettings());
+    session = std::make_unique<Session>(*line, clock, pump, screen, setup, LoadSettings());
     return *session;
   }
   // TELVANE.INI as the test wrote it, read as the program reads it at start.
@@ -63,14 +49,17 @@ struct CallRig : SimRig {
     return ::getcwd(buf, sizeof buf) ? buf : ".";
   }
 
-  SessionHooks hooks;
+  orderkit::testing::RecordingCallScreen screen;
+  orderkit::testing::RecordingTelephoneSetup setup;
   Settings settings;
   std::unique_ptr<Session> session;
-  int setups = 0, prints = 0, exits = 0;
-  bool print_result = false;
-  // Quit once the script runs out.
-  orderkit::testing::ScriptedAnswers<int16_t> answers{2};
-  std::vector<std::string> slides, messages, asked, statuses;
 };
+
+// Quit after a failed call: the call hands back the outcome the program
+// then ends with.
+inline bool EndsTheProgramForQuit(const OrderOutcome& outcome) {
+  return outcome.end == OrderEnd::kNotSent &&
+         outcome.reason == "the user chose Quit after the call failed";
+}
 
 }  // namespace orderkit::session::testing

@@ -32,8 +32,8 @@ TEST_P(CommandFileOnABadDisk, CallIsNotPlacedAndTheErrorIsTold) {
   Session& s = rig.Open(1);
   ASSERT_TRUE(orderkit::testing::Inject(dir, c.fault));
   EXPECT_FALSE(s.PlaceOrderCall());
-  EXPECT_EQ(rig.messages, std::vector<std::string>{c.message});
-  EXPECT_TRUE(rig.asked.empty());
+  EXPECT_EQ(rig.screen.messages, std::vector<std::string>{c.message});
+  EXPECT_TRUE(rig.screen.asked.empty());
   EXPECT_FALSE(dir.Exists("comm.inp"));
   EXPECT_TRUE(rig.pump.Sent().empty()) << "the modem was dialed without a command file";
 }

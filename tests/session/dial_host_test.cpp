@@ -20,7 +20,7 @@ TEST(DialHost, BusyOnEveryAttemptGivesUpAfterThree) {
   int plain_at = 0;
   for (const std::string& t : rig.Trace(1)) plain_at += t == "< AT";
   EXPECT_EQ(plain_at, 3);
-  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_TRUE(rig.screen.messages.empty());
 }
 
 TEST(DialHost, ConnectsWhenTheLineIsFreeOnTheThirdAttempt) {
@@ -30,7 +30,7 @@ TEST(DialHost, ConnectsWhenTheLineIsFreeOnTheThirdAttempt) {
   EXPECT_TRUE(s.DialHost(CallRig::OrderFields()));
   EXPECT_EQ(Dials(rig), 3);
   EXPECT_TRUE(rig.state.OffHook);
-  EXPECT_EQ(rig.statuses.back(), "Calling Telvane Host ");
+  EXPECT_EQ(rig.screen.statuses.back(), "Calling Telvane Host ");
 }
 
 TEST(DialHost, NoDialtoneEndsAfterOneAttempt) {
@@ -88,7 +88,7 @@ TEST(DialHost, EmptyInitStringSendsABareReturnAndStillWantsOk) {
   for (const auto& c : rig.pump.Sent()) bare += c.bytes == "\r";
   EXPECT_EQ(bare, 3);
   EXPECT_EQ(Dials(rig), 0);
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"No OK back from "});
+  EXPECT_EQ(rig.screen.messages, std::vector<std::string>{"No OK back from "});
 }
 
 TEST(DialHost, NoModemAnswerIsReportedOnlyInDebugMode) {
@@ -102,9 +102,9 @@ TEST(DialHost, NoModemAnswerIsReportedOnlyInDebugMode) {
     EXPECT_EQ(rig.pump.SentContaining("AT\r").size(), 3u);
     EXPECT_GT(rig.Seconds() - start, 6.0);
     EXPECT_LE(rig.Seconds() - start, 9.1);
-    EXPECT_EQ(rig.messages.size(), debug ? 1u : 0u);
+    EXPECT_EQ(rig.screen.messages.size(), debug ? 1u : 0u);
     if (debug) {
-      EXPECT_EQ(rig.messages[0], "No OK back from AT");
+      EXPECT_EQ(rig.screen.messages[0], "No OK back from AT");
     }
   }
 }
@@ -118,7 +118,7 @@ TEST(DialHost, CancelEndsTheDialWithoutAMessage) {
   EXPECT_FALSE(s.DialHost(CallRig::OrderFields()));
   EXPECT_LT(rig.Seconds(), 9.0);
   EXPECT_EQ(Dials(rig), 1);
-  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_TRUE(rig.screen.messages.empty());
 }
 
 }  // namespace

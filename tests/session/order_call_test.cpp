@@ -7,6 +7,7 @@ namespace orderkit::session {
 namespace {
 
 using testing::CallRig;
+using testing::EndsTheProgramForQuit;
 
 constexpr char kSettings[] =
     "[ORDERKIT]\r\nPhone_number=8005551234\r\nLogin1=abc\r\n[Modem]\r\nDial Type=1\r\n";
@@ -30,10 +31,10 @@ TEST(PlaceOrderCall, SendsTheOrderAndLeavesNoCommandFile) {
   rig.Add(1, "user=abc");
   Session& s = rig.Open(1);
   EXPECT_TRUE(s.PlaceOrderCall());
-  EXPECT_EQ(rig.setups, 1);
-  EXPECT_EQ(rig.slides, std::vector<std::string>{"ORDER"});
-  EXPECT_TRUE(rig.asked.empty());
-  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_EQ(rig.setup.setups(), 1);
+  EXPECT_EQ(rig.screen.slides, std::vector<std::string>{"ORDER"});
+  EXPECT_TRUE(rig.screen.asked.empty());
+  EXPECT_TRUE(rig.screen.messages.empty());
   EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
   EXPECT_TRUE(rig.sim.Port(1)->Status().last_verdict.ok);
   // Hung up before the closing message is shown, which may wait for long.
@@ -50,10 +51,11 @@ TEST(PlaceOrderCall, NoPhoneNumberSaysSoAndMakesNoCall) {
     Session& s = rig.Open(1);
     const OrderOutcome outcome = s.PlaceOrderCall();
     EXPECT_EQ(outcome.end, OrderEnd::kNotSent);
-    EXPECT_EQ(rig.setups, 1);
-    EXPECT_EQ(rig.messages, std::vector<std::string>{"No telephone number is set\r(Phone_number in "
-                                                     "TELVANE.INI),\rso no call was made."});
-    EXPECT_TRUE(rig.asked.empty());
+    EXPECT_EQ(rig.setup.setups(), 1);
+    EXPECT_EQ(rig.screen.messages,
+              std::vector<std::string>{"No telephone number is set\r(Phone_number in "
+                                       "TELVANE.INI),\rso no call was made."});
+    EXPECT_TRUE(rig.screen.asked.empty());
     EXPECT_TRUE(rig.pump.Sent().empty());
     EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
   }
@@ -64,11 +66,13 @@ TEST(PlaceOrderCall, CommandFileThatCannotBeCreatedIsTold) {
   WriteFiles(rig);
   rig.Add(1, "");
   rig.Start();
-  Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings(), {"no-dir/comm.inp"});
+  Session s(*rig.line, rig.clock, rig.pump, rig.screen, rig.setup, rig.LoadSettings(),
+            {"no-dir/comm.inp"});
   EXPECT_FALSE(s.PlaceOrderCall());
-  EXPECT_EQ(rig.messages, std::vector<std::string>{
-                              "Error  2 creating no-dir/comm.inp: No such file or directory"});
-  EXPECT_TRUE(rig.asked.empty());
+  EXPECT_EQ(
+      rig.screen.messages,
+      std::vector<std::string>{"Error  2 creating no-dir/comm.inp: No such file or directory"});
+  EXPECT_TRUE(rig.screen.asked.empty());
 }
 
 // The call dials with what the telephone setup just stored, from memory:
@@ -77,16 +81,36 @@ TEST(PlaceOrderCall, DialsWithTheTelephoneSetupJustStored) {
   CallRig rig;
   WriteFiles(rig);
   rig.Add(1, "user=abc");
-  rig.hooks.show_telephone_setup = [&rig] {
-    ++rig.setups;
-    ASSERT_TRUE(SaveTelephoneSettings("9", "0", "1", rig.settings.telephone));
+  rig.setup.on_show = [&rig](TelephoneSettings& stored) {
+    ASSERT_TRUE(SaveTelephoneSettings("9", "0", "1", stored));
     rig.dir.Write("TELVANE.INI", "[ORDERKIT]\r\nPhone_number=5550000\r\n");
   };
   Session& s = rig.Open(1);
   EXPECT_TRUE(s.PlaceOrderCall());
-  EXPECT_EQ(rig.setups, 1);
+  EXPECT_EQ(rig.setup.setups(), 1);
   EXPECT_FALSE(rig.pump.SentContaining("ATDP9,18005551234\r").empty());
   EXPECT_TRUE(rig.pump.SentContaining("5550000").empty());
+}
+
+// A retry's telephone setup opens on what the last one stored, and the
+// redial uses it.
+TEST(PlaceOrderCall, RetryShowsTheSetupWhatItStoredLast) {
+  CallRig rig;
+  WriteFiles(rig);
+  rig.Add(1, "nodialtone");
+  rig.setup.on_show = [&rig](TelephoneSettings& stored) {
+    if (rig.setup.setups() == 1) {
+      ASSERT_TRUE(SaveTelephoneSettings("9", "0", "1", stored));
+    }
+  };
+  Session& s = rig.Open(1);
+  rig.screen.answers = {0, 2};  // Retry, then Quit
+  EXPECT_FALSE(s.PlaceOrderCall());
+  ASSERT_EQ(rig.setup.setups(), 2);
+  EXPECT_EQ(rig.setup.shown[0].dial_type, "1");
+  EXPECT_EQ(rig.setup.shown[1].toll_free_prefix, "9");
+  EXPECT_EQ(rig.setup.shown[1].dial_type, "0");
+  EXPECT_EQ(rig.TraceCount(1, "dial ATDP9,18005551234"), rig.TraceCount(1, "dial AT"));
 }
 
 // Only an order kept back by a fault makes the run end with a failure
@@ -97,7 +121,8 @@ TEST(PlaceOrderCall, OnlyAFaultCountsAsNotSentForAFault) {
     WriteFiles(rig);
     rig.Add(1, "");
     rig.Start();
-    Session s(*rig.line, rig.clock, rig.pump, rig.hooks, rig.LoadSettings(), {"no-dir/comm.inp"});
+    Session s(*rig.line, rig.clock, rig.pump, rig.screen, rig.setup, rig.LoadSettings(),
+              {"no-dir/comm.inp"});
     EXPECT_EQ(s.PlaceOrderCall().end, OrderEnd::kFault);
   }
   {
@@ -105,8 +130,8 @@ TEST(PlaceOrderCall, OnlyAFaultCountsAsNotSentForAFault) {
     WriteFiles(rig);
     rig.Add(1, "nodialtone");
     Session& s = rig.Open(1);
-    rig.answers = {1};
-    rig.print_result = true;
+    rig.screen.answers = {1};
+    rig.screen.print_result = true;
     EXPECT_EQ(s.PlaceOrderCall().end, OrderEnd::kPrinted);
   }
   {
@@ -125,22 +150,22 @@ TEST(PlaceOrderCall, FailedCallOffersPrintThenQuit) {
   rig.Add(1, "nodialtone");
   std::vector<std::string> files_at_box;
   std::vector<bool> open_at_box;
-  auto ask = rig.hooks.ask_retry_print_quit;
-  rig.hooks.ask_retry_print_quit = [&](const std::string& text) {
+  rig.screen.on_ask = [&](const std::string&) {
     files_at_box.push_back(rig.dir.Read("comm.inp"));
     open_at_box.push_back(rig.sim.Port(1)->line()->IsOpen());
-    return ask(text);
+    return rig.screen.answers.Next();
   };
   Session& s = rig.Open(1);
-  rig.answers = {1, 2};  // Print (fails), Quit
-  rig.print_result = false;
-  EXPECT_FALSE(s.PlaceOrderCall());
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"Call failed"});
-  ASSERT_EQ(rig.asked.size(), 2u);
-  EXPECT_EQ(rig.asked[0], OrderFailureText(false));
-  EXPECT_EQ(rig.asked[1], OrderFailureText(false));
-  EXPECT_EQ(rig.prints, 1);
-  EXPECT_EQ(rig.exits, 1);
+  rig.screen.answers = {1, 2};  // Print (fails), Quit
+  rig.screen.print_result = false;
+  const OrderOutcome outcome = s.PlaceOrderCall();
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(rig.screen.messages, std::vector<std::string>{"Call failed"});
+  ASSERT_EQ(rig.screen.asked.size(), 2u);
+  EXPECT_EQ(rig.screen.asked[0], OrderFailureText(false));
+  EXPECT_EQ(rig.screen.asked[1], OrderFailureText(false));
+  EXPECT_EQ(rig.screen.prints, 1);
+  EXPECT_TRUE(EndsTheProgramForQuit(outcome)) << outcome.reason;
   const std::string line = "4|Calling Telvane Host||ATDT,18005551234|AT&FX4L3|abc||35|3|3||" +
                            CallRig::dirname() + "/TELVDLG.DAT|0|O|\r\n";
   EXPECT_EQ(files_at_box, (std::vector<std::string>{line, line}));
@@ -152,12 +177,13 @@ TEST(PlaceOrderCall, SuccessfulPrintEndsTheCallWithoutExit) {
   WriteFiles(rig);
   rig.Add(1, "nodialtone");
   Session& s = rig.Open(1);
-  rig.answers = {1};
-  rig.print_result = true;
-  EXPECT_FALSE(s.PlaceOrderCall());
-  EXPECT_EQ(rig.prints, 1);
-  EXPECT_EQ(rig.exits, 0);
-  EXPECT_EQ(rig.asked.size(), 1u);
+  rig.screen.answers = {1};
+  rig.screen.print_result = true;
+  const OrderOutcome outcome = s.PlaceOrderCall();
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(rig.screen.prints, 1);
+  EXPECT_FALSE(EndsTheProgramForQuit(outcome)) << outcome.reason;
+  EXPECT_EQ(rig.screen.asked.size(), 1u);
 }
 
 TEST(PlaceOrderCall, RetryAfterACancelStartsAFreshCall) {
@@ -167,13 +193,13 @@ TEST(PlaceOrderCall, RetryAfterACancelStartsAFreshCall) {
   Session& s = rig.Open(1);
   // Cancel confirmed while the modem is being set up.
   rig.pump.At(rig.clock.MonotonicMs() + 1500, [&] { rig.state.CancelRequested = kTrue; });
-  rig.answers = {0};  // Retry
+  rig.screen.answers = {0};  // Retry
   rig.sim.Port(1)->line()->ClearLog();
   EXPECT_TRUE(s.PlaceOrderCall());
-  ASSERT_EQ(rig.asked.size(), 1u);
-  EXPECT_EQ(rig.asked[0], OrderFailureText(true));
-  EXPECT_TRUE(rig.messages.empty());  // a cancel is not a failed call
-  EXPECT_EQ(rig.setups, 2);
+  ASSERT_EQ(rig.screen.asked.size(), 1u);
+  EXPECT_EQ(rig.screen.asked[0], OrderFailureText(true));
+  EXPECT_TRUE(rig.screen.messages.empty());  // a cancel is not a failed call
+  EXPECT_EQ(rig.setup.setups(), 2);
   EXPECT_FALSE(rig.state.CancelRequested);
   EXPECT_EQ(rig.dir.Read("comm.inp"), "<missing>");
   // The port was closed (hanging up) and opened again before the retry.
@@ -190,11 +216,12 @@ TEST(PlaceOrderCall, BoxClosedWithoutAButtonCountsAsRetry) {
   WriteFiles(rig);
   rig.Add(1, "nodialtone");
   Session& s = rig.Open(1);
-  rig.answers = {-1, 2};
-  EXPECT_FALSE(s.PlaceOrderCall());
-  EXPECT_EQ(rig.setups, 2);
+  rig.screen.answers = {-1, 2};
+  const OrderOutcome outcome = s.PlaceOrderCall();
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(rig.setup.setups(), 2);
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 2);
-  EXPECT_EQ(rig.exits, 1);
+  EXPECT_TRUE(EndsTheProgramForQuit(outcome)) << outcome.reason;
 }
 
 }  // namespace

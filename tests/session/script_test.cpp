@@ -60,7 +60,7 @@ TEST(OrderCommand, AttemptsFollowField9) {
     EXPECT_FALSE(s.RunCommand(line)) << "field 9 '" << c.field9 << "'";
     EXPECT_EQ(rig.TraceCount(1, "dial AT"), c.dials) << "field 9 '" << c.field9 << "'";
     EXPECT_FALSE(rig.state.OffHook);
-    EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
+    EXPECT_TRUE(rig.screen.messages.empty()) << rig.screen.messages[0];
   }
 }
 
@@ -105,7 +105,7 @@ TEST(OrderCommand, EveryAttemptRedialsWhetherOrNotTheModemSeesDtr) {
     EXPECT_EQ(rig.TraceCount(1, "hang-up: DTR off"), c.dtr_hangups) << c.scenario;
     EXPECT_EQ(rig.TraceCount(1, "escape: command mode"), c.escapes) << c.scenario;
     EXPECT_EQ(rig.TraceCount(1, "hang-up: ATH0"), c.escapes) << c.scenario;
-    EXPECT_TRUE(rig.messages.empty()) << c.scenario << ": " << rig.messages[0];
+    EXPECT_TRUE(rig.screen.messages.empty()) << c.scenario << ": " << rig.screen.messages[0];
     // The escape's silence: nothing went out in the second before "+++"
     // and none until the modem's OK.
     const auto& sent = rig.pump.Sent();
@@ -141,7 +141,7 @@ TEST(OrderCommand, CancelDuringTheLogInEndsTheCommandQuietly) {
   EXPECT_FALSE(s.RunCommand(OrderLine()));
   EXPECT_LT(rig.Seconds(), 20.0);
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
-  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_TRUE(rig.screen.messages.empty());
   EXPECT_FALSE(rig.state.OffHook);
 }
 
@@ -151,7 +151,7 @@ TEST(OrderCommand, FailedDialEndsTheCommandAtOnceWithCallFailed) {
   Session& s = rig.Open(1);
   EXPECT_FALSE(s.RunCommand(OrderLine()));
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"Call failed"});
+  EXPECT_EQ(rig.screen.messages, std::vector<std::string>{"Call failed"});
   EXPECT_FALSE(rig.state.OffHook);
 }
 
@@ -160,7 +160,8 @@ TEST(OrderCommand, UploadsTheOrderFileToTheHost) {
   rig.dir.Write("TELVDLG.DAT", kOrder);
   rig.Add(1, "user=abc");
   Session& s = rig.Open(1);
-  ASSERT_TRUE(s.RunCommand(OrderLine())) << (rig.messages.empty() ? "" : rig.messages[0]);
+  ASSERT_TRUE(s.RunCommand(OrderLine()))
+      << (rig.screen.messages.empty() ? "" : rig.screen.messages[0]);
   EXPECT_EQ(Received(rig), kOrder);
   EXPECT_EQ(rig.sim.Port(1)->Status().upload_exit_code, 0);
   EXPECT_FALSE(rig.state.OffHook);
@@ -168,7 +169,7 @@ TEST(OrderCommand, UploadsTheOrderFileToTheHost) {
   const std::vector<std::string> want = {
       "Calling Telvane Host ", "Calling Telvane Host ", "Calling Telvane Host ...connected",
       "Calling Telvane Host ...logged on", "Sending Order information "};
-  EXPECT_EQ(rig.statuses, want);
+  EXPECT_EQ(rig.screen.statuses, want);
   // The sender's status hook let events run during the transfer.
   EXPECT_GT(rig.pump.do_events(), 0);
 }
@@ -197,7 +198,7 @@ TEST(OrderCommand, AReceiverSlowToStartStillGetsTheOrderFirstTime) {
   rig.Add(1, "user=abc");
   Session& s = rig.Open(1);
   EXPECT_TRUE(s.RunCommand(OrderLine()));
-  EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
+  EXPECT_TRUE(rig.screen.messages.empty()) << rig.screen.messages[0];
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
   EXPECT_EQ(Received(rig), kOrder);
 }
@@ -212,8 +213,8 @@ TEST(OrderCommand, AFailedUploadIsToldAndTheCallTriedAgain) {
   const std::string line = CallRig::CommandLine(f);
   EXPECT_FALSE(s.RunCommand(line));
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 3);
-  ASSERT_EQ(rig.messages.size(), 3u);
-  for (const auto& m : rig.messages) EXPECT_EQ(m, "Error sending file.\r\rRetrying...");
+  ASSERT_EQ(rig.screen.messages.size(), 3u);
+  for (const auto& m : rig.screen.messages) EXPECT_EQ(m, "Error sending file.\r\rRetrying...");
 }
 
 // After the drop the modem, back in command mode, still echoes for a while
@@ -225,11 +226,9 @@ TEST(OrderCommand, TheRedialWaitsUntilTheModemHasStoppedEchoing) {
   rig.dir.Write("TELVDLG.DAT", std::string(20000, 'x'));
   rig.Add(1, "drop-upload=2000");
   int64_t echo_until = -1, last_echo_ms = -1;
-  rig.hooks.message = [&](const std::string& m) {
-    rig.messages.push_back(m);
-    if (echo_until < 0) echo_until = rig.clock.MonotonicMs() + 600;
-  };
   rig.pump.OnTick([&] {
+    // From the first tick after the upload failed.
+    if (echo_until < 0 && !rig.screen.messages.empty()) echo_until = rig.clock.MonotonicMs() + 600;
     if (echo_until < 0 || rig.clock.MonotonicMs() >= echo_until) return;
     ASSERT_TRUE(rig.sim.Port(1)->line()->Deliver(std::string(300, 'x')));
     last_echo_ms = rig.clock.MonotonicMs();
@@ -243,8 +242,8 @@ TEST(OrderCommand, TheRedialWaitsUntilTheModemHasStoppedEchoing) {
   const auto ats = rig.pump.SentContaining("AT\r");
   ASSERT_GE(ats.size(), 2u);
   EXPECT_GT(ats[1].ms, last_echo_ms) << "the redial talked over the echo";
-  ASSERT_EQ(rig.messages.size(), 3u);
-  for (const auto& m : rig.messages) EXPECT_EQ(m, "Error sending file.\r\rRetrying...");
+  ASSERT_EQ(rig.screen.messages.size(), 3u);
+  for (const auto& m : rig.screen.messages) EXPECT_EQ(m, "Error sending file.\r\rRetrying...");
 }
 
 // Cancel confirmed in the wait window while the order is being sent: the
@@ -267,7 +266,7 @@ TEST(OrderCommand, CancelDuringTheUploadEndsTheCommandQuietly) {
   rig.pump.OnDoEvents(nullptr);
   EXPECT_GE(events_in_transfer, 20);
   EXPECT_EQ(rig.TraceCount(1, "dial AT"), 1);
-  EXPECT_TRUE(rig.messages.empty()) << rig.messages[0];
+  EXPECT_TRUE(rig.screen.messages.empty()) << rig.screen.messages[0];
   EXPECT_FALSE(rig.state.OffHook);
   EXPECT_FALSE(rig.state.TransferActive);
   EXPECT_NE(Received(rig), std::string(200000, 'x')) << "the whole order went through";
@@ -290,7 +289,8 @@ TEST(OrderCommand, TheUploadHookRunsTheLoopAtMostOnceATick) {
     last_ms = rig.clock.MonotonicMs();
     if (first_ms < 0) first_ms = last_ms;
   });
-  ASSERT_TRUE(s.RunCommand(OrderLine())) << (rig.messages.empty() ? "" : rig.messages[0]);
+  ASSERT_TRUE(s.RunCommand(OrderLine()))
+      << (rig.screen.messages.empty() ? "" : rig.screen.messages[0]);
   rig.pump.OnDoEvents(nullptr);
   EXPECT_EQ(Received(rig), std::string(200000, 'x'));
   ASSERT_GT(events_in_transfer, 0);
@@ -355,7 +355,7 @@ TEST(HandleComm, MissingFileIsTold) {
   rig.Add(1, "");
   Session& s = rig.Open(1);
   EXPECT_FALSE(s.HandleComm("comm.inp"));
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"HandleComm failed to open comm.inp"});
+  EXPECT_EQ(rig.screen.messages, std::vector<std::string>{"HandleComm failed to open comm.inp"});
 }
 
 TEST(SendFile, MissingFileFailsWithTheMessage) {
@@ -363,7 +363,7 @@ TEST(SendFile, MissingFileFailsWithTheMessage) {
   rig.Add(1, "");
   Session& s = rig.Open(1);
   EXPECT_FALSE(s.SendFile(CallRig::dirname() + "/TELVDLG.DAT"));
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"Error sending file.\r\rRetrying..."});
+  EXPECT_EQ(rig.screen.messages, std::vector<std::string>{"Error sending file.\r\rRetrying..."});
   EXPECT_FALSE(rig.state.TransferActive);
 }
 

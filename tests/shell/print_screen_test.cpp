@@ -69,16 +69,25 @@ class ProgramPrintScreenTest : public orderkit::testing::TempDirTest {
   forms::Dialogs dialogs{speaker};
   PrinterSettings printers = ParseSettings("[Printers]\r\nLPT1=/dev/full\r\n").printers;
   printing::Printer printer{printers};
-  // The last look before the process ends: what the user was shown.
-  ProgramExit exit{{[] {}, [] {},
-                    [this] {
-                      std::string shown;
-                      for (const std::string& s : seen) shown += "|" + s.substr(0, 22);
-                      std::fprintf(stderr, "shown%s| print.out %d\n", shown.c_str(),
-                                   std::filesystem::exists("print.out") ? 1 : 0);
-                    }}};
-  ProgramPrintScreen print{*rig.runtime, exit, dialogs, printer};
   std::vector<std::string> seen;
+  // The last look before the process ends: what the user was shown.
+  class LastLook final : public ExitSteps {
+   public:
+    explicit LastLook(const std::vector<std::string>& seen) : seen_(seen) {}
+    void StopTimer() override {}
+    void CloseModemPort() override {}
+    void RestoreTerminal() override {
+      std::string shown;
+      for (const std::string& s : seen_) shown += "|" + s.substr(0, 22);
+      std::fprintf(stderr, "shown%s| print.out %d\n", shown.c_str(),
+                   std::filesystem::exists("print.out") ? 1 : 0);
+    }
+
+   private:
+    const std::vector<std::string>& seen_;
+  } last_look{seen};
+  ProgramExit exit{last_look};
+  ProgramPrintScreen print{*rig.runtime, exit, dialogs, printer};
   std::vector<std::function<void()>> steps_;
   size_t next_ = 0;
 };

@@ -1,6 +1,5 @@
 // The program's wiring: every hook a step requires is filled in, and the
 // boxes it shows are those of the dialogs main hands in.
-#include "shell/program_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -36,33 +35,8 @@ struct Wiring {
   modem::LineIo line{com, *rig.runtime, rig.clock, state};
   ProgramWaitFormHost wait_host{line, state, mouse, dialogs};
   forms::WaitForm wait{state, dialogs, wait_host};
-  serial::PortDeviceFactory ports{[](int) { return std::string(); },
-                                  serial::NetWaiting{&rig.clock, [](int64_t) {}, nullptr}};
   ProgramPrintScreen print{*rig.runtime, exit, dialogs, printer};
-  modem::DiagnosticsHooks diagnostics = ProgramDiagnosticsHooks(wait, mouse, dialogs, print, ports);
-  session::SessionHooks session = ProgramSessionHooks(wait, dialogs, print, exit);
 };
-
-TEST(ProgramHooks, FillEveryHookTheStepsRequire) {
-  Wiring w;
-  const modem::DiagnosticsHooks& d = w.diagnostics;
-  EXPECT_TRUE(d.set_wait_tag);
-  EXPECT_TRUE(d.show_wait_window);
-  EXPECT_TRUE(d.slide_show_step);
-  EXPECT_TRUE(d.refresh_mouse);
-  EXPECT_TRUE(d.message);
-  EXPECT_TRUE(d.ask_retry_print_quit);
-  EXPECT_TRUE(d.print_order_form);
-  EXPECT_TRUE(d.port_note);
-
-  const session::SessionHooks& s = w.session;
-  EXPECT_TRUE(s.show_telephone_setup);
-  EXPECT_TRUE(s.slide_show_step);
-  EXPECT_TRUE(s.message);
-  EXPECT_TRUE(s.ask_retry_print_quit);
-  EXPECT_TRUE(s.print_order_form);
-  EXPECT_TRUE(s.exit_program);
-}
 
 // Each box a hook shows is a form of the dialogs handed in, with the text
 // given, and its answer comes back.
@@ -84,22 +58,6 @@ TEST(ProgramHooks, BoxesAreTheDialogsHandedIn) {
       {"print ask",
        [](Wiring& x) { return x.print.Ask("print text", "&Retry", "&Cancel", "") ? 1 : 0; }, false,
        1},
-      {"diagnostics message",
-       [](Wiring& x) {
-         x.diagnostics.message("print text");
-         return 0;
-       },
-       false, 0},
-      {"diagnostics retry/print/quit",
-       [](Wiring& x) { return int{x.diagnostics.ask_retry_print_quit("print text")}; }, true, 0},
-      {"session message",
-       [](Wiring& x) {
-         x.session.message("print text");
-         return 0;
-       },
-       false, 0},
-      {"session retry/print/quit",
-       [](Wiring& x) { return int{x.session.ask_retry_print_quit("print text")}; }, true, 0},
   };
   for (const Case& c : cases) {
     std::string shown = "(no box)";
