@@ -193,8 +193,9 @@ void Register::OrderClick() {
   if (!ValidateOrder(*this, forms::Rt().clock(), dialogs_)) return;
   // An order that could not be stored completely must not go out: the
   // host would receive the previous record. Its date goes in the same step.
-  if (ProfileWrite w = SaveOrder(*this, product_, OrderDateText(forms::Rt().clock().Now())); !w) {
-    dialogs_.MessageBox(w.Message());
+  if (platform::Outcome w = SaveOrder(*this, product_, OrderDateText(forms::Rt().clock().Now()));
+      !w) {
+    dialogs_.MessageBox(w.text);
     return;
   }
   state_.OrderSaved = static_cast<int16_t>(state_.OrderSaved + 1);
@@ -204,7 +205,7 @@ void Register::OrderClick() {
 void Register::CancelClick() {
   if (!forms::ConfirmCancel(Tag(), state_, mouse_, dialogs_)) return;
   state_.CancelRequested = kTrue;
-  if (ProfileWrite w = SaveOrder(*this, product_); !w) dialogs_.MessageBox(w.Message());
+  if (platform::Outcome w = SaveOrder(*this, product_); !w) dialogs_.MessageBox(w.text);
   Hide();
 }
 

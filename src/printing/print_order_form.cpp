@@ -134,8 +134,9 @@ bool PrintOrderForm(const PrintHooks& hooks) {
   if (cancelled != 0) return false;
   printer.SetPrintTarget(target);
 
-  if (const MergeResult merge = PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile); !merge) {
-    Message(hooks, merge.failure);
+  if (const platform::Outcome merge = PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile);
+      !merge) {
+    Message(hooks, merge.text);
     Message(hooks, "Unable to print at this time.");
     DeletePrintOut();
     return false;

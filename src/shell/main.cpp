@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
   // The one colour scheme, owned by the run time from here on.
   forms::ScreenSettings scheme;
   const bool service_run = !AllBlank(command_line);
-  if (std::string failure; !LoadSettings(settings, scheme, state, failure)) {
-    dialogs.MessageBox(failure);
+  if (const platform::Outcome loaded = LoadSettings(settings, scheme, state); !loaded) {
+    dialogs.MessageBox(loaded.text);
     forms::RestoreTerminal();
     // Where sample settings are is news only when there is no file at all.
-    if (failure == MissingSettingsText()) std::fputs(MissingSettingsNote().c_str(), stderr);
+    if (loaded.text == MissingSettingsText()) std::fputs(MissingSettingsNote().c_str(), stderr);
     if (service_run)
       std::fprintf(stderr, "%s\n",
                    ClosingLine(OrderOutcome::Fault("TELVANE.INI could not be loaded")).c_str());
