@@ -69,12 +69,12 @@ int main(int argc, char** argv) {
 
   // Before the terminal is taken: whatever ends the program gives it back.
   platform::InstallSignalHandlers();
-  std::string error;
-  std::unique_ptr<forms::Screen> screen = forms::OpenTerminalScreen(&error);
-  if (!screen) {
-    std::fprintf(stderr, "orderkit: %s\n", error.c_str());
+  platform::OutcomeOf<std::unique_ptr<forms::Screen>> terminal = forms::OpenTerminalScreen();
+  if (!terminal) {
+    std::fprintf(stderr, "orderkit: %s\n", terminal.text.c_str());
     return 1;
   }
+  std::unique_ptr<forms::Screen> screen = std::move(terminal.value);
   platform::SystemClock clock;
   forms::Runtime rt(std::move(screen), clock);
   // A terminal that goes away without a hang-up signal (the program leads
