@@ -110,6 +110,7 @@ TEST_P(WriteProfileOnFailingFiles, FailsWithTheMessageAndKeepsTheOldFile) {
   EXPECT_FALSE(w);
   EXPECT_EQ(testing::Headline(w), c.message);
   EXPECT_EQ(testing::Detail(w), c.reason);
+  EXPECT_EQ(w.error, c.error);
   EXPECT_EQ(files.Names(),
             c.file_exists ? std::vector<std::string>{"TELVDLG.DAT"} : std::vector<std::string>{});
   if (c.file_exists) {

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 
@@ -94,6 +95,7 @@ TEST_F(PrintMergeTest, MissingTemplateLeavesOldOutputAndSaysSo) {
   EXPECT_FALSE(merged);
   EXPECT_EQ(Get("print.out"), "earlier");
   EXPECT_EQ(merged.text, "Failed to open ordprint.ctl.");
+  EXPECT_EQ(merged.error, ENOENT);
   EXPECT_TRUE(boxes.shown().empty());
 }
 
@@ -130,6 +132,7 @@ TEST_F(PrintMergeTest, OutputThatCannotBeCreatedIsReported) {
       PrintMerge("TELVDLG.DAT", "ordprint.ctl", "no/such/dir/print.out");
   EXPECT_FALSE(merged);
   EXPECT_EQ(merged.text, "Failed to create no/such/dir/print.out.");
+  EXPECT_EQ(merged.error, ENOENT);
 }
 
 // A full disk part-way through: the merge must not claim a whole form.
@@ -148,6 +151,7 @@ TEST_F(PrintMergeTest, WriteFailureIsReportedNotHidden) {
   std::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(merged);
   EXPECT_EQ(merged.text, "Failed to create print.out.");
+  EXPECT_EQ(merged.error, EFBIG);
 }
 
 TEST_F(PrintMergeTest, FieldValueAndMergeLineReadTheDataFile) {
