@@ -28,7 +28,12 @@ bool IsEntry(const std::string& line, const std::string& key) {
          line[key.size()] == '=';
 }
 
-ProfileWrite Failed(std::string message) { return {false, std::move(message), {}}; }
+// The failure `message`, with on a line of its own the system's words for
+// `shown_error` when that is not 0.
+platform::Outcome Failed(int error, std::string message, int shown_error) {
+  if (shown_error != 0) message += std::string("\r") + std::strerror(shown_error);
+  return platform::Outcome::Failed(error, std::move(message));
+}
 
 // Lines end in LF; a CR right before the LF belongs to the line end, but
 // not a CR that ends the data (the last line without an LF keeps it).
@@ -143,7 +148,7 @@ ProfileEdit::ProfileEdit(const std::string& file, platform::FileSystem& files)
 
 void ProfileEdit::Load() {
   path_ = files_.Resolve(file_);
-  const platform::FileOutcome read = files_.ReadFile(path_, text_);
+  const platform::Outcome read = files_.ReadFile(path_, text_);
   if (read) {
     exists_ = true;
   } else if (read.error != ENOENT) {
@@ -167,12 +172,8 @@ void ProfileEdit::Write(const std::string& section, const std::string& key,
   text_ = EditProfileText(text_, section, key, value);
 }
 
-ProfileWrite ProfileEdit::Commit(bool owner_only) {
-  if (unreadable_) {
-    ProfileWrite w = Failed("Bad error..couldn't open " + file_);
-    if (read_error_ != 0) w.reason = std::strerror(read_error_);
-    return w;
-  }
+platform::Outcome ProfileEdit::Commit(bool owner_only) {
+  if (unreadable_) return Failed(read_error_, "Bad error..couldn't open " + file_, read_error_);
   if (!exists_) return {};  // nothing was written
   platform::ReplaceOptions options;
   options.new_mode = 0600;
@@ -181,28 +182,29 @@ ProfileWrite ProfileEdit::Commit(bool owner_only) {
   // A settings file may be shared through a link of the user's own: it is
   // updated where it is, so it stays shared. The order record never is.
   options.follow_own_link = EqualNoCase(file_, kSettingsFile);
-  if (const platform::FileOutcome replaced = files_.Replace(path_, text_, options); !replaced) {
+  if (const platform::Outcome replaced = files_.Replace(path_, text_, options); !replaced) {
     const int err = replaced.error;
-    ProfileWrite w = Failed(created_ ? "Bad error..couldn't open " + file_
-                                     : "Bad error...couldn't open/create TEMP.TMP");
     // A file that may not be made (no write permission, no descriptor left)
     // is told with the reason, as one that cannot be read is.
-    if (err == EACCES || err == EPERM || err == EROFS || err == EMFILE || err == ENFILE)
-      w.reason = std::strerror(err);
-    return w;
+    const bool told =
+        err == EACCES || err == EPERM || err == EROFS || err == EMFILE || err == ENFILE;
+    return Failed(err,
+                  created_ ? "Bad error..couldn't open " + file_
+                           : "Bad error...couldn't open/create TEMP.TMP",
+                  told ? err : 0);
   }
   return {};
 }
 
-ProfileWrite WriteProfile(const std::string& section, const std::string& key,
-                          const std::string& value, const std::string& file) {
+platform::Outcome WriteProfile(const std::string& section, const std::string& key,
+                               const std::string& value, const std::string& file) {
   platform::DiskFiles disk;
   return WriteProfile(section, key, value, file, disk);
 }
 
-ProfileWrite WriteProfile(const std::string& section, const std::string& key,
-                          const std::string& value, const std::string& file,
-                          platform::FileSystem& files) {
+platform::Outcome WriteProfile(const std::string& section, const std::string& key,
+                               const std::string& value, const std::string& file,
+                               platform::FileSystem& files) {
   ProfileEdit edit(file, files);
   edit.Write(section, key, value);
   return edit.Commit();

@@ -1,10 +1,13 @@
 #pragma once
 // Access to the program's INI-style files (TELVANE.INI, TELVDLG.DAT). Every
 // caller names file, section and key; nothing is cached. A failed write is
-// returned with the text the user is to be shown; the caller shows it.
+// returned with the text the user is to be shown ("Bad error..couldn't open
+// TELVDLG.DAT", and on a line of its own why, when that is worth telling:
+// "Too many open files"); the caller shows it.
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/outcome.h"
 
 namespace orderkit {
 
@@ -30,26 +33,12 @@ std::string EditProfileText(const std::string& text, const std::string& section,
 std::string NewProfileText(const std::string& section, const std::string& key,
                            const std::string& value);
 
-// The outcome of a write: true when stored; otherwise `failure` holds the
-// message for the user ("Bad error..couldn't open TELVDLG.DAT").
-struct [[nodiscard]] ProfileWrite {
-  bool ok = true;
-  std::string failure;
-  // Why a file that is there could not be opened ("Too many open files"),
-  // so that it is not taken for a missing one, or why the file or its
-  // rewrite could not be made ("Permission denied"); "" otherwise.
-  std::string reason;
-  explicit operator bool() const { return ok; }
-  // What the user is shown: the failure, and on a line of its own the reason.
-  std::string Message() const { return reason.empty() ? failure : failure + "\r" + reason; }
-};
-
 // Stores value under key in section, creating the file, section or entry.
-ProfileWrite WriteProfile(const std::string& section, const std::string& key,
-                          const std::string& value, const std::string& file);
-ProfileWrite WriteProfile(const std::string& section, const std::string& key,
-                          const std::string& value, const std::string& file,
-                          platform::FileSystem& files);
+platform::Outcome WriteProfile(const std::string& section, const std::string& key,
+                               const std::string& value, const std::string& file);
+platform::Outcome WriteProfile(const std::string& section, const std::string& key,
+                               const std::string& value, const std::string& file,
+                               platform::FileSystem& files);
 
 // Several writes to one file as one step. Each Write changes the text
 // exactly as WriteProfile would change the file, and Commit replaces the
@@ -68,7 +57,7 @@ class ProfileEdit {
   // number). TELVANE.INI that is a link of the user's own is replaced where
   // the link points (atomically, in that folder), so a shared settings file
   // stays shared; any other link in a file's place is replaced by the file.
-  ProfileWrite Commit(bool owner_only = false);
+  platform::Outcome Commit(bool owner_only = false);
 
  private:
   void Load();

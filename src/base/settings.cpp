@@ -1,6 +1,7 @@
 #include "base/settings.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/numbers.h"
 #include "platform/files.h"
@@ -108,25 +109,27 @@ Settings ParseSettings(const std::string& text) {
   return s;
 }
 
-SettingsRead ReadSettings(const std::string& file, Settings& settings, int& error) {
+platform::Outcome ReadSettings(const std::string& file, Settings& settings) {
   std::string text;
-  error = 0;
   switch (platform::ReadRegularFile(file, text)) {
     case platform::FileRead::kRead:
       settings = ParseSettings(text);
-      return SettingsRead::kRead;
+      return {};
     case platform::FileRead::kMissing:
-      return SettingsRead::kMissing;
+      return platform::Outcome::Failed(ENOENT, "Can't find " + file + ". Can't Continue");
     case platform::FileRead::kFailed:
       break;
   }
-  error = errno;
-  return SettingsRead::kFailed;
+  // There but unreadable (no permission, too many open files): saying it is
+  // missing would send the user looking for a file that is there.
+  const int error = errno;
+  return platform::Outcome::Failed(
+      error, "Can't read " + file + ": " + std::strerror(error) + ". Can't Continue");
 }
 
-ProfileWrite SaveTelephoneSettings(const std::string& prefix, const std::string& dial_type,
-                                   const std::string& require_one, TelephoneSettings& telephone,
-                                   const std::string& file) {
+platform::Outcome SaveTelephoneSettings(const std::string& prefix, const std::string& dial_type,
+                                        const std::string& require_one,
+                                        TelephoneSettings& telephone, const std::string& file) {
   ProfileEdit edit(file);
   edit.Write("Modem", "Toll-Free Dialing Prefix", prefix);
   edit.Write("Modem", "Dial Type", dial_type);

@@ -13,6 +13,7 @@
 
 #include "base/profile.h"
 #include "base/program_files.h"
+#include "platform/outcome.h"
 
 namespace orderkit {
 
@@ -91,18 +92,19 @@ struct Settings {
 // takes its default.
 Settings ParseSettings(const std::string& text);
 
-// Reads `file` once into `settings`. kMissing: no regular file of that name
-// (a directory or device under it counts as none); kFailed: the file is
-// there but could not be read, and `error` holds the errno.
-enum class SettingsRead { kRead, kMissing, kFailed };
-SettingsRead ReadSettings(const std::string& file, Settings& settings, int& error);
+// Reads `file` once into `settings`. ENOENT, "Can't find <file>. Can't
+// Continue", when there is no regular file of that name (a directory or
+// device under it counts as none); a file that is there but could not be
+// read fails with its errno, "Can't read <file>: <reason>. Can't Continue".
+platform::Outcome ReadSettings(const std::string& file, Settings& settings);
 
 // Stores the telephone setup's three keys in one rewrite of `file` (the
 // prefix, the dial type, the toll-free rule, each as WriteProfile would
 // store it) and takes them into `telephone`. The values in memory follow
 // what the user chose even when the file could not be written.
-ProfileWrite SaveTelephoneSettings(const std::string& prefix, const std::string& dial_type,
-                                   const std::string& require_one, TelephoneSettings& telephone,
-                                   const std::string& file = kSettingsFile);
+platform::Outcome SaveTelephoneSettings(const std::string& prefix, const std::string& dial_type,
+                                        const std::string& require_one,
+                                        TelephoneSettings& telephone,
+                                        const std::string& file = kSettingsFile);
 
 }  // namespace orderkit

@@ -68,11 +68,11 @@ void DesignPrefix(Form& f, Dialogs& dialogs) {
   ok.on_click = [&f, &dialogs](Control&) {
     // The three keys are one rewrite; a failure is told, and the form
     // closes all the same.
-    if (ProfileWrite w =
+    if (platform::Outcome w =
             SaveTelephoneSettings(f.Ctl("Text1", 0).Text(), f.Ctl("Option1", 0).Value() ? "1" : "0",
                                   f.Ctl("Check1", 0).Value() == 1 ? "1" : "0", dialogs.Telephone());
         !w)
-      dialogs.MessageBox(w.Message());
+      dialogs.MessageBox(w.text);
     f.Hide();
   };
 }

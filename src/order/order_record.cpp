@@ -26,14 +26,15 @@ bool SameEntry(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
-                       const std::optional<std::string>& order_date) {
+platform::Outcome SaveOrder(forms::Form& form, const ProductSettings& product,
+                            const std::optional<std::string>& order_date) {
   platform::DiskFiles disk;
   return SaveOrder(form, product, order_date, disk);
 }
 
-ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
-                       const std::optional<std::string>& order_date, platform::FileSystem& files) {
+platform::Outcome SaveOrder(forms::Form& form, const ProductSettings& product,
+                            const std::optional<std::string>& order_date,
+                            platform::FileSystem& files) {
   // Every entry goes into one rewrite of the record, so a save that fails
   // (a full disk) or is killed leaves the old order or the new one, never a
   // mix. The record is private to its owner: one left readable by others

@@ -27,11 +27,12 @@ inline constexpr char kOrderSection[] = "ORDER";
 // never stands beside an older order's date. A failure is returned (the
 // caller tells the user) with the previous record in place, so a
 // half-written order is never taken as stored.
-ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
-                       const std::optional<std::string>& order_date = {});
+platform::Outcome SaveOrder(forms::Form& form, const ProductSettings& product,
+                            const std::optional<std::string>& order_date = {});
 // The same into `files` instead of the disk.
-ProfileWrite SaveOrder(forms::Form& form, const ProductSettings& product,
-                       const std::optional<std::string>& order_date, platform::FileSystem& files);
+platform::Outcome SaveOrder(forms::Form& form, const ProductSettings& product,
+                            const std::optional<std::string>& order_date,
+                            platform::FileSystem& files);
 
 // The date of an order as the record keeps it: "m/d/yy", no leading zeros.
 std::string OrderDateText(const platform::DateTime& today);

@@ -203,8 +203,8 @@ void Register::OrderClick() {
   if (!ValidateOrder(*this, clock_, dialogs_)) return;
   // An order that could not be stored completely must not go out: the
   // host would receive the previous record. Its date goes in the same step.
-  if (ProfileWrite w = SaveOrder(*this, product_, OrderDateText(clock_.Now())); !w) {
-    dialogs_.MessageBox(w.Message());
+  if (platform::Outcome w = SaveOrder(*this, product_, OrderDateText(clock_.Now())); !w) {
+    dialogs_.MessageBox(w.text);
     return;
   }
   state_.OrderSaved = static_cast<int16_t>(state_.OrderSaved + 1);
@@ -215,7 +215,7 @@ void Register::OrderClick() {
 void Register::CancelClick() {
   if (!forms::ConfirmCancel(Tag(), state_, mouse_, dialogs_)) return;
   state_.CancelRequested = kTrue;
-  if (ProfileWrite w = SaveOrder(*this, product_); !w) dialogs_.MessageBox(w.Message());
+  if (platform::Outcome w = SaveOrder(*this, product_); !w) dialogs_.MessageBox(w.text);
   end_ = OrderFormEnd::kCancelled;
   Hide();
 }

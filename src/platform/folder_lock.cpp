@@ -21,7 +21,7 @@ int LockNow(int fd) {
 
 }  // namespace
 
-FolderLock::Result FolderLock::Take(const std::string& folder) {
+Outcome FolderLock::Take(const std::string& folder) {
   // Open for writing, as NFS locks only such files; never through a link
   // left in its place, and without waiting should a FIFO stand there.
   const std::string file = folder + "/" + kLockFileName;
@@ -31,11 +31,9 @@ FolderLock::Result FolderLock::Take(const std::string& folder) {
   struct stat st {};
   if (err == 0 && (::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode))) err = EINVAL;
   if (err == 0) err = LockNow(fd_.Get());
-  if (err == 0) return Result::kHeld;
+  if (err == 0) return {};
   fd_.Reset();
-  if (err == EWOULDBLOCK) return Result::kBusy;
-  error_ = err;
-  return Result::kFailed;
+  return Outcome::Failed(err);
 }
 
 }  // namespace orderkit::platform

@@ -8,31 +8,24 @@
 // one folder.
 #include <string>
 
+#include "platform/outcome.h"
 #include "platform/unique_fd.h"
 
 namespace orderkit::platform {
 
 class FolderLock {
  public:
-  enum class Result {
-    kHeld,    // this process holds the folder now
-    kBusy,    // another process holds it
-    kFailed,  // the folder could not be locked (error() says why)
-  };
-
   // Takes the lock on `folder` without waiting: the file kLockFileName in
   // it, created empty and owner-only where it is missing, and kept. A
   // program that cannot open that file (another user's, a folder it may not
-  // write to) cannot take the lock and fails with the reason.
-  Result Take(const std::string& folder);
-  // The errno of a failed Take.
-  int error() const { return error_; }
+  // write to) cannot take the lock and fails with the reason. Success: this
+  // process holds the folder now; EWOULDBLOCK: another process holds it.
+  Outcome Take(const std::string& folder);
 
   static constexpr char kLockFileName[] = "orderkit.lck";
 
  private:
   UniqueFd fd_;
-  int error_ = 0;
 };
 
 }  // namespace orderkit::platform

@@ -22,20 +22,20 @@ std::string MemoryFiles::Resolve(const std::string& name) {
   return name;
 }
 
-FileOutcome MemoryFiles::ReadFile(const std::string& name, std::string& bytes) {
+Outcome MemoryFiles::ReadFile(const std::string& name, std::string& bytes) {
   bytes.clear();
   const std::string path = Resolve(name);
   reads_.push_back(path);
-  if ((fail_ops_ & kReads) != 0) return FileOutcome::Failed(fail_error_);
+  if ((fail_ops_ & kReads) != 0) return Outcome::Failed(fail_error_);
   const auto it = files_.find(path);
-  if (it == files_.end()) return FileOutcome::Failed(ENOENT);
+  if (it == files_.end()) return Outcome::Failed(ENOENT);
   bytes = it->second.bytes;
   return {};
 }
 
-FileOutcome MemoryFiles::Replace(const std::string& name, const std::string& bytes,
-                                 const ReplaceOptions& options) {
-  if ((fail_ops_ & kWrites) != 0) return FileOutcome::Failed(fail_error_);
+Outcome MemoryFiles::Replace(const std::string& name, const std::string& bytes,
+                             const ReplaceOptions& options) {
+  if ((fail_ops_ & kWrites) != 0) return Outcome::Failed(fail_error_);
   const auto it = files_.find(name);
   File file{bytes, options.new_mode};
   if (it != files_.end()) file.mode = it->second.mode & (options.owner_only ? 0700u : 07777u);
@@ -43,8 +43,8 @@ FileOutcome MemoryFiles::Replace(const std::string& name, const std::string& byt
   return {};
 }
 
-FileOutcome MemoryFiles::Append(const std::string& name, const std::string& bytes, unsigned mode) {
-  if ((fail_ops_ & kWrites) != 0) return FileOutcome::Failed(fail_error_);
+Outcome MemoryFiles::Append(const std::string& name, const std::string& bytes, unsigned mode) {
+  if ((fail_ops_ & kWrites) != 0) return Outcome::Failed(fail_error_);
   const std::string path = Resolve(name);
   const auto it = files_.find(path);
   if (it == files_.end()) {

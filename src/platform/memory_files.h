@@ -20,13 +20,13 @@ class MemoryFiles final : public FileSystem {
   // Which operations a fault hits.
   enum Ops : unsigned { kReads = 1, kWrites = 2 };
 
-  FileOutcome ReadFile(const std::string& name, std::string& bytes) override;
+  Outcome ReadFile(const std::string& name, std::string& bytes) override;
   // Names compare as on the disk: an exact match first, then one that
   // differs only in case.
   std::string Resolve(const std::string& name) override;
-  FileOutcome Replace(const std::string& name, const std::string& bytes,
-                      const ReplaceOptions& options) override;
-  FileOutcome Append(const std::string& name, const std::string& bytes, unsigned mode) override;
+  Outcome Replace(const std::string& name, const std::string& bytes,
+                  const ReplaceOptions& options) override;
+  Outcome Append(const std::string& name, const std::string& bytes, unsigned mode) override;
 
   void Put(const std::string& name, const std::string& bytes, unsigned mode = 0600);
   // The file under exactly this name, or none.

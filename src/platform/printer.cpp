@@ -153,8 +153,8 @@ bool PrinterOutput::SubmitSpoolJob() {
   SpoolRequest request{queue_, job_title_, spool_job_};
   SpoolResult result = platform::SubmitSpoolJob(request, device_timeout_ms_, pump_, clock_);
   error_ = result.error;
-  reason_ = std::move(result.reason);
-  spool_job_id_ = std::move(result.job_id);
+  reason_ = std::move(result.text);
+  spool_job_id_ = std::move(result.value);
   return error_ == 0;
 }
 

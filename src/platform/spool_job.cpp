@@ -249,7 +249,7 @@ ChildEnd RunChild(const std::string& program, std::vector<std::string> args, std
   return end;
 }
 
-SpoolResult Refused(int error, std::string reason) { return {error, std::move(reason), {}}; }
+SpoolResult Refused(int error, std::string reason) { return Outcome{error, std::move(reason)}; }
 
 bool Succeeded(const ChildEnd& end) {
   return end.error == 0 && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
@@ -304,7 +304,7 @@ SpoolResult SubmitSpoolJob(const SpoolRequest& request, int timeout_ms, EventPum
                                   std::to_string((timeout_ms + 999) / 1000) + " seconds");
   }
   if (end.error != 0) return Refused(end.error, {});
-  if (Succeeded(end)) return {0, {}, SpoolJobId(end.out)};
+  if (Succeeded(end)) return {Outcome{}, SpoolJobId(end.out)};
 
   // lp says a queue "does not exist" when it cannot reach the scheduler at
   // all; lpstat tells the two apart.

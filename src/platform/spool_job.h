@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/outcome.h"
 
 namespace orderkit::platform {
 
@@ -19,11 +20,10 @@ struct SpoolRequest {
   std::string_view job;
 };
 
-struct SpoolResult {
-  int error = 0;       // 0 when the spooler took the job
-  std::string reason;  // the spooler's own words (or ours) on a failure, one line
-  std::string job_id;  // the spooler's name for a job it took ("office-12"), or ""
-};
+// error 0 when the spooler took the job; otherwise text is the spooler's
+// own words (or ours) on the failure, one line, or "" when there are none.
+// The value is the spooler's name for a job it took ("office-12"), or "".
+using SpoolResult = OutcomeOf<std::string>;
 
 // The job id in what lp says when it takes a job ("request id is
 // office-12 (1 file(s))"); "" when there is none, or when it holds anything

@@ -35,8 +35,6 @@ platform::UniqueFd CreateOutput(const std::string& name) {
   return platform::UniqueFd(platform::CreateFreshFile(platform::ResolvePath(name), 0600));
 }
 
-MergeResult Failed(std::string text) { return MergeResult{false, std::move(text)}; }
-
 }  // namespace
 
 FieldLookup ProfileLookup(const std::string& data_file) {
@@ -63,42 +61,44 @@ void MergeLine(const std::string& line, std::string& merged, const std::string& 
   MergeLine(std::string_view(line), merged, ProfileLookup(data_file));
 }
 
-MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
-                       const std::string& output_file) {
+platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
+                             const std::string& output_file) {
   platform::DiskFiles disk;
   return PrintMerge(data_file, template_file, output_file, disk);
 }
 
-MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
-                       const std::string& output_file, platform::FileReader& files) {
+platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
+                             const std::string& output_file, platform::FileReader& files) {
+  const std::string open_failed = "Failed to open " + template_file + ".";
+  const std::string create_failed = "Failed to create " + output_file + ".";
   platform::UniqueFd template_fd = OpenTemplate(template_file);
-  if (!template_fd.Valid()) return Failed("Failed to open " + template_file + ".");
+  if (!template_fd.Valid()) return platform::Outcome::Failed(errno, open_failed);
   LineReader reader(std::move(template_fd));
   platform::UniqueFd out = CreateOutput(output_file);
-  if (!out.Valid()) return Failed("Failed to create " + output_file + ".");
+  if (!out.Valid()) return platform::Outcome::Failed(errno, create_failed);
   std::string data;
   if (!files.ReadFile(data_file, data)) data.clear();
   const FieldLookup lookup = TextLookup(std::move(data));
   std::string line, merged;
-  bool read_failed = false, write_failed = false;
+  int read_failed = 0, write_failed = 0;  // their errno
   for (;;) {
     const LineReader::Result r = reader.Next(line);
     if (r == LineReader::Result::kEnd) break;
     if (r == LineReader::Result::kError) {
-      read_failed = true;
+      read_failed = reader.error() != 0 ? reader.error() : EIO;
       break;
     }
     MergeLine(line, merged, lookup);
     merged += "\r\n";
     if (!platform::WriteAll(out.Get(), merged)) {
-      write_failed = true;
+      write_failed = errno != 0 ? errno : EIO;
       break;
     }
   }
-  if (out.Close() != 0 && errno != EINTR) write_failed = true;
+  if (out.Close() != 0 && errno != EINTR && write_failed == 0) write_failed = errno;
   // A form cut short must not go to the printer as if it were whole.
-  if (read_failed) return Failed("Failed to open " + template_file + ".");
-  if (write_failed) return Failed("Failed to create " + output_file + ".");
+  if (read_failed != 0) return platform::Outcome::Failed(read_failed, open_failed);
+  if (write_failed != 0) return platform::Outcome::Failed(write_failed, create_failed);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/outcome.h"
 #include "printing/merge_line.h"
 
 namespace orderkit::printing {
@@ -19,13 +20,6 @@ FieldLookup TextLookup(std::string data_text);
 std::string FieldValue(std::string& rest, const std::string& data_file);
 void MergeLine(const std::string& line, std::string& merged, const std::string& data_file);
 
-// What a merge came to: ok, or the message to show for its failure.
-struct [[nodiscard]] MergeResult {
-  bool ok = true;
-  std::string failure;
-  explicit operator bool() const { return ok; }
-};
-
 // Merges `template_file` with `data_file` into `output_file`, one output line
 // ending in CR LF per template line (an empty template gives one empty
 // line). An existing output file is deleted first; the new one is readable
@@ -36,10 +30,10 @@ struct [[nodiscard]] MergeResult {
 // shows nothing itself: the caller tells the user. The data file is read
 // once, before the first line is merged; one that is missing or cannot be
 // read gives empty fields.
-MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
-                       const std::string& output_file, platform::FileReader& files);
+platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
+                             const std::string& output_file, platform::FileReader& files);
 // The same with the data file on the disk.
-MergeResult PrintMerge(const std::string& data_file, const std::string& template_file,
-                       const std::string& output_file);
+platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
+                             const std::string& output_file);
 
 }  // namespace orderkit::printing

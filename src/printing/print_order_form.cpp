@@ -117,8 +117,9 @@ PrintResult PrintOrderForm(const PrintPlace& place, int16_t text_colour, int16_t
   if (cancelled != 0) return PrintResult::kNotPrinted;
   printer.SetPrintTarget(target);
 
-  if (const MergeResult merge = PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile); !merge) {
-    screen.Message(merge.failure);
+  if (const platform::Outcome merge = PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile);
+      !merge) {
+    screen.Message(merge.text);
     screen.Message("Unable to print at this time.");
     DeletePrintOut();
     return PrintResult::kNotPrinted;

@@ -206,7 +206,13 @@ void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, TlsCl
   };
   // The library and the files first: a fault there is ours, and no
   // connection is made for it.
-  if (address.tls && !tls->Prepare(err, note)) return failed();
+  if (address.tls) {
+    if (const platform::Outcome prepared = tls->Prepare(); !prepared) {
+      err = prepared.error;
+      note = prepared.text;
+      return failed();
+    }
+  }
   platform::UniqueFd fd = ConnectTcp(*a, address, err, note);
   if (!fd.Valid()) return failed();
   {
@@ -269,23 +275,19 @@ void Run(std::shared_ptr<Attempt> a, NetAddress address, std::shared_ptr<TlsClie
 
 }  // namespace
 
-bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnection& out, int& err,
-                std::string& note, std::shared_ptr<TlsClient> tls) {
+platform::Outcome ConnectNet(const NetAddress& address, const NetWaiting& waiting,
+                             NetConnection& out, std::shared_ptr<TlsClient> tls) {
   if (address.tls && !tls) tls = std::make_shared<TlsClient>();
   auto a = std::make_shared<Attempt>();
   a->waker = waiting.waker;
   if (address.kind == NetAddress::Kind::kRfc2217) a->codec = std::make_unique<TelnetCodec>();
-  if (!a->cancel.Valid()) {
-    err = errno;
-    note = "no event descriptor";
-    return false;
-  }
+  if (!a->cancel.Valid()) return platform::Outcome::Failed(errno, "no event descriptor");
   try {
     std::thread(Run, a, address, std::move(tls)).detach();
   } catch (const std::system_error& e) {
-    err = e.code().value() != 0 ? e.code().value() : EAGAIN;
-    note = std::string("cannot start the connection attempt: ") + e.what();
-    return false;
+    return platform::Outcome::Failed(
+        e.code().value() != 0 ? e.code().value() : EAGAIN,
+        std::string("cannot start the connection attempt: ") + e.what());
   }
 
   platform::Clock& clock = *waiting.clock;
@@ -323,11 +325,10 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
         a->exited_cv.wait_for(lock, std::chrono::milliseconds(kNetThreadEndMs),
                               [&] { return a->exited; });
       }
-      err = ETIMEDOUT;
-      note = !a->connected               ? "no connection in time"
-             : address.tls && !a->stream ? "no answer to the TLS handshake in time"
-                                         : "no answer to the Telnet negotiation in time";
-      return false;
+      return platform::Outcome::Failed(
+          ETIMEDOUT, !a->connected               ? "no connection in time"
+                     : address.tls && !a->stream ? "no answer to the TLS handshake in time"
+                                                 : "no answer to the Telnet negotiation in time");
     }
     a->exited_cv.wait(lock, [&] { return a->exited; });
     a->err = 0;  // no word on DTR: the server is taken to have no modem lines
@@ -336,17 +337,13 @@ bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnect
     // The attempt is done but its thread may still be freeing what it used.
     a->exited_cv.wait_for(lock, std::chrono::milliseconds(kNetThreadEndMs),
                           [&] { return a->exited; });
-    err = a->err != 0 ? a->err : ECONNREFUSED;
-    note = a->note;
-    return false;
+    return platform::Outcome::Failed(a->err != 0 ? a->err : ECONNREFUSED, a->note);
   }
   if (!a->exited) a->exited_cv.wait(lock, [&] { return a->exited; });
   out.stream = std::move(a->stream);
   out.codec = std::move(a->codec);
   out.data = std::move(a->data);
-  err = 0;
-  note.clear();
-  return true;
+  return {};
 }
 
 }  // namespace orderkit::serial

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/outcome.h"
 #include "platform/unique_fd.h"
 #include "serial/net_address.h"
 #include "serial/net_stream.h"
@@ -47,14 +48,14 @@ struct NetConnection {
 
 // Connects to `address`; over TLS also makes the handshake (with `tls`, or
 // the system's trust store when null), for RFC 2217 also negotiates, all
-// within the one bound. False
-// with err set (ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH for a name that does
-// not resolve, EPROTONOSUPPORT when the server refuses the COM port option,
-// EPROTO for a broken Telnet stream or TLS handshake, EACCES for a server
-// we do not trust, ECONNRESET when it hung up) and `note` saying why in
-// words; a fault of the TLS library or files is told as TlsClient::Prepare
-// tells it, before any connection is made.
-bool ConnectNet(const NetAddress& address, const NetWaiting& waiting, NetConnection& out, int& err,
-                std::string& note, std::shared_ptr<TlsClient> tls = nullptr);
+// within the one bound. A failure has its errno (ECONNREFUSED, ETIMEDOUT,
+// EHOSTUNREACH for a name that does not resolve, EPROTONOSUPPORT when the
+// server refuses the COM port option, EPROTO for a broken Telnet stream or
+// TLS handshake, EACCES for a server we do not trust, ECONNRESET when it
+// hung up) and a text saying why in words; a fault of the TLS library or
+// files is told as TlsClient::Prepare tells it, before any connection is
+// made.
+platform::Outcome ConnectNet(const NetAddress& address, const NetWaiting& waiting,
+                             NetConnection& out, std::shared_ptr<TlsClient> tls = nullptr);
 
 }  // namespace orderkit::serial

@@ -367,8 +367,10 @@ std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
       break;
   }
   NetConnection connection;
-  std::string why;
-  if (!ConnectNet(address, waiting_, connection, err, why, tls_)) {
+  if (const platform::Outcome connected = ConnectNet(address, waiting_, connection, tls_);
+      !connected) {
+    err = connected.error;
+    const std::string& why = connected.text;
     reasons_[port] = why;
     if (note_) note_(port, FormatNetAddress(address) + ": " + why + "; port absent");
     return nullptr;

@@ -26,9 +26,10 @@ int ClaimTty(const std::string& path, const PortRules& rules, UucpLock& lock, Po
       return EBUSY;
     }
   }
-  const UucpLock::Outcome outcome = lock.Acquire(folder, name, note.reason);
+  const platform::OutcomeOf<std::string> acquired = lock.Acquire(folder, name);
+  note.reason = acquired ? acquired.value : acquired.text;
   if (!note.reason.empty()) note.file = folder + "/" + name;
-  return outcome == UucpLock::Outcome::kHeld ? EBUSY : 0;
+  return acquired.error == EBUSY ? EBUSY : 0;
 }
 
 bool HeldByAnotherProgram(int err) { return err == EBUSY || err == EWOULDBLOCK; }

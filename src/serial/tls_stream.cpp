@@ -373,19 +373,14 @@ bool LoadClientCertificate(const TlsLibrary& tls, SSL_CTX* ctx, const TlsSetting
 
 }  // namespace
 
-bool TlsClient::Prepare(int& err, std::string& note) {
+platform::Outcome TlsClient::Prepare() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (prepared_) {
-    err = err_;
-    note = note_;
-    return err_ == 0;
-  }
+  if (prepared_) return prepare_outcome_;
   prepared_ = true;
   auto failed = [&](int e, const std::string& why) {
-    err = err_ = e;
-    note = note_ = why;
+    prepare_outcome_ = platform::Outcome::Failed(e, why);
     context_.reset();
-    return false;
+    return prepare_outcome_;
   };
   std::string reason;
   const TlsLibrary* tls = Tls(reason);
@@ -429,16 +424,17 @@ bool TlsClient::Prepare(int& err, std::string& note) {
   } else if (!LoadClientCertificate(*tls, ctx, s, cert_pem, key_pem, e, why)) {
     return failed(e, why);
   }
-  err_ = 0;
-  note_.clear();
-  err = 0;
-  note.clear();
-  return true;
+  prepare_outcome_ = {};
+  return prepare_outcome_;
 }
 
 std::unique_ptr<NetStream> TlsClient::Connect(platform::UniqueFd fd, const std::string& host,
                                               const TlsWait& wait, int& err, std::string& note) {
-  if (!Prepare(err, note)) return nullptr;
+  if (const platform::Outcome prepared = Prepare(); !prepared) {
+    err = prepared.error;
+    note = prepared.text;
+    return nullptr;
+  }
   const TlsLibrary& tls = *context_->tls;
   tls.ERR_clear_error();
   SSL* ssl = tls.SSL_new(context_->ctx);

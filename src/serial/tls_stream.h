@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/outcome.h"
 #include "platform/unique_fd.h"
 #include "serial/net_stream.h"
 
@@ -42,12 +43,12 @@ class TlsClient {
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
 
-  // Loads what a connection needs, the first time; false with err
+  // Loads what a connection needs, the first time; a failure has its errno
   // (ELIBACC without the library, ENOENT and the like for a file we cannot
   // read, EINVAL for one that is no regular file or holds nothing we can
   // use, EFBIG for one too large, EACCES for a key others may read) and a
   // note naming the file.
-  bool Prepare(int& err, std::string& note);
+  platform::Outcome Prepare();
 
   // Makes the TLS session over a connected non-blocking socket to `host` (a
   // name, sent as SNI, or an IP address). On failure: nullptr, err (as
@@ -64,8 +65,7 @@ class TlsClient {
   const TlsSettings settings_;
   std::mutex mu_;
   bool prepared_ = false;
-  int err_ = 0;
-  std::string note_;
+  platform::Outcome prepare_outcome_;  // what the first Prepare came to
   std::unique_ptr<Context> context_;
 };
 

@@ -77,6 +77,15 @@ void Delist(const std::string& path) {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
+// A device held by someone else, or by a lock file we cannot make sense of.
+platform::Outcome HeldBy(std::string why) {
+  return platform::Outcome::Failed(EBUSY, std::move(why));
+}
+// A device nobody else holds, though no lock of ours could be made.
+platform::Outcome Untaken(int err, std::string why) {
+  return platform::Outcome::Failed(err == EBUSY ? EIO : err, std::move(why));
+}
+
 // Reads a lock file without following a link to somewhere else; 0 or errno.
 int ReadLock(const std::string& path, std::string& text, struct stat& st) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -214,10 +223,10 @@ UucpLock& UucpLock::operator=(UucpLock&& other) noexcept {
   return *this;
 }
 
-UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string& name,
-                                    std::string& reason) {
+platform::OutcomeOf<std::string> UucpLock::Acquire(const std::string& folder,
+                                                   const std::string& name) {
   Release();
-  reason.clear();
+  std::string note;  // what was found on the way to a lock of ours
   const std::string path = folder + "/" + name;
   const pid_t self = ::getpid();
   // A few rounds: a stale lock removed, or one that vanished while we read
@@ -235,20 +244,18 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string
         std::lock_guard<std::mutex> lock(g_mu);
         Ours().insert(path);
         Enlist(path);
-        return Outcome::kTaken;
+        return {platform::Outcome{}, std::move(note)};
       }
       const int err = errno;
       ::unlink(path.c_str());  // a half-written lock would block everyone
-      reason = "no lock file taken (" + ErrorText(err) + ")";
-      return Outcome::kUntaken;
+      return Untaken(err, "no lock file taken (" + ErrorText(err) + ")");
     }
     const int err = errno;
     struct stat there {};
     if (err != EEXIST && ::lstat(path.c_str(), &there) != 0) {
       // Not our folder to write (no lock group, read-only, missing): the
       // device is still free as far as anyone's lock says.
-      reason = "no lock file taken (" + ErrorText(err) + ")";
-      return Outcome::kUntaken;
+      return Untaken(err, "no lock file taken (" + ErrorText(err) + ")");
     }
     // A lock is there (a system may report a folder we cannot write
     // before the file that exists): it is looked at all the same.
@@ -257,20 +264,17 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string
     struct stat found {};
     if (const int rerr = ReadLock(path, text, found); rerr != 0) {
       if (rerr == ENOENT) continue;
-      reason = "lock file cannot be read (" + ErrorText(rerr) + ")";
-      return Outcome::kHeld;
+      return HeldBy("lock file cannot be read (" + ErrorText(rerr) + ")");
     }
     const pid_t pid = ParseLockFile(text);
     if (pid <= 0) {
       // Empty or garbled: perhaps another program is writing it right now.
-      reason = "lock file unreadable";
-      return Outcome::kHeld;
+      return HeldBy("lock file unreadable");
     }
     const std::string who = std::to_string(pid);
     const bool stale = pid == self ? !IsOurs(path) : ::kill(pid, 0) != 0 && errno == ESRCH;
     if (!stale) {
-      reason = pid == self ? "in use by this program" : "locked by process " + who;
-      return Outcome::kHeld;
+      return HeldBy(pid == self ? "in use by this program" : "locked by process " + who);
     }
     // Remove the very file we read, not one that replaced it meanwhile.
     struct stat now {};
@@ -279,13 +283,12 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& folder, const std::string
       continue;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       const int uerr = errno;
-      reason = "stale lock of process " + who + " cannot be removed (" + ErrorText(uerr) + ")";
-      return Outcome::kUntaken;
+      return Untaken(
+          uerr, "stale lock of process " + who + " cannot be removed (" + ErrorText(uerr) + ")");
     }
-    reason = "stale lock of process " + who + " removed";
+    note = "stale lock of process " + who + " removed";
   }
-  reason = "lock file keeps changing";
-  return Outcome::kHeld;
+  return HeldBy("lock file keeps changing");
 }
 
 void UucpLock::Release() {

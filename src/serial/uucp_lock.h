@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/outcome.h"
+
 namespace orderkit::serial {
 
 // /run/lock when it is a folder, else /var/lock.
@@ -54,12 +56,6 @@ void RemoveHeldLocksNow();
 // destruction. Not copyable; movable.
 class UucpLock {
  public:
-  enum class Outcome {
-    kTaken,    // our lock file is in place
-    kUntaken,  // nobody else holds the device, but we could not make ours
-    kHeld,     // a live process (or an unreadable lock file) holds it
-  };
-
   UucpLock() = default;
   ~UucpLock() { Release(); }
   UucpLock(UucpLock&& other) noexcept;
@@ -68,11 +64,13 @@ class UucpLock {
   UucpLock& operator=(const UucpLock&) = delete;
 
   // Honours a lock of another live process, removes a stale one, then
-  // creates ours (exclusively, mode 0644). `reason` is left empty when all
-  // went as usual; otherwise it says what was found or why no lock of ours
-  // was made: "locked by process 1234", "stale lock of process 99 removed",
-  // "no lock file taken (Permission denied)".
-  Outcome Acquire(const std::string& folder, const std::string& name, std::string& reason);
+  // creates ours (exclusively, mode 0644). Success: our lock file is in
+  // place, and the value says what was found on the way ("stale lock of
+  // process 99 removed"), "" when all went as usual. EBUSY: a live process
+  // (or a lock file we cannot read) holds the device ("locked by process
+  // 1234"). Any other errno: nobody else holds it, but we could not make
+  // ours ("no lock file taken (Permission denied)").
+  platform::OutcomeOf<std::string> Acquire(const std::string& folder, const std::string& name);
 
   // Removes our lock file, if it is still ours.
   void Release();

@@ -69,7 +69,7 @@ void DeleteCommandFile(const std::string& name) {
   }
 }
 
-bool WriteCommandFile(const std::string& name, const std::string& line, std::string& error) {
+platform::Outcome WriteCommandFile(const std::string& name, const std::string& line) {
   DeleteCommandFile(name);
   // A fresh file that is no link and is private: it carries the log-in values.
   platform::UniqueFd fd(
@@ -82,17 +82,21 @@ bool WriteCommandFile(const std::string& name, const std::string& line, std::str
     if (fd.Close() != 0 && err == 0) err = errno;
     if (err != 0) ::unlink(name.c_str());
   }
-  if (err == 0) return true;
+  if (err == 0) return {};
   // FormatNumber leaves a space for the sign, so "Error  24": kept on
   // purpose, the message has always read so.
-  error = "Error " + FormatNumber(err) + " creating " + name + ": " + std::strerror(err);
-  return false;
+  return platform::Outcome::Failed(
+      err, "Error " + FormatNumber(err) + " creating " + name + ": " + std::strerror(err));
 }
 
-bool ReadCommandLines(const std::string& name, std::vector<std::string>& lines) {
+platform::Outcome ReadCommandLines(const std::string& name, std::vector<std::string>& lines) {
   lines.clear();
   std::string bytes;
-  if (!platform::ReadWholeFile(name, bytes)) return false;
+  if (const platform::FileRead read = platform::ReadRegularFile(name, bytes);
+      read != platform::FileRead::kRead) {
+    const int err = read == platform::FileRead::kMissing ? ENOENT : errno;
+    return platform::Outcome::Failed(err, "HandleComm failed to open " + name);
+  }
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t end = bytes.find_first_of("\r\n", pos);
@@ -104,7 +108,7 @@ bool ReadCommandLines(const std::string& name, std::vector<std::string>& lines) 
     pos = end + 1;
     if (bytes[end] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
   }
-  return true;
+  return {};
 }
 
 }  // namespace orderkit::session

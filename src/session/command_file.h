@@ -9,6 +9,7 @@
 
 #include "base/program_files.h"
 #include "base/settings.h"
+#include "platform/outcome.h"
 
 namespace orderkit::session {
 
@@ -67,15 +68,16 @@ std::string BuildOrderCommandLine(const OrderCallSettings& s);
 int SessionAttemptCount(const std::string& attempts_field);
 
 // Deletes the command file (every spelling of its name), then creates it
-// afresh, readable by its owner only, holding `line` and CR LF. On failure
-// `error` receives the text to show.
-bool WriteCommandFile(const std::string& name, const std::string& line, std::string& error);
+// afresh, readable by its owner only, holding `line` and CR LF. A failure
+// names its error number and text ("Error  2 creating comm.inp: ...").
+platform::Outcome WriteCommandFile(const std::string& name, const std::string& line);
 
 // Deletes the command file, ignoring a file that is not there.
 void DeleteCommandFile(const std::string& name);
 
 // The lines of a command file, without their line ends (CR LF, LF or CR).
-// False when the file cannot be opened.
-bool ReadCommandLines(const std::string& name, std::vector<std::string>& lines);
+// A failure when the file cannot be opened ("HandleComm failed to open
+// comm.inp").
+platform::Outcome ReadCommandLines(const std::string& name, std::vector<std::string>& lines);
 
 }  // namespace orderkit::session

@@ -61,9 +61,10 @@ OrderOutcome Session::PlaceOrderCall() {
     }
     settings.data_file = DataFilePath(CurrentDirectory());
 
-    std::string error;
-    if (!WriteCommandFile(files_.command, BuildOrderCommandLine(settings), error)) {
-      Message(error);
+    if (const platform::Outcome written =
+            WriteCommandFile(files_.command, BuildOrderCommandLine(settings));
+        !written) {
+      Message(written.text);
       return OrderOutcome::Fault("comm.inp could not be created");
     }
 
@@ -100,8 +101,8 @@ OrderOutcome Session::PlaceOrderCall() {
 
 bool Session::HandleComm(const std::string& file_name) {
   std::vector<std::string> lines;
-  if (!ReadCommandLines(file_name, lines)) {
-    Message("HandleComm failed to open " + file_name);
+  if (const platform::Outcome read = ReadCommandLines(file_name, lines); !read) {
+    Message(read.text);
     return false;
   }
   for (const std::string& line : lines) {

@@ -7,6 +7,7 @@
 #include "base/settings.h"
 #include "base/state.h"
 #include "forms/runtime/runtime.h"
+#include "platform/outcome.h"
 
 namespace orderkit {
 
@@ -14,11 +15,11 @@ namespace orderkit {
 std::string MissingSettingsText();
 
 // Reads TELVANE.INI into `settings`, then sets DebugMode and the colour
-// scheme (the run time's, which the caller hands it) from it. False when
-// the program cannot go on: `failure` is then the message to show before it
-// ends (MissingSettingsText for a file that is not there; what failed, with
-// the file's name, for one that is there but cannot be read).
-bool LoadSettings(Settings& settings, forms::ScreenSettings& scheme, ProgramState& state,
-                  std::string& failure);
+// scheme (the run time's, which the caller hands it) from it. A failure
+// when the program cannot go on, with the message to show before it ends
+// (MissingSettingsText for a file that is not there; what failed, with the
+// file's name, for one that is there but cannot be read).
+platform::Outcome LoadSettings(Settings& settings, forms::ScreenSettings& scheme,
+                               ProgramState& state);
 
 }  // namespace orderkit

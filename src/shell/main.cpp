@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
 
   // Before the terminal is taken: whatever ends the program gives it back.
   platform::InstallSignalHandlers();
-  std::string error;
-  std::unique_ptr<forms::Screen> screen = forms::OpenTerminalScreen(&error);
-  if (!screen) {
-    std::fprintf(stderr, "orderkit: %s\n", error.c_str());
+  platform::OutcomeOf<std::unique_ptr<forms::Screen>> terminal = forms::OpenTerminalScreen();
+  if (!terminal) {
+    std::fprintf(stderr, "orderkit: %s\n", terminal.text.c_str());
     return 1;
   }
+  std::unique_ptr<forms::Screen> screen = std::move(terminal.value);
   platform::SystemClock clock;
   forms::Runtime rt(std::move(screen), clock);
   // A terminal that goes away without a hang-up signal (the program leads
@@ -91,11 +91,11 @@ int main(int argc, char** argv) {
   // The one colour scheme, owned by the run time from here on.
   forms::ScreenSettings scheme;
   const bool service_run = !AllBlank(command_line);
-  if (std::string failure; !LoadSettings(settings, scheme, state, failure)) {
-    dialogs.MessageBox(failure);
+  if (const platform::Outcome loaded = LoadSettings(settings, scheme, state); !loaded) {
+    dialogs.MessageBox(loaded.text);
     forms::RestoreTerminal();
     // Where sample settings are is news only when there is no file at all.
-    if (failure == MissingSettingsText()) std::fputs(MissingSettingsNote().c_str(), stderr);
+    if (loaded.text == MissingSettingsText()) std::fputs(MissingSettingsNote().c_str(), stderr);
     if (service_run)
       std::fprintf(stderr, "%s\n",
                    ClosingLine(OrderOutcome::Fault("TELVANE.INI could not be loaded")).c_str());

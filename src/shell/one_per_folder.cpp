@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -29,20 +30,19 @@ std::string FolderLockFailedText(const std::string& folder, int error) {
 }
 
 bool HoldThisFolder(platform::FolderLock& lock) {
-  switch (lock.Take(".")) {
-    case platform::FolderLock::Result::kHeld:
-      // No other program works here now: what one left when it was killed
-      // outright (a rewrite between naming and renaming its temporary file,
-      // a printout) holds the order and card number, and goes.
-      platform::RemoveFile(kProfileTempFile);
-      platform::RemoveFile(kPrintOutFile);
-      return true;
-    case platform::FolderLock::Result::kBusy:
-      std::fputs(FolderBusyText(CurrentFolder()).c_str(), stderr);
-      return false;
-    case platform::FolderLock::Result::kFailed:
-      std::fputs(FolderLockFailedText(CurrentFolder(), lock.error()).c_str(), stderr);
-      return false;
+  const platform::Outcome taken = lock.Take(".");
+  if (taken) {
+    // No other program works here now: what one left when it was killed
+    // outright (a rewrite between naming and renaming its temporary file,
+    // a printout) holds the order and card number, and goes.
+    platform::RemoveFile(kProfileTempFile);
+    platform::RemoveFile(kPrintOutFile);
+    return true;
+  }
+  if (taken.error == EWOULDBLOCK) {
+    std::fputs(FolderBusyText(CurrentFolder()).c_str(), stderr);
+  } else {
+    std::fputs(FolderLockFailedText(CurrentFolder(), taken.error).c_str(), stderr);
   }
   return false;
 }

@@ -22,6 +22,7 @@
 #include "base/profile.h"
 #include "platform/memory_files.h"
 #include "support/disk_fault_dir.h"
+#include "support/outcome_lines.h"
 
 namespace orderkit {
 namespace {
@@ -47,9 +48,9 @@ TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
   OK_NEED_FAULT_DIR(dir);
   if (c.file_exists) dir.Put("TELVDLG.DAT", kOld);
   ASSERT_TRUE(testing::Inject(dir, c.fault));
-  const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT");
+  const platform::Outcome w = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT");
   EXPECT_FALSE(w);
-  EXPECT_EQ(w.failure, c.message);
+  EXPECT_EQ(testing::Headline(w), c.message);
   EXPECT_EQ(dir.Get("TELVDLG.DAT"), c.file_exists ? kOld : "<missing>");
   EXPECT_FALSE(dir.Exists("temp.tmp")) << "a half-written temp.tmp was left behind";
   // Nor is anything else of the failed write: no second copy of the old file.
@@ -63,9 +64,9 @@ TEST_P(WriteProfileOnABadDisk, FailsWithTheMessageAndKeepsTheOldFile) {
 
   // Once the disk is fine again the same write works.
   testing::Lift(dir, c.fault);
-  const ProfileWrite again = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT");
+  const platform::Outcome again = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT");
   EXPECT_TRUE(again);
-  EXPECT_TRUE(again.failure.empty());
+  EXPECT_TRUE(again.text.empty());
   std::string value;
   EXPECT_TRUE(ReadProfile("ORDER", "City", "", value, "TELVDLG.DAT"));
   EXPECT_EQ(value, "Shelbyville");
@@ -105,10 +106,11 @@ TEST_P(WriteProfileOnFailingFiles, FailsWithTheMessageAndKeepsTheOldFile) {
   MemoryFiles files;
   if (c.file_exists) files.Put("TELVDLG.DAT", kOld);
   files.Fail(c.ops, c.error);
-  const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT", files);
+  const platform::Outcome w = WriteProfile("ORDER", "City", "Shelbyville", "TELVDLG.DAT", files);
   EXPECT_FALSE(w);
-  EXPECT_EQ(w.failure, c.message);
-  EXPECT_EQ(w.reason, c.reason);
+  EXPECT_EQ(testing::Headline(w), c.message);
+  EXPECT_EQ(testing::Detail(w), c.reason);
+  EXPECT_EQ(w.error, c.error);
   EXPECT_EQ(files.Names(),
             c.file_exists ? std::vector<std::string>{"TELVDLG.DAT"} : std::vector<std::string>{});
   if (c.file_exists) {
@@ -162,8 +164,8 @@ TEST(WriteProfileOnABadDisk, FileSizeLimitKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{100000, 100000};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", file);
-    const bool told = w.failure == "Bad error...couldn't open/create TEMP.TMP";
+    const platform::Outcome w = WriteProfile("ORDER", "City", "Shelbyville", file);
+    const bool told = testing::Headline(w) == "Bad error...couldn't open/create TEMP.TMP";
     ::_exit(!w && told ? 0 : 1);
   }
   int status = 0;
@@ -197,8 +199,8 @@ TEST(WriteProfileOnABadDisk, UnreadableFileIsNotReplaced) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
-    const ProfileWrite w = WriteProfile("ORDER", "City", "Shelbyville", file);
-    const bool told = w.failure == "Bad error..couldn't open " + file;
+    const platform::Outcome w = WriteProfile("ORDER", "City", "Shelbyville", file);
+    const bool told = testing::Headline(w) == "Bad error..couldn't open " + file;
     ::_exit(w ? 1 : told ? 0 : 2);
   }
   int status = 0;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "support/outcome_lines.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 
@@ -134,10 +135,10 @@ TEST_F(ProfileTest, TempFileThatCannotBeCreatedLeavesDataFile) {
   Put("t.ini", "[A]\r\nk=1\r\n");
   std::filesystem::create_directory("temp.tmp");
   std::filesystem::create_directory("temp.tmp/keep");
-  const ProfileWrite w = WriteProfile("A", "k", "2", "t.ini");
+  const platform::Outcome w = WriteProfile("A", "k", "2", "t.ini");
   EXPECT_FALSE(w);
   EXPECT_EQ(Get("t.ini"), "[A]\r\nk=1\r\n");
-  EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
+  EXPECT_EQ(testing::Headline(w), "Bad error...couldn't open/create TEMP.TMP");
 }
 
 TEST_F(ProfileTest, ShortWriteOfTempFileLeavesDataFileByteIdentical) {
@@ -150,21 +151,21 @@ TEST_F(ProfileTest, ShortWriteOfTempFileLeavesDataFileByteIdentical) {
   struct rlimit limit = old_limit;
   limit.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &limit);
-  const ProfileWrite w = WriteProfile("A", "k", "2", "t.ini");
+  const platform::Outcome w = WriteProfile("A", "k", "2", "t.ini");
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(w);
   EXPECT_EQ(Get("t.ini"), big);
   EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
-  EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
+  EXPECT_EQ(testing::Headline(w), "Bad error...couldn't open/create TEMP.TMP");
 }
 
 TEST_F(ProfileTest, FileThatCannotBeCreatedIsReported) {
   // A plain file where a directory should be fails for root too.
   Put("plain", "");
-  const ProfileWrite w = WriteProfile("A", "k", "v", "plain/x.dat");
+  const platform::Outcome w = WriteProfile("A", "k", "v", "plain/x.dat");
   EXPECT_FALSE(w);
-  EXPECT_EQ(w.failure, "Bad error..couldn't open plain/x.dat");
+  EXPECT_EQ(testing::Headline(w), "Bad error..couldn't open plain/x.dat");
 }
 
 // A data file that is no regular file is read as a missing one: the
@@ -193,9 +194,9 @@ TEST_F(ProfileTest, WriteWhereNoRegularFileStands) {
             0);
   EXPECT_EQ(Get("a.dat"), "[ORDER]\r\n201=Ann\r\n");
   ASSERT_EQ(::mkdir("d.dat", 0700), 0);
-  const ProfileWrite w = WriteProfile("ORDER", "201", "Ann", "d.dat");
+  const platform::Outcome w = WriteProfile("ORDER", "201", "Ann", "d.dat");
   EXPECT_FALSE(w);
-  EXPECT_EQ(w.failure, "Bad error..couldn't open d.dat");
+  EXPECT_EQ(testing::Headline(w), "Bad error..couldn't open d.dat");
   EXPECT_TRUE(std::filesystem::is_directory("d.dat"));
   EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
 }

@@ -7,6 +7,7 @@
 
 #include "base/profile.h"
 #include "support/no_descriptors.h"
+#include "support/outcome_lines.h"
 #include "support/temp_dir.h"
 
 namespace orderkit {
@@ -63,13 +64,15 @@ TEST_F(SettingsFileTest, TelephoneSetupIsOneRewriteAndUpdatesTheValues) {
 TEST_F(SettingsFileTest, ReadOnceFromTheFile) {
   Put("TELVANE.INI", "[Ports]\r\nCOM3=socket://127.0.0.1:7\r\n[Product]\r\nCongrats1=Hi\r\n");
   Settings s;
-  int error = -1;
-  ASSERT_EQ(ReadSettings("telvane.ini", s, error), SettingsRead::kRead);
-  EXPECT_EQ(error, 0);
+  const platform::Outcome read = ReadSettings("telvane.ini", s);
+  ASSERT_TRUE(read) << read.text;
+  EXPECT_EQ(read.error, 0);
   EXPECT_EQ(s.ports.Device(3), "socket://127.0.0.1:7");
   EXPECT_EQ(s.ports.Device(5), "");
   EXPECT_EQ(s.product.congrats[0], "Hi");
-  EXPECT_EQ(ReadSettings("NONE.INI", s, error), SettingsRead::kMissing);
+  const platform::Outcome missing = ReadSettings("NONE.INI", s);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.text, "Can't find NONE.INI. Can't Continue");
 }
 
 // A settings file that is there but cannot be opened is no missing file:
@@ -78,9 +81,9 @@ TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNotMissing) {
   Put("TELVANE.INI", "[ORDERKIT]\r\nDEBUG=1\r\n");
   orderkit::testing::ExpectWithoutDescriptors([] {
     Settings s;
-    int error = 0;
-    const SettingsRead r = ReadSettings("TELVANE.INI", s, error);
-    return r == SettingsRead::kFailed && error == EMFILE;
+    const platform::Outcome r = ReadSettings("TELVANE.INI", s);
+    return r.error == EMFILE &&
+           r.text == "Can't read TELVANE.INI: Too many open files. Can't Continue";
   });
 }
 
@@ -95,9 +98,9 @@ TEST_F(SettingsFileTest, ARewriteOfAFileThatCannotBeOpenedSaysWhy) {
   { ProfileEdit warm("TELVANE.INI"); }
   ASSERT_NO_FATAL_FAILURE(orderkit::testing::ExpectWithoutDescriptors([] {
     TelephoneSettings telephone;
-    const ProfileWrite w = SaveTelephoneSettings("9", "1", "0", telephone);
-    return !w && w.failure == "Bad error..couldn't open TELVANE.INI" &&
-           w.Message() == "Bad error..couldn't open TELVANE.INI\rToo many open files";
+    const platform::Outcome w = SaveTelephoneSettings("9", "1", "0", telephone);
+    return !w && testing::Headline(w) == "Bad error..couldn't open TELVANE.INI" &&
+           w.text == "Bad error..couldn't open TELVANE.INI\rToo many open files";
   }));
   EXPECT_EQ(Get("TELVANE.INI"), ini);
 }

@@ -112,7 +112,8 @@ TEST_F(WindowClosed, AsItsOwnSessionLeaderTheProgramStillLeavesInOrder) {
   EXPECT_FALSE(fs::exists(dir_ / "comm.inp")) << "the dial string and log-in were left behind";
   EXPECT_EQ(LockFiles(), 0);
   platform::FolderLock next;
-  EXPECT_EQ(next.Take(dir_.string()), platform::FolderLock::Result::kHeld);
+  const platform::Outcome taken = next.Take(dir_.string());
+  EXPECT_TRUE(taken) << taken.text;
   EXPECT_TRUE(sim_.LogHas("DTR off", 2000)) << sim_.Log();
   EXPECT_EQ(Slurp(dir_ / "TELVDLG.DAT"), kStoredOrder);
 }

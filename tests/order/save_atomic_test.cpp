@@ -159,7 +159,7 @@ TEST_F(SaveAtomicTest, KilledAtAnyFlushLeavesTheOldOrderOrTheNew) {
       FileCallHooks::before_fsync = [&](int, int calls_before) {
         if (calls_before - start == kill_at) ::raise(SIGKILL);
       };
-      [[maybe_unused]] const ProfileWrite w = SaveOrder(*form_, settings_.product);
+      [[maybe_unused]] const platform::Outcome w = SaveOrder(*form_, settings_.product);
       ::_exit(0);
     }
     int status = 0;

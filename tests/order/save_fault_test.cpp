@@ -17,6 +17,7 @@
 #include "order/order_fixture.h"
 #include "order/order_record.h"
 #include "platform/memory_files.h"
+#include "support/outcome_lines.h"
 
 namespace orderkit::order {
 namespace {
@@ -35,9 +36,9 @@ TEST_P(SaveOrderOnFailingFiles, RefusesAndKeepsThePreviousOrder) {
   ShowForm();
   FillOrder("Visa");
   files.Fail(platform::MemoryFiles::kWrites, GetParam());
-  const ProfileWrite w = SaveOrder(*form_, settings_.product, {}, files);
+  const platform::Outcome w = SaveOrder(*form_, settings_.product, {}, files);
   EXPECT_FALSE(w);
-  EXPECT_EQ(w.failure, "Bad error...couldn't open/create TEMP.TMP");
+  EXPECT_EQ(orderkit::testing::Headline(w), "Bad error...couldn't open/create TEMP.TMP");
   EXPECT_EQ(files.Find("TELVDLG.DAT")->bytes, kPrevious);
   // Nor is anything of the failed save: no second copy of the old order.
   EXPECT_EQ(files.Names(), std::vector<std::string>{"TELVDLG.DAT"});
@@ -80,8 +81,8 @@ TEST_F(OrderFormTest, SaveThatFailsHalfWayLeavesThePreviousOrder) {
     const rlim_t limit = kPrevious.size() + 120;  // a few entries fit, not all
     rlimit lim{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    const ProfileWrite w = SaveOrder(*form_, settings_.product);
-    const bool told = w.failure == "Bad error...couldn't open/create TEMP.TMP";
+    const platform::Outcome w = SaveOrder(*form_, settings_.product);
+    const bool told = orderkit::testing::Headline(w) == "Bad error...couldn't open/create TEMP.TMP";
     ::_exit(w ? 1 : told ? 0 : 2);
   }
   int status = 0;
@@ -126,8 +127,8 @@ TEST_F(OrderFormTest, SaveRefusedForLackOfWritePermissionSaysWhy) {
     if (child == 0) {
       ::close(out[0]);
       if (::setuid(65534) != 0) ::_exit(1);
-      const ProfileWrite w = SaveOrder(*form_, settings_.product);
-      const std::string told = w ? "saved" : w.Message();
+      const platform::Outcome w = SaveOrder(*form_, settings_.product);
+      const std::string told = w ? "saved" : w.text;
       ::_exit(::write(out[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0
                                                                                              : 1);
     }

@@ -24,7 +24,11 @@ namespace orderkit::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using Result = FolderLock::Result;
+// What a Take came to, in the words of these tests.
+enum class Result : char { kHeld, kBusy, kFailed };
+Result KindOf(const Outcome& taken) {
+  return taken ? Result::kHeld : taken.error == EWOULDBLOCK ? Result::kBusy : Result::kFailed;
+}
 
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -46,7 +50,7 @@ struct Holder {
       ::close(fds[0]);
       if (as_user != 0 && ::setuid(as_user) != 0) ::_exit(1);
       FolderLock lock;
-      const char r = static_cast<char>(lock.Take(dir));
+      const char r = static_cast<char>(KindOf(lock.Take(dir)));
       if (::write(fds[1], &r, 1) != 1) ::_exit(1);
       for (;;) ::pause();
     }
@@ -70,18 +74,18 @@ TEST(FolderLock, KeepsOutASecondHolderUntilTheFirstIsKilled) {
   Holder first(dir.path());
   ASSERT_EQ(first.result, Result::kHeld);
   FolderLock second;
-  EXPECT_EQ(second.Take(dir.path()), Result::kBusy);
+  EXPECT_EQ(KindOf(second.Take(dir.path())), Result::kBusy);
   // The same folder under another name is the same folder.
   fs::create_directory_symlink(dir.path(), dir / "again");
-  EXPECT_EQ(second.Take(dir / "again"), Result::kBusy);
-  EXPECT_EQ(second.Take(dir.path() + "/."), Result::kBusy);
+  EXPECT_EQ(KindOf(second.Take(dir / "again")), Result::kBusy);
+  EXPECT_EQ(KindOf(second.Take(dir.path() + "/.")), Result::kBusy);
   // Another folder is free.
   fs::create_directory(dir / "other");
   FolderLock other;
-  EXPECT_EQ(other.Take(dir / "other"), Result::kHeld);
+  EXPECT_EQ(KindOf(other.Take(dir / "other")), Result::kHeld);
 
   first.Kill();  // SIGKILL: no code of the holder runs
-  EXPECT_EQ(second.Take(dir.path()), Result::kHeld);
+  EXPECT_EQ(KindOf(second.Take(dir.path())), Result::kHeld);
   // Nothing but the empty lock file was written into the folder.
   std::vector<std::string> names = Entries(dir.path());
   std::sort(names.begin(), names.end());
@@ -121,14 +125,14 @@ TEST(FolderLock, AProgramTheHolderStartedDoesNotKeepIt) {
   pid_t child = -1;
   {
     FolderLock lock;
-    ASSERT_EQ(lock.Take(dir.path()), Result::kHeld);
+    ASSERT_EQ(KindOf(lock.Take(dir.path())), Result::kHeld);
     char sleep_cmd[] = "sleep";
     char seconds[] = "30";
     char* argv[] = {sleep_cmd, seconds, nullptr};
     ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
   }
   FolderLock again;
-  EXPECT_EQ(again.Take(dir.path()), Result::kHeld) << "the started program kept the folder";
+  EXPECT_EQ(KindOf(again.Take(dir.path())), Result::kHeld) << "the started program kept the folder";
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
 }
@@ -156,8 +160,9 @@ TEST(FolderLock, AFolderWithoutReadAccessIsLockedThroughAFileInIt) {
 TEST(FolderLock, AFolderThatIsNotThereFailsWithItsReason) {
   orderkit::testing::TempDir dir;
   FolderLock lock;
-  EXPECT_EQ(lock.Take(dir / "missing"), Result::kFailed);
-  EXPECT_EQ(lock.error(), ENOENT);
+  const Outcome taken = lock.Take(dir / "missing");
+  EXPECT_EQ(KindOf(taken), Result::kFailed);
+  EXPECT_EQ(taken.error, ENOENT);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 
@@ -25,7 +26,7 @@ class PrintMergeTest : public orderkit::testing::TempDirTest {
         "[ORDER]\r\n201=Ann\r\n203=Smith\r\n204=\r\n213=costs $(Product.Price)\r\n"
         "[Product]\r\nPrice=$49.95\r\n");
   }
-  MergeResult Merge() { return PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out"); }
+  platform::Outcome Merge() { return PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out"); }
 
   // The merge tells its failure to its caller and shows nothing itself: a
   // box up here would be a test failure.
@@ -52,9 +53,9 @@ TEST_F(PrintMergeTest, WritesOneCrLfLinePerTemplateLine) {
   };
   for (const Case& c : cases) {
     Put("ordprint.ctl", c.tmpl);
-    const MergeResult merged = Merge();
+    const platform::Outcome merged = Merge();
     ASSERT_TRUE(merged) << c.tmpl;
-    EXPECT_EQ(merged.failure, "") << c.tmpl;
+    EXPECT_EQ(merged.text, "") << c.tmpl;
     EXPECT_EQ(Get("print.out"), c.out) << "template \"" << c.tmpl << "\"";
   }
   EXPECT_TRUE(boxes.shown().empty());
@@ -90,20 +91,21 @@ TEST_F(PrintMergeTest, MissingDataFileGivesEmptyFields) {
 
 TEST_F(PrintMergeTest, MissingTemplateLeavesOldOutputAndSaysSo) {
   Put("print.out", "earlier");
-  const MergeResult merged = Merge();
+  const platform::Outcome merged = Merge();
   EXPECT_FALSE(merged);
   EXPECT_EQ(Get("print.out"), "earlier");
-  EXPECT_EQ(merged.failure, "Failed to open ordprint.ctl.");
+  EXPECT_EQ(merged.text, "Failed to open ordprint.ctl.");
+  EXPECT_EQ(merged.error, ENOENT);
   EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(PrintMergeTest, DirectoryAsTemplateIsRefusedLikeAMissingOne) {
   std::filesystem::create_directory("ordprint.ctl");
   Put("print.out", "earlier");
-  const MergeResult merged = Merge();
+  const platform::Outcome merged = Merge();
   EXPECT_FALSE(merged);
   EXPECT_EQ(Get("print.out"), "earlier");
-  EXPECT_EQ(merged.failure, "Failed to open ordprint.ctl.");
+  EXPECT_EQ(merged.text, "Failed to open ordprint.ctl.");
 }
 
 // A template that is no regular file (a FIFO without a writer, an endless
@@ -114,8 +116,8 @@ TEST_F(PrintMergeTest, TemplateThatIsNoRegularFileFailsToOpen) {
     ASSERT_TRUE(special.make("ordprint.ctl"));
     Put("print.out", "earlier");
     EXPECT_EQ(orderkit::testing::RunBounded([this] {
-                const MergeResult merged = Merge();
-                return !merged && merged.failure == "Failed to open ordprint.ctl." ? 0 : 1;
+                const platform::Outcome merged = Merge();
+                return !merged && merged.text == "Failed to open ordprint.ctl." ? 0 : 1;
               }),
               0)
         << "1: merged or another message, -1: hung or ran out of memory";
@@ -126,9 +128,11 @@ TEST_F(PrintMergeTest, TemplateThatIsNoRegularFileFailsToOpen) {
 
 TEST_F(PrintMergeTest, OutputThatCannotBeCreatedIsReported) {
   Put("ordprint.ctl", "x");
-  const MergeResult merged = PrintMerge("TELVDLG.DAT", "ordprint.ctl", "no/such/dir/print.out");
+  const platform::Outcome merged =
+      PrintMerge("TELVDLG.DAT", "ordprint.ctl", "no/such/dir/print.out");
   EXPECT_FALSE(merged);
-  EXPECT_EQ(merged.failure, "Failed to create no/such/dir/print.out.");
+  EXPECT_EQ(merged.text, "Failed to create no/such/dir/print.out.");
+  EXPECT_EQ(merged.error, ENOENT);
 }
 
 // A full disk part-way through: the merge must not claim a whole form.
@@ -142,11 +146,12 @@ TEST_F(PrintMergeTest, WriteFailureIsReportedNotHidden) {
   rlimit small = old_limit;
   small.rlim_cur = 500;
   setrlimit(RLIMIT_FSIZE, &small);
-  const MergeResult merged = Merge();
+  const platform::Outcome merged = Merge();
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(merged);
-  EXPECT_EQ(merged.failure, "Failed to create print.out.");
+  EXPECT_EQ(merged.text, "Failed to create print.out.");
+  EXPECT_EQ(merged.error, EFBIG);
 }
 
 TEST_F(PrintMergeTest, FieldValueAndMergeLineReadTheDataFile) {

@@ -87,9 +87,9 @@ TEST_F(PrintOutLinkTest, LinkThatKeepsComingBackFailsWithTheMessage) {
     std::filesystem::remove("print.out");
     Put("print.out", "an earlier printout");
     PlantAfterDelete(c.target, 1000);
-    const MergeResult merged = PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out");
+    const platform::Outcome merged = PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out");
     EXPECT_FALSE(merged);
-    EXPECT_EQ(merged.failure, "Failed to create print.out.");
+    EXPECT_EQ(merged.text, "Failed to create print.out.");
     ExpectVictimUntouched();
     EXPECT_FALSE(std::filesystem::exists("made-by-the-link"));
   }

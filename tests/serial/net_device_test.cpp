@@ -490,12 +490,10 @@ TEST(NetConnect, AFloodBeforeTheNegotiationKeepsOnlyASmallWindow) {
   TestNetWaiting waiting(clock);
   NetAddress address{NetAddress::Kind::kRfc2217, "127.0.0.1", ntohs(addr.sin_port)};
   NetConnection out;
-  int err = -1;
-  std::string note;
-  const bool connected = ConnectNet(address, waiting.Get(), out, err, note);
+  const platform::Outcome connected = ConnectNet(address, waiting.Get(), out);
   out.stream.reset();
   server.join();
-  ASSERT_TRUE(connected) << note;
+  ASSERT_TRUE(connected) << connected.text;
   EXPECT_GT(out.data.size(), 0u);
   EXPECT_LE(out.data.size(), 4096u);
   EXPECT_EQ(out.data.back(), 'y') << "the latest bytes are the ones kept";

@@ -336,11 +336,9 @@ TEST_F(TlsPortTest, AServerThatVanishesMidWriteIsALostLineNotASignal) {
     NetAddress address{NetAddress::Kind::kRawTcp, "127.0.0.1", ser2net_.port(), tls};
     TestNetWaiting waiting(clock_);
     NetConnection connection;
-    int err = 0;
-    std::string note;
-    ASSERT_TRUE(ConnectNet(address, waiting.Get(), connection, err, note,
-                           std::make_shared<TlsClient>(tls_)))
-        << note;
+    const platform::Outcome connected =
+        ConnectNet(address, waiting.Get(), connection, std::make_shared<TlsClient>(tls_));
+    ASSERT_TRUE(connected) << connected.text;
     std::unique_ptr<Device> dev = MakeNetDevice(std::move(connection));
     const uint8_t hello[] = {'A', 'T', '\r'};
     ASSERT_EQ(dev->Write(hello, sizeof hello), 3);

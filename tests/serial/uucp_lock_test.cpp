@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -35,8 +36,16 @@ class LockFolder : public ::testing::Test {
   }
   void TearDown() override { temp_.reset(); }
   fs::path File() const { return dir_ / "LCK..ttyT1"; }
-  UucpLock::Outcome Acquire(UucpLock& lock, std::string& reason) {
-    return lock.Acquire(dir_.string(), "LCK..ttyT1", reason);
+  // What an Acquire came to, and what it said of it.
+  enum class Outcome { kTaken, kUntaken, kHeld };
+  static Outcome Acquire(UucpLock& lock, const std::string& folder, const std::string& name,
+                         std::string& reason) {
+    const platform::OutcomeOf<std::string> got = lock.Acquire(folder, name);
+    reason = got ? got.value : got.text;
+    return got ? Outcome::kTaken : got.error == EBUSY ? Outcome::kHeld : Outcome::kUntaken;
+  }
+  Outcome Acquire(UucpLock& lock, std::string& reason) {
+    return Acquire(lock, dir_.string(), "LCK..ttyT1", reason);
   }
 
   std::unique_ptr<orderkit::testing::TempDir> temp_;
@@ -151,7 +160,7 @@ TEST_F(LockFolder, TakenWithOurIdMode0644AndRemovedOnRelease) {
   const mode_t old_mask = ::umask(077);  // the mode must not depend on it
   UucpLock lock;
   std::string reason = "x";
-  EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken);
+  EXPECT_EQ(Acquire(lock, reason), Outcome::kTaken);
   ::umask(old_mask);
   EXPECT_EQ(reason, "");
   EXPECT_TRUE(lock.Held());
@@ -171,7 +180,7 @@ TEST_F(LockFolder, DestructionAndMoveKeepOneOwner) {
     {
       UucpLock lock;
       std::string reason;
-      ASSERT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken);
+      ASSERT_EQ(Acquire(lock, reason), Outcome::kTaken);
       moved = std::move(lock);
     }
     EXPECT_TRUE(fs::exists(File())) << "the moved-from lock gave it up";
@@ -185,7 +194,7 @@ TEST_F(LockFolder, LiveProcessLockIsHonouredAndUntouched) {
   const auto before = fs::last_write_time(File());
   UucpLock lock;
   std::string reason;
-  EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld);
+  EXPECT_EQ(Acquire(lock, reason), Outcome::kHeld);
   EXPECT_EQ(reason, "locked by process 1");
   EXPECT_FALSE(lock.Held());
   EXPECT_EQ(ReadFile(File()), LockFileText(1));
@@ -200,7 +209,7 @@ TEST_F(LockFolder, StaleLockIsRemovedAndOursTaken) {
     WriteFile(File(), text);
     UucpLock lock;
     std::string reason;
-    EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken) << text;
+    EXPECT_EQ(Acquire(lock, reason), Outcome::kTaken) << text;
     EXPECT_EQ(reason, "stale lock of process " + std::to_string(dead) + " removed");
     EXPECT_EQ(ReadFile(File()), LockFileText(::getpid()));
   }
@@ -209,16 +218,16 @@ TEST_F(LockFolder, StaleLockIsRemovedAndOursTaken) {
 TEST_F(LockFolder, OurOwnIdIsHeldOnlyWhileThisProcessHoldsIt) {
   UucpLock first;
   std::string reason;
-  ASSERT_EQ(Acquire(first, reason), UucpLock::Outcome::kTaken);
+  ASSERT_EQ(Acquire(first, reason), Outcome::kTaken);
   UucpLock second;
-  EXPECT_EQ(Acquire(second, reason), UucpLock::Outcome::kHeld);
+  EXPECT_EQ(Acquire(second, reason), Outcome::kHeld);
   EXPECT_EQ(reason, "in use by this program");
   EXPECT_TRUE(fs::exists(File()));
   first.Release();
 
   // Our number, but not our lock: left by an earlier process that had it.
   WriteFile(File(), LockFileText(::getpid()));
-  EXPECT_EQ(Acquire(second, reason), UucpLock::Outcome::kTaken);
+  EXPECT_EQ(Acquire(second, reason), Outcome::kTaken);
   EXPECT_TRUE(second.Held());
 }
 
@@ -228,7 +237,7 @@ TEST_F(LockFolder, UnreadableLockFileIsHonoured) {
     WriteFile(File(), text);
     UucpLock lock;
     std::string reason;
-    EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld) << "[" << text << "]";
+    EXPECT_EQ(Acquire(lock, reason), Outcome::kHeld) << "[" << text << "]";
     EXPECT_EQ(reason, "lock file unreadable");
     EXPECT_EQ(ReadFile(File()), text);
   }
@@ -240,7 +249,7 @@ TEST_F(LockFolder, LinkAtTheLockNameIsNeitherFollowedNorRemoved) {
   fs::create_symlink(target, File());
   UucpLock lock;
   std::string reason;
-  EXPECT_EQ(Acquire(lock, reason), UucpLock::Outcome::kHeld);
+  EXPECT_EQ(Acquire(lock, reason), Outcome::kHeld);
   EXPECT_EQ(reason.rfind("lock file cannot be read", 0), 0u) << reason;
   EXPECT_EQ(ReadFile(target), "precious");
   EXPECT_TRUE(fs::is_symlink(File()));
@@ -259,8 +268,7 @@ TEST_F(LockFolder, FolderWeCannotWriteLeavesTheDeviceUsableWithoutALock) {
   for (const auto& c : cases) {
     UucpLock lock;
     std::string reason;
-    EXPECT_EQ(lock.Acquire(c.folder, "LCK..ttyT1", reason), UucpLock::Outcome::kUntaken)
-        << c.folder;
+    EXPECT_EQ(Acquire(lock, c.folder, "LCK..ttyT1", reason), Outcome::kUntaken) << c.folder;
     EXPECT_EQ(reason, c.reason);
     EXPECT_FALSE(lock.Held());
   }
@@ -269,9 +277,9 @@ TEST_F(LockFolder, FolderWeCannotWriteLeavesTheDeviceUsableWithoutALock) {
 TEST_F(LockFolder, RemovedAtOnceOnTheWayOutOfACrash) {
   UucpLock a, b, c;
   std::string reason;
-  ASSERT_EQ(a.Acquire(dir_.string(), "LCK..ttyA", reason), UucpLock::Outcome::kTaken);
-  ASSERT_EQ(b.Acquire(dir_.string(), "LCK..ttyB", reason), UucpLock::Outcome::kTaken);
-  ASSERT_EQ(c.Acquire(dir_.string(), "LCK..ttyC", reason), UucpLock::Outcome::kTaken);
+  ASSERT_EQ(Acquire(a, dir_.string(), "LCK..ttyA", reason), Outcome::kTaken);
+  ASSERT_EQ(Acquire(b, dir_.string(), "LCK..ttyB", reason), Outcome::kTaken);
+  ASSERT_EQ(Acquire(c, dir_.string(), "LCK..ttyC", reason), Outcome::kTaken);
   b.Release();
   WriteFile(dir_ / "LCK..ttyB", LockFileText(1));  // another program's by now
   RemoveHeldLocksNow();
@@ -283,7 +291,7 @@ TEST_F(LockFolder, RemovedAtOnceOnTheWayOutOfACrash) {
 TEST_F(LockFolder, ReleaseLeavesALockThatReplacedOurs) {
   UucpLock lock;
   std::string reason;
-  ASSERT_EQ(Acquire(lock, reason), UucpLock::Outcome::kTaken);
+  ASSERT_EQ(Acquire(lock, reason), Outcome::kTaken);
   // Someone removed ours and another program locked the device.
   fs::remove(File());
   WriteFile(File(), LockFileText(1));

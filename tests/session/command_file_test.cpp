@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "modem/sim_rig.h"
@@ -128,8 +129,8 @@ TEST(OrderCallSettings, FallBackToDefaultsThenToBuiltInValues) {
 TEST(CommandFile, IsWrittenWithCrLfAndPrivate) {
   ScopedWorkDir dir;
   dir.Write("COMM.INP", "old line\r\n");
-  std::string error;
-  ASSERT_TRUE(WriteCommandFile("comm.inp", "4|x|", error)) << error;
+  const platform::Outcome written = WriteCommandFile("comm.inp", "4|x|");
+  ASSERT_TRUE(written) << written.text;
   EXPECT_EQ(dir.Read("comm.inp"), "4|x|\r\n");
   EXPECT_EQ(dir.Read("COMM.INP"), "<missing>");
   struct stat st {};
@@ -141,33 +142,34 @@ TEST(CommandFile, ALinkInItsPlaceIsReplacedNotFollowed) {
   ScopedWorkDir dir;
   dir.Write("target", "keep");
   std::filesystem::create_symlink("target", "comm.inp");
-  std::string error;
-  ASSERT_TRUE(WriteCommandFile("comm.inp", "4|", error)) << error;
+  const platform::Outcome written = WriteCommandFile("comm.inp", "4|");
+  ASSERT_TRUE(written) << written.text;
   EXPECT_EQ(dir.Read("target"), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink("comm.inp"));
 }
 
 TEST(CommandFile, FailureToCreateNamesTheErrorNumberAndText) {
   ScopedWorkDir dir;
-  std::string error;
-  EXPECT_FALSE(WriteCommandFile("no-such-dir/comm.inp", "4|", error));
-  EXPECT_EQ(error, "Error  2 creating no-such-dir/comm.inp: No such file or directory");
+  const platform::Outcome written = WriteCommandFile("no-such-dir/comm.inp", "4|");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.error, ENOENT);
+  EXPECT_EQ(written.text, "Error  2 creating no-such-dir/comm.inp: No such file or directory");
 }
 
 TEST(CommandFile, WritingItLeavesNoDescriptorOpen) {
   const auto before = orderkit::testing::OpenFds();
-  std::string error;
   {
     ScopedWorkDir dir;
-    ASSERT_TRUE(WriteCommandFile("comm.inp", "4|x|", error)) << error;
-    EXPECT_FALSE(WriteCommandFile("no-such-dir/comm.inp", "4|", error));
+    const platform::Outcome written = WriteCommandFile("comm.inp", "4|x|");
+    ASSERT_TRUE(written) << written.text;
+    EXPECT_FALSE(WriteCommandFile("no-such-dir/comm.inp", "4|"));
   }
   EXPECT_EQ(orderkit::testing::OpenFds(), before);
   orderkit::testing::FaultDir disk;
   OK_NEED_FAULT_DIR(disk);
   disk.Fill();
   const auto on_disk = orderkit::testing::OpenFds();
-  EXPECT_FALSE(WriteCommandFile("comm.inp", "4|x|", error));  // created, then the write fails
+  EXPECT_FALSE(WriteCommandFile("comm.inp", "4|x|"));  // created, then the write fails
   EXPECT_FALSE(disk.Exists("comm.inp"));
   EXPECT_EQ(orderkit::testing::OpenFds(), on_disk) << "the failed file is still open";
 }
@@ -200,7 +202,10 @@ TEST(CommandFile, LinesAreReadWithoutTheirEnds) {
   }
   ScopedWorkDir dir;
   std::vector<std::string> lines;
-  EXPECT_FALSE(ReadCommandLines("comm.inp", lines));
+  const platform::Outcome read = ReadCommandLines("comm.inp", lines);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.error, ENOENT);
+  EXPECT_EQ(read.text, "HandleComm failed to open comm.inp");
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ class SettingsTest : public testing::TempDirTest {};
 
 bool Load(forms::ScreenSettings& scheme, ProgramState& state) {
   Settings settings;
-  std::string failure;
-  return LoadSettings(settings, scheme, state, failure);
+  return static_cast<bool>(LoadSettings(settings, scheme, state));
 }
 
 TEST_F(SettingsTest, MissingSettingsFileFails) {
@@ -90,9 +89,8 @@ TEST_F(SettingsTest, SettingsFileThatCannotBeOpenedSaysWhy) {
     Settings settings;
     forms::ScreenSettings scheme;
     ProgramState state;
-    std::string failure;
-    const bool loaded = LoadSettings(settings, scheme, state, failure);
-    return !loaded && failure == "Can't read TELVANE.INI: Too many open files. Can't Continue";
+    const platform::Outcome loaded = LoadSettings(settings, scheme, state);
+    return !loaded && loaded.text == "Can't read TELVANE.INI: Too many open files. Can't Continue";
   });
 }
 

@@ -37,7 +37,7 @@ TEST(OnePerFolder, LeftoversOfAKilledProgramGoOnlyOnceTheFolderIsOurs) {
   if (holder == 0) {
     ::close(ready[0]);
     platform::FolderLock lock;
-    const char held = lock.Take(".") == platform::FolderLock::Result::kHeld ? 'y' : 'n';
+    const char held = lock.Take(".") ? 'y' : 'n';
     if (::write(ready[1], &held, 1) != 1) ::_exit(1);
     for (;;) ::pause();
   }

@@ -11,8 +11,7 @@ namespace orderkit::testing {
 
 inline Settings SettingsOfFile(const std::string& file = kSettingsFile) {
   Settings settings;
-  int error = 0;
-  ReadSettings(file, settings, error);
+  [[maybe_unused]] const platform::Outcome read = ReadSettings(file, settings);
   return settings;
 }
 

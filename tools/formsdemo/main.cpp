@@ -124,12 +124,12 @@ int main(int argc, char** argv) {
 
   // Whatever ends the demo gives the terminal back.
   platform::InstallSignalHandlers();
-  std::string error;
-  auto screen = forms::OpenTerminalScreen(&error);
-  if (!screen) {
-    std::fprintf(stderr, "formsdemo: %s\n", error.c_str());
+  platform::OutcomeOf<std::unique_ptr<forms::Screen>> terminal = forms::OpenTerminalScreen();
+  if (!terminal) {
+    std::fprintf(stderr, "formsdemo: %s\n", terminal.text.c_str());
     return 1;
   }
+  std::unique_ptr<forms::Screen> screen = std::move(terminal.value);
   platform::SystemClock clock;
   int result = 0;
   std::string report;

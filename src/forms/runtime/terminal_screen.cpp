@@ -425,26 +425,22 @@ void RestoreTerminal() {
   endwin();
 }
 
-std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    if (error) *error = "standard input and output are not a terminal";
-    return nullptr;
-  }
+platform::OutcomeOf<std::unique_ptr<Screen>> OpenTerminalScreen() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    return platform::Outcome::Failed(ENOTTY, "standard input and output are not a terminal");
   // Only the character type: number formatting stays in the C locale.
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &g_restore.saved);
   // Told before newterm, which cannot open the description then and keeps
   // what it had allocated for the screen.
-  if (const int shortage = DescriptorShortage(); shortage != 0) {
-    if (error) *error = NoDescriptionReason(shortage);
-    return nullptr;
-  }
+  if (const int shortage = DescriptorShortage(); shortage != 0)
+    return platform::Outcome::Failed(shortage, NoDescriptionReason(shortage));
   errno = 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    if (error) *error = NoTerminalReason(errno);
-    return nullptr;
+    const int err = errno;
+    return platform::Outcome::Failed(err, NoTerminalReason(err));
   }
   set_term(screen);
   // Without cursor addressing (TERM=dumb, say) every screen would scroll
@@ -454,12 +450,10 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
     endwin();
     delscreen(screen);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.saved);
-    if (error) {
-      const char* term = std::getenv("TERM");
-      *error = std::string("the terminal cannot move its cursor (TERM=") + (term ? term : "") +
-               "); a full-screen terminal is needed";
-    }
-    return nullptr;
+    const char* term = std::getenv("TERM");
+    return platform::Outcome::Failed(
+        ENOTSUP, std::string("the terminal cannot move its cursor (TERM=") + (term ? term : "") +
+                     "); a full-screen terminal is needed");
   }
   // A lone Esc is told from the start of a key sequence this quickly.
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
@@ -485,7 +479,7 @@ std::unique_ptr<Screen> OpenTerminalScreen(std::string* error) {
   AppendCap("rmcup");
   g_restore.active = true;
   platform::AddCleanupStep(RestoreNow);
-  return std::make_unique<TerminalScreen>(screen, utf8);
+  return {platform::Outcome{}, std::make_unique<TerminalScreen>(screen, utf8)};
 }
 
 }  // namespace orderkit::forms

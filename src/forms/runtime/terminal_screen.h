@@ -10,12 +10,13 @@
 #include <string>
 
 #include "forms/runtime/screen.h"
+#include "platform/outcome.h"
 
 namespace orderkit::forms {
 
-// Opens the terminal on standard input and output. Returns nullptr (with
-// the reason in *error) when there is no usable terminal.
-std::unique_ptr<Screen> OpenTerminalScreen(std::string* error);
+// Opens the terminal on standard input and output; fails, saying why, when
+// there is no usable terminal.
+platform::OutcomeOf<std::unique_ptr<Screen>> OpenTerminalScreen();
 
 // Puts the terminal back to how it was found; safe to call more than once.
 void RestoreTerminal();
