@@ -135,11 +135,9 @@ class Runtime final : public platform::EventPump {
  private:
   class EventWaker;
   bool RunPending();  // true when anything ran
-  bool DispatchInput();
   bool RunDueTimers();
   int64_t NextTimerDue();
   void Dispatch(InputEvent& event);
-  void Compose();
   bool ModalEnded() const;
   bool TooSmall() const;
   void InputEnded();
