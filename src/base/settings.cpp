@@ -93,8 +93,8 @@ Settings ParseSettings(const std::string& text) {
   p.shipping = ini.Get("Product", "Shipping", p.shipping);
 
   ColorSettings& c = s.colors;
-  c.foreground = ini.Color("Foreground", c.foreground);
-  c.background = ini.Color("Background", c.background);
+  c.dialog_fore = ini.Color("Foreground", c.dialog_fore);
+  c.dialog_back = ini.Color("Background", c.dialog_back);
   c.button = ini.Color("Button Color", c.button);
   c.textbox_fore = ini.Color("TextBox Foreground", c.textbox_fore);
   c.textbox_back = ini.Color("TextBox Background", c.textbox_back);
