@@ -127,7 +127,9 @@ SettingsRead ReadSettings(const std::string& file, Settings& settings, int& erro
 ProfileWrite SaveTelephoneSettings(const std::string& prefix, const std::string& dial_type,
                                    const std::string& require_one, TelephoneSettings& telephone,
                                    const std::string& file) {
-  ProfileEdit edit(file);
+  // The settings may be shared through a link of the user's own: they are
+  // updated where they are, so they stay shared.
+  ProfileEdit edit(file, ProfileLink::kFollowOwn);
   edit.Write("Modem", "Toll-Free Dialing Prefix", prefix);
   edit.Write("Modem", "Dial Type", dial_type);
   edit.Write("Modem", "Require 1 before 800", require_one);
