@@ -139,10 +139,13 @@ bool FindProfileValue(const std::string& text, const std::string& section, const
   return false;
 }
 
-ProfileEdit::ProfileEdit(const std::string& file) : files_(disk_), file_(file) { Load(); }
+ProfileEdit::ProfileEdit(const std::string& file, ProfileLink link)
+    : files_(disk_), file_(file), link_(link) {
+  Load();
+}
 
-ProfileEdit::ProfileEdit(const std::string& file, platform::FileSystem& files)
-    : files_(files), file_(file) {
+ProfileEdit::ProfileEdit(const std::string& file, platform::FileSystem& files, ProfileLink link)
+    : files_(files), file_(file), link_(link) {
   Load();
 }
 
@@ -179,9 +182,7 @@ platform::Outcome ProfileEdit::Commit(bool owner_only) {
   options.new_mode = 0600;
   options.temp_name = kProfileTempFile;
   options.owner_only = owner_only;
-  // A settings file may be shared through a link of the user's own: it is
-  // updated where it is, so it stays shared. The order record never is.
-  options.follow_own_link = EqualNoCase(file_, kSettingsFile);
+  options.follow_own_link = link_ == ProfileLink::kFollowOwn;
   if (const platform::Outcome replaced = files_.Replace(path_, text_, options); !replaced) {
     const int err = replaced.error;
     // A file that may not be made (no write permission, no descriptor left)

@@ -40,6 +40,12 @@ platform::Outcome WriteProfile(const std::string& section, const std::string& ke
                                const std::string& value, const std::string& file,
                                platform::FileSystem& files);
 
+// What a rewrite does with a symbolic link in the file's place.
+enum class ProfileLink {
+  kReplace,    // the file takes the link's place
+  kFollowOwn,  // a link of the user's own is updated where it points
+};
+
 // Several writes to one file as one step. Each Write changes the text
 // exactly as WriteProfile would change the file, and Commit replaces the
 // file once, so whoever reads it, and a program killed meanwhile, finds the
@@ -47,16 +53,18 @@ platform::Outcome WriteProfile(const std::string& section, const std::string& ke
 // reports a failure as the first WriteProfile that fails would have.
 class ProfileEdit {
  public:
-  // The file on the disk.
-  explicit ProfileEdit(const std::string& file);
-  ProfileEdit(const std::string& file, platform::FileSystem& files);
+  // The file on the disk. `link`: a file shared through a link of the
+  // user's own (the settings) is rewritten where the link points
+  // (atomically, in that folder), so it stays shared; any other link in a
+  // file's place (always so for the order record) is replaced by the file.
+  explicit ProfileEdit(const std::string& file, ProfileLink link = ProfileLink::kReplace);
+  ProfileEdit(const std::string& file, platform::FileSystem& files,
+              ProfileLink link = ProfileLink::kReplace);
   ProfileEdit(const ProfileEdit&) = delete;
   ProfileEdit& operator=(const ProfileEdit&) = delete;
   void Write(const std::string& section, const std::string& key, const std::string& value);
   // `owner_only`: the file keeps no access for others (it holds a card
-  // number). TELVANE.INI that is a link of the user's own is replaced where
-  // the link points (atomically, in that folder), so a shared settings file
-  // stays shared; any other link in a file's place is replaced by the file.
+  // number).
   platform::Outcome Commit(bool owner_only = false);
 
  private:
@@ -65,6 +73,7 @@ class ProfileEdit {
   platform::DiskFiles disk_;  // holds no state: the files of the first constructor
   platform::FileSystem& files_;
   std::string file_, path_;
+  ProfileLink link_;
   std::string text_;
   bool exists_ = false;      // the file was there (or a Write made it)
   bool unreadable_ = false;  // there, but it could not be read

@@ -94,8 +94,8 @@ Settings ParseSettings(const std::string& text) {
   p.shipping = ini.Get("Product", "Shipping", p.shipping);
 
   ColorSettings& c = s.colors;
-  c.foreground = ini.Color("Foreground", c.foreground);
-  c.background = ini.Color("Background", c.background);
+  c.dialog_fore = ini.Color("Foreground", c.dialog_fore);
+  c.dialog_back = ini.Color("Background", c.dialog_back);
   c.button = ini.Color("Button Color", c.button);
   c.textbox_fore = ini.Color("TextBox Foreground", c.textbox_fore);
   c.textbox_back = ini.Color("TextBox Background", c.textbox_back);
@@ -130,7 +130,9 @@ platform::Outcome ReadSettings(const std::string& file, Settings& settings) {
 platform::Outcome SaveTelephoneSettings(const std::string& prefix, const std::string& dial_type,
                                         const std::string& require_one,
                                         TelephoneSettings& telephone, const std::string& file) {
-  ProfileEdit edit(file);
+  // The settings may be shared through a link of the user's own: they are
+  // updated where they are, so they stay shared.
+  ProfileEdit edit(file, ProfileLink::kFollowOwn);
   edit.Write("Modem", "Toll-Free Dialing Prefix", prefix);
   edit.Write("Modem", "Dial Type", dial_type);
   edit.Write("Modem", "Require 1 before 800", require_one);

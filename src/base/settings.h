@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/color_settings.h"
 #include "base/profile.h"
 #include "base/program_files.h"
 #include "platform/outcome.h"
@@ -69,13 +70,6 @@ struct ProductSettings {
   std::array<std::string, 3> congrats = {"   Thank you for ordering Ostrel Antivirus!    ",
                                          std::string(47, ' '),
                                          "Your order will be shipped as soon as possible."};
-};
-
-// Section "Colors", each the leading number of its value.
-struct ColorSettings {
-  int foreground = 0, background = 7, button = 7, textbox_fore = 7, textbox_back = 0;
-  int titlebar_fore = 7, titlebar_back = 0, desktop_fore = 7, desktop_back = 0;
-  int desktop_pattern = 176, hotkey = 15, three_d = 0;
 };
 
 struct Settings {

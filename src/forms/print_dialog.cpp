@@ -49,8 +49,9 @@ int CheckPrintFile(const std::string& name) {
 }
 
 // The program's own files in the current directory. Printing into one would
-// append the printout to itself (print.out), or delete or garble the order,
-// the settings or the template the printout is made from.
+// append the printout to itself (print.out), delete or garble the order,
+// the settings or the template the printout is made from, or delete the
+// folder lock and so let a second program into the folder.
 bool IsProgramFile(const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code ec;

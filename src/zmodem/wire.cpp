@@ -137,11 +137,6 @@ void ZWire::ZSendRaw(std::string_view bytes) {
   Flush();
 }
 
-void ZWire::ZSendEscaped(std::string_view bytes) {
-  AppendEscaped(out_, bytes, EscapeControls);
-  Flush();
-}
-
 void ZWire::ZSendHexHeader(int type) {
   out_ += EncodeHexHeader(type, HeaderData);
   Flush();
@@ -223,8 +218,7 @@ void ZWire::ZSendCancel() {
 
 ZHeader ZWire::ZGetHeader() {
   Flush();
-  last_header_ = zmodem::ZGetHeader(*this, clock_, decoder_, CrcMode);
-  return last_header_;
+  return zmodem::ZGetHeader(*this, clock_, decoder_, CrcMode);
 }
 
 void ZWire::ZPreparePort(float share, int16_t& status) {

@@ -68,7 +68,6 @@ class ZWire final : public ZByteSource {
   void WaitForInput(int64_t until_ms) override;
 
   void ZSendRaw(std::string_view bytes);
-  void ZSendEscaped(std::string_view bytes);
   void ZSendHexHeader(int type);
   void ZSendBinaryHeader(int type);
   // Waits until at most `block_size` bytes are left queued, then queues a
@@ -100,7 +99,6 @@ class ZWire final : public ZByteSource {
   bool Drain();
 
   ZHeader ZGetHeader();
-  const ZHeader& LastHeader() const { return last_header_; }
   int ZDecodeByte(int c) { return decoder_.ZDecodeByte(c); }
 
   // Checks the two queues hold at least 4096 bytes (else -20 and nothing
@@ -149,7 +147,6 @@ class ZWire final : public ZByteSource {
   size_t chunk_index_ = 0;
   bool line_was_empty_ = true;  // the last ComRead found nothing
   ZDecoder decoder_;
-  ZHeader last_header_;
   std::string out_;        // built and not yet queued
   uint64_t accepted_ = 0;  // bytes the service's queue took
   uint64_t lead_at_flush_ = 0;

@@ -15,6 +15,15 @@ namespace {
 
 class ProfileTest : public testing::TempDirTest {};
 
+// One write as WriteProfile makes it, but following a link of the user's
+// own, as the settings are written.
+platform::Outcome WriteSharedProfile(const std::string& section, const std::string& key,
+                                     const std::string& value, const std::string& file) {
+  ProfileEdit edit(file, ProfileLink::kFollowOwn);
+  edit.Write(section, key, value);
+  return edit.Commit();
+}
+
 struct ReadCase {
   const char* file;
   const char* section;
@@ -202,16 +211,16 @@ TEST_F(ProfileTest, WriteWhereNoRegularFileStands) {
 }
 
 // TELVANE.INI as a link of the user's own to a shared settings file: a
-// write updates the shared file in its own folder, atomically, and the link
-// stays; nothing of the rewrite is left there. A link that someone else
-// owns is not followed: it is replaced by a private file, as is any link in
-// place of another data file.
+// write that follows such links updates the shared file in its own folder,
+// atomically, and the link stays; nothing of the rewrite is left there. A
+// link that someone else owns is not followed: it is replaced by a private
+// file, as is any link in place of a file written without the rule.
 TEST_F(ProfileTest, SharedSettingsThroughTheUsersOwnLinkStayShared) {
   std::filesystem::create_directory("shared");
   Put("shared/TELVANE.INI", "[Modem]\r\nDial Type=1\r\n");
   ASSERT_EQ(::chmod("shared/TELVANE.INI", 0644), 0);
   ASSERT_EQ(::symlink("shared/TELVANE.INI", "TELVANE.INI"), 0);
-  ASSERT_TRUE(WriteProfile("Modem", "Dial Type", "2", "TELVANE.INI"));
+  ASSERT_TRUE(WriteSharedProfile("Modem", "Dial Type", "2", "TELVANE.INI"));
   struct stat st {};
   ASSERT_EQ(::lstat("TELVANE.INI", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
@@ -224,7 +233,8 @@ TEST_F(ProfileTest, SharedSettingsThroughTheUsersOwnLinkStayShared) {
   EXPECT_EQ(names, std::vector<std::string>{"TELVANE.INI"});
   EXPECT_FALSE(std::filesystem::exists("temp.tmp"));
 
-  // The order record is never written through a link, the user's or not.
+  // Without the rule (the order record) no link is followed, the user's or
+  // not.
   Put("shared/order.dat", "[ORDER]\r\n201=Bob\r\n");
   ASSERT_EQ(::symlink("shared/order.dat", "TELVDLG.DAT"), 0);
   ASSERT_TRUE(WriteProfile("ORDER", "201", "Ann", "TELVDLG.DAT"));
@@ -240,7 +250,7 @@ TEST_F(ProfileTest, SettingsLinkOfAnotherUserIsNotFollowed) {
   ASSERT_EQ(::symlink("shared/TELVANE.INI", "TELVANE.INI"), 0);
   constexpr uid_t kNobody = 65534;
   ASSERT_EQ(::lchown("TELVANE.INI", kNobody, kNobody), 0);
-  ASSERT_TRUE(WriteProfile("Modem", "Dial Type", "2", "TELVANE.INI"));
+  ASSERT_TRUE(WriteSharedProfile("Modem", "Dial Type", "2", "TELVANE.INI"));
   EXPECT_EQ(Get("shared/TELVANE.INI"), "[Modem]\r\nDial Type=1\r\n");
   struct stat st {};
   ASSERT_EQ(::lstat("TELVANE.INI", &st), 0);

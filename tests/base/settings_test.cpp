@@ -1,8 +1,11 @@
 #include "base/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "base/profile.h"
@@ -59,6 +62,21 @@ TEST_F(SettingsFileTest, TelephoneSetupIsOneRewriteAndUpdatesTheValues) {
   EXPECT_EQ(telephone.toll_free_prefix, "9");
   EXPECT_EQ(telephone.dial_type, "1");
   EXPECT_EQ(telephone.require_one, "0");
+}
+
+// The settings shared through a link of the user's own stay shared when
+// the telephone setup writes them: the file where the link points changes.
+TEST_F(SettingsFileTest, TelephoneSetupWritesASharedSettingsFileWhereItIs) {
+  std::filesystem::create_directory("shared");
+  Put("shared/TELVANE.INI", "[Modem]\r\nDial Type=0\r\n");
+  ASSERT_EQ(::symlink("shared/TELVANE.INI", "TELVANE.INI"), 0);
+  TelephoneSettings telephone;
+  ASSERT_TRUE(SaveTelephoneSettings("9", "1", "0", telephone));
+  struct stat st {};
+  ASSERT_EQ(::lstat("TELVANE.INI", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(Get("shared/TELVANE.INI"),
+            "[Modem]\r\nDial Type=1\r\nToll-Free Dialing Prefix=9\r\nRequire 1 before 800=0\r\n");
 }
 
 TEST_F(SettingsFileTest, ReadOnceFromTheFile) {

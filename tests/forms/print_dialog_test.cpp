@@ -251,10 +251,12 @@ TEST_F(PrintDialogTest, UnusableFileNamesKeepTheDialogOpenWithTheNameSelected) {
 TEST_F(PrintDialogTest, TheProgramsOwnFilesAreRefused) {
   Put("TELVDLG.DAT", "[ORDER]\r\nName=A\r\n");
   Put("ordprint.ctl", "template");
+  // The folder lock: a Replace that deleted it would let a second program in.
+  Put("orderkit.lck", "");
   std::filesystem::create_directory("sub");
   std::filesystem::create_symlink("../TELVDLG.DAT", "sub/link");
   for (const std::string name : {"print.out", "PRINT.OUT", "./telvdlg.dat", "sub/../ordprint.ctl",
-                                 "sub/link", "TELVANE.INI", "comm.inp"}) {
+                                 "sub/link", "TELVANE.INI", "comm.inp", "ORDERKIT.LCK"}) {
     std::string message;
     EnterFile(name, 'r');
     AnswerMessage(message);
@@ -267,6 +269,8 @@ TEST_F(PrintDialogTest, TheProgramsOwnFilesAreRefused) {
   EXPECT_EQ(Get("ordprint.ctl"), "template");
   EXPECT_FALSE(std::filesystem::exists("print.out"));
   EXPECT_FALSE(std::filesystem::exists("TELVANE.INI"));
+  EXPECT_TRUE(std::filesystem::exists("orderkit.lck"));
+  EXPECT_EQ(Get("orderkit.lck"), "");
 }
 
 TEST_F(PrintDialogTest, EmptyFileNameAsksForOne) {

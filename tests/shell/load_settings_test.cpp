@@ -81,6 +81,38 @@ TEST_F(SettingsTest, ColoursAreLeadingNumbers) {
   EXPECT_EQ(a.desktop_pattern, 32);
 }
 
+// Each key of section "Colors" lands in its own field of the scheme, and
+// the fields forms derive are left to SetDesignColors.
+TEST_F(SettingsTest, EveryColourKeyReachesItsSchemeField) {
+  const std::pair<const char*, int ColorSettings::*> keys[] = {
+      {"Foreground", &ColorSettings::dialog_fore},
+      {"Background", &ColorSettings::dialog_back},
+      {"Button Color", &ColorSettings::button},
+      {"TextBox Foreground", &ColorSettings::textbox_fore},
+      {"TextBox Background", &ColorSettings::textbox_back},
+      {"Titlebar Foreground", &ColorSettings::titlebar_fore},
+      {"Titlebar Background", &ColorSettings::titlebar_back},
+      {"Desktop Foreground", &ColorSettings::desktop_fore},
+      {"Desktop Background", &ColorSettings::desktop_back},
+      {"Desktop Pattern", &ColorSettings::desktop_pattern},
+      {"Hotkey", &ColorSettings::hotkey},
+      {"Three_d", &ColorSettings::three_d}};
+  std::string ini = "[Colors]\r\n";
+  int value = 20;
+  for (const auto& [key, field] : keys)
+    ini += std::string(key) + "=" + std::to_string(value++) + "\r\n";
+  Put("TELVANE.INI", ini);
+  ProgramState state;
+  forms::ScreenSettings a;
+  a.fore = 3;
+  a.back = 4;
+  ASSERT_TRUE(Load(a, state));
+  value = 20;
+  for (const auto& [key, field] : keys) EXPECT_EQ(a.*field, value++) << key;
+  EXPECT_EQ(a.fore, 3);
+  EXPECT_EQ(a.back, 4);
+}
+
 // A settings file that is there but cannot be opened (no descriptor left)
 // is not reported as missing: the message names the file and the reason.
 TEST_F(SettingsTest, SettingsFileThatCannotBeOpenedSaysWhy) {

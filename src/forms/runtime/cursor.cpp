@@ -14,12 +14,6 @@ struct Spot {
   int row = 0, col = 0;
 };
 
-// The caption as drawn, and the position of its access letter (-1: none).
-std::string ShownCaption(const Control& c, int* key_pos) {
-  *key_pos = -1;
-  return c.UseMnemonic() ? StripAccessMark(c.Caption(), key_pos) : c.Caption();
-}
-
 // The caption sits centred on the middle row, inside the border of a
 // button three or more rows high.
 Spot ButtonSpot(const Control& c, const Rect& r) {
@@ -54,17 +48,6 @@ std::optional<Spot> ControlSpot(const Form& form, const Control& c) {
     }
     default:
       return std::nullopt;
-  }
-}
-
-int AlignedColumn(Alignment a, int width, int length) {
-  switch (a) {
-    case Alignment::kRight:
-      return std::max(width - length, 0);
-    case Alignment::kCenter:
-      return std::max((width - length) / 2, 0);
-    default:
-      return 0;
   }
 }
 

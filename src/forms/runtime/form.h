@@ -165,7 +165,6 @@ class Form {
   void Detach();  // the run time goes away: the form is unloaded silently
   Control* dropped() const { return dropped_; }
   int dropped_highlight() const { return dropped_highlight_; }
-  void set_dropped_highlight(int i) { dropped_highlight_ = i; }
   // Called by Control when it leaves the form's reach (hidden, disabled).
   void ControlLostReach(Control& control);
   // The screen is now columns x rows: a centred form is centred again, a

@@ -106,6 +106,23 @@ std::string StripAccessMark(std::string_view caption, int* key_pos) {
   return out;
 }
 
+std::string ShownCaption(const Control& control, int* key_pos) {
+  if (control.UseMnemonic()) return StripAccessMark(control.Caption(), key_pos);
+  *key_pos = -1;
+  return control.Caption();
+}
+
+int AlignedColumn(Alignment alignment, int width, int length) {
+  switch (alignment) {
+    case Alignment::kRight:
+      return std::max(width - length, 0);
+    case Alignment::kCenter:
+      return std::max((width - length) / 2, 0);
+    default:
+      return 0;
+  }
+}
+
 int TextAreaWidth(const Control& box) {
   int w = box.Width();
   if (box.GetBorderStyle() != BorderStyle::kNone && w > 2) w -= 2;

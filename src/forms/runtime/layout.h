@@ -48,6 +48,11 @@ std::vector<std::string> WrapText(std::string_view text, int width);
 // A caption without its "&" marks, and the position of the access-key
 // letter in the result (-1 when there is none).
 std::string StripAccessMark(std::string_view caption, int* key_pos);
+// The control's caption as drawn (its "&" marks stripped when it uses
+// them), and the position of its access-key letter (-1 when there is none).
+std::string ShownCaption(const Control& control, int* key_pos);
+// Where a row of `length` cells starts in `width` cells with the alignment.
+int AlignedColumn(Alignment alignment, int width, int length);
 
 // The visible width of a text box's text area.
 int TextAreaWidth(const Control& box);

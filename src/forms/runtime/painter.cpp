@@ -80,35 +80,15 @@ class Painter {
   Rect clip_;
 };
 
-// The caption as shown, and where its access-key letter is (-1: none).
-std::string CaptionText(const Control& c, int* key_pos) {
-  if (!c.UseMnemonic()) {
-    *key_pos = -1;
-    return c.Caption();
-  }
-  return StripAccessMark(c.Caption(), key_pos);
-}
-
 int TextFore(const Control& c) {
   if (c.Enabled()) return c.ForeColor();
   return c.BackColor() == kDarkGrey ? 7 : kDarkGrey;
 }
 
-int AlignedColumn(Alignment a, int width, int length) {
-  switch (a) {
-    case Alignment::kRight:
-      return std::max(width - length, 0);
-    case Alignment::kCenter:
-      return std::max((width - length) / 2, 0);
-    default:
-      return 0;
-  }
-}
-
 void PaintLabel(Painter& p, const Control& c, const Rect& r, int hotkey) {
   p.Fill(r, ' ', c.ForeColor(), c.BackColor());
   int key_pos = -1;
-  std::string text = CaptionText(c, &key_pos);
+  std::string text = ShownCaption(c, &key_pos);
   std::vector<TextRange> rows = WrapRanges(text, r.cols, c.WordWrap());
   for (int i = 0; i < static_cast<int>(rows.size()) && i < r.rows; ++i) {
     std::string_view line = std::string_view(text).substr(rows[i].start, rows[i].length);
@@ -145,7 +125,7 @@ void PaintButton(Painter& p, const Control& c, const Rect& r, bool focused,
   int fg = TextFore(c), bg = c.BackColor();
   p.Fill(r, ' ', fg, bg);
   int key_pos = -1;
-  std::string text = CaptionText(c, &key_pos);
+  std::string text = ShownCaption(c, &key_pos);
   int row = r.row + r.rows / 2;
   if (r.rows >= 3) {
     const BoxChars& b = focused ? kDouble : kSingle;
@@ -189,7 +169,7 @@ void PaintChoice(Painter& p, const Control& c, const Rect& r, bool focused, int 
   p.Put(row, r.col + 1, mark, fg, bg);
   p.Put(row, r.col + 2, option ? ')' : ']', fg, bg);
   int key_pos = -1;
-  std::string text = CaptionText(c, &key_pos);
+  std::string text = ShownCaption(c, &key_pos);
   int room = std::max(r.cols - 4, 0);
   int len = std::min(static_cast<int>(text.size()), room);
   if (focused) {
@@ -222,7 +202,7 @@ void PaintContainer(Painter& p, const Control& c, const Rect& r, int hotkey) {
   }
   if (c.Kind() == ControlKind::kFrame && !c.Caption().empty()) {
     int key_pos = -1;
-    std::string text = CaptionText(c, &key_pos);
+    std::string text = ShownCaption(c, &key_pos);
     p.Caption(r.row, r.col + 1, text, key_pos, TextFore(c), c.BackColor(), hotkey,
               std::max(r.cols - 2, 0));
   }

@@ -24,6 +24,17 @@ bool IsLeaveKey(int32_t key) {
   return key == kKeyEsc || key == kKeyCtrlC || key == 'q' || key == 'Q';
 }
 
+// When the control's timer is next due, arming it an interval from `now`
+// if it is not yet; kNoDeadline for anything that is no running timer (a
+// timer whose handler is still running is not due again).
+int64_t TimerDue(Control& c, int64_t now) {
+  if (c.Kind() != ControlKind::kTimer || c.Interval() <= 0 || !c.Enabled() || c.in_timer()) {
+    return kNoDeadline;
+  }
+  if (c.next_due_ms() == 0) c.set_next_due_ms(now + c.Interval());
+  return c.next_due_ms();
+}
+
 }  // namespace
 
 class Runtime::EventWaker final : public platform::Waker {
@@ -126,14 +137,7 @@ int64_t Runtime::NextTimerDue() {
   int64_t next = kNoDeadline;
   int64_t now = clock_.MonotonicMs();
   for (Form* f : forms_) {
-    for (const auto& c : f->Controls()) {
-      if (c->Kind() != ControlKind::kTimer || c->Interval() <= 0 || !c->Enabled() ||
-          c->in_timer()) {
-        continue;
-      }
-      if (c->next_due_ms() == 0) c->set_next_due_ms(now + c->Interval());
-      next = std::min(next, c->next_due_ms());
-    }
+    for (const auto& c : f->Controls()) next = std::min(next, TimerDue(*c, now));
   }
   return next;
 }
@@ -146,12 +150,7 @@ bool Runtime::RunDueTimers() {
     Control* due = nullptr;
     for (Form* f : forms_) {
       for (const auto& c : f->Controls()) {
-        if (c->Kind() != ControlKind::kTimer || c->Interval() <= 0 || !c->Enabled() ||
-            c->in_timer()) {
-          continue;
-        }
-        if (c->next_due_ms() == 0) c->set_next_due_ms(now + c->Interval());
-        if (c->next_due_ms() <= now) {
+        if (TimerDue(*c, now) <= now) {
           due = c.get();
           break;
         }

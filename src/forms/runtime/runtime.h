@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "base/color_settings.h"
 #include "forms/runtime/form.h"
 #include "forms/runtime/screen.h"
 #include "platform/clock.h"
@@ -38,20 +39,12 @@ namespace orderkit::forms {
 
 inline constexpr int64_t kNoDeadline = platform::kNoDeadline;
 
-// Screen-wide appearance, handed over by the shell's settings loader.
-struct ScreenSettings {
-  int titlebar_fore = 7, titlebar_back = 0;
-  int desktop_fore = 7, desktop_back = 0;
-  int desktop_pattern = 176;               // character code that fills the desktop
-  int hotkey = 15;                         // colour of access-key letters
-  int three_d = 0;                         // non-zero: shadows under forms and buttons
-  int fore = 0, back = 7;                  // defaults for new forms and their controls
-  int button = 7;                          // default background of command buttons
-  int textbox_fore = 7, textbox_back = 0;  // defaults for new text boxes
-  // The dialog colours as configured ("Foreground", "Background"), which
-  // ApplyColors gives the forms; fore and back above are these only when
-  // both are colours (0 to 15).
-  int dialog_fore = 0, dialog_back = 7;
+// Screen-wide appearance: the configured colours, handed over by the
+// shell's settings loader, and the colours forms are designed in. The
+// dialog colours are what ApplyColors gives the forms; fore and back are
+// these only when both are colours (0 to 15).
+struct ScreenSettings : ColorSettings {
+  int fore = 0, back = 7;  // defaults for new forms and their controls
 };
 
 class Runtime final : public platform::EventPump {
@@ -135,11 +128,9 @@ class Runtime final : public platform::EventPump {
  private:
   class EventWaker;
   bool RunPending();  // true when anything ran
-  bool DispatchInput();
   bool RunDueTimers();
   int64_t NextTimerDue();
   void Dispatch(InputEvent& event);
-  void Compose();
   bool ModalEnded() const;
   bool TooSmall() const;
   void InputEnded();
