@@ -9,7 +9,7 @@
 #include "forms/wait_form.h"
 #include "modem/diagnostics.h"
 #include "printing/print_order_form.h"
-#include "serial/net_device.h"
+#include "serial/ports/port_device_factory.h"
 #include "session/session.h"
 #include "shell/startup.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/unique_fd.h"
-#include "serial/net_stream.h"
+#include "serial/net/net_stream.h"
 
 namespace orderkit::serial {
 
