@@ -1,16 +1,10 @@
 #include "serial/ports/port_kinds.h"
 
+#include <iterator>
+
 namespace orderkit::serial {
 
 namespace {
-
-constexpr PortKind kKinds[] = {
-    {"rfc2217", PortBackend::kNet, NetAddress::Kind::kRfc2217, false},
-    {"socket", PortBackend::kNet, NetAddress::Kind::kRawTcp, false},
-    {"rfc2217+tls", PortBackend::kNet, NetAddress::Kind::kRfc2217, true},
-    {"socket+tls", PortBackend::kNet, NetAddress::Kind::kRawTcp, true},
-    {"", PortBackend::kTty, NetAddress::Kind::kRawTcp, false},
-};
 
 // Whether `value` starts with "<scheme>://", the scheme without regard to case.
 bool HasScheme(const std::string& value, const std::string& scheme) {
@@ -26,13 +20,11 @@ bool HasScheme(const std::string& value, const std::string& scheme) {
 
 }  // namespace
 
-std::span<const PortKind> PortKinds() { return kKinds; }
-
 const PortKind& FindPortKind(const std::string& value) {
-  for (const PortKind& kind : kKinds) {
+  for (const PortKind& kind : kPortKinds) {
     if (kind.backend == PortBackend::kTty || HasScheme(value, kind.scheme)) return kind;
   }
-  return kKinds[std::size(kKinds) - 1];
+  return kPortKinds[std::size(kPortKinds) - 1];
 }
 
 NetValue ParseNetAddress(const std::string& value, NetAddress& out) {
@@ -48,7 +40,7 @@ NetValue ParseNetAddress(const std::string& value, NetAddress& out) {
 
 std::string FormatNetAddress(const NetAddress& address) {
   std::string scheme;
-  for (const PortKind& kind : kKinds) {
+  for (const PortKind& kind : kPortKinds) {
     if (kind.backend == PortBackend::kNet && kind.net_kind == address.kind &&
         kind.tls == address.tls) {
       scheme = kind.scheme;

@@ -6,7 +6,6 @@
 //
 // The in-process virtual device is not named by a value: the tests and the
 // simulated modem hand the service its factory themselves.
-#include <span>
 #include <string>
 
 #include "serial/net/net_address.h"
@@ -23,7 +22,13 @@ struct PortKind {
 };
 
 // Every kind, the tty's row last: it takes any value no scheme claims.
-std::span<const PortKind> PortKinds();
+inline constexpr PortKind kPortKinds[] = {
+    {"rfc2217", PortBackend::kNet, NetAddress::Kind::kRfc2217, false},
+    {"socket", PortBackend::kNet, NetAddress::Kind::kRawTcp, false},
+    {"rfc2217+tls", PortBackend::kNet, NetAddress::Kind::kRfc2217, true},
+    {"socket+tls", PortBackend::kNet, NetAddress::Kind::kRawTcp, true},
+    {"", PortBackend::kTty, NetAddress::Kind::kRawTcp, false},
+};
 
 // The row of `value`: the first whose "<scheme>://" it starts with.
 const PortKind& FindPortKind(const std::string& value);

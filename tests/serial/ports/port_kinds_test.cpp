@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ TEST(NetAddress, TlsSchemesNameTheSameAddressesOverTls) {
 // so a row added to the table is a port value both ways.
 TEST(PortKinds, EveryNetworkSchemeParsesAndFormatsBackToItself) {
   int rows = 0;
-  for (const PortKind& kind : PortKinds()) {
+  for (const PortKind& kind : kPortKinds) {
     if (kind.backend != PortBackend::kNet) continue;
     ++rows;
     const std::string value = std::string(kind.scheme) + "://host:7";
@@ -106,7 +107,7 @@ TEST(PortKinds, AValueNoSchemeClaimsIsATtyPath) {
   for (const char* value : {"/dev/ttyS0", "dev/COM2", "", "tls://host:1", "rfc2217:/host:1"}) {
     EXPECT_EQ(FindPortKind(value).backend, PortBackend::kTty) << value;
   }
-  EXPECT_EQ(PortKinds().back().backend, PortBackend::kTty);
+  EXPECT_EQ(std::end(kPortKinds)[-1].backend, PortBackend::kTty);
 }
 
 }  // namespace
