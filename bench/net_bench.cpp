@@ -30,7 +30,7 @@
 
 #include "platform/clock.h"
 #include "serial/com_service.h"
-#include "serial/net_device.h"
+#include "serial/ports/port_device_factory.h"
 #include "tests/support/tls_peers.h"
 #include "tests/zmodem/pty_link.h"
 

@@ -21,7 +21,7 @@
 #include "forms/runtime/runtime.h"
 #include "modem/line_io.h"
 #include "serial/com_service.h"
-#include "serial/termios_device.h"
+#include "serial/tty/termios_device.h"
 #include "support/pty_pair.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "platform/clock.h"
 #include "platform/speaker.h"
 #include "serial/com_service.h"
-#include "serial/net_device.h"
+#include "serial/ports/port_device_factory.h"
 #include "session/session.h"
 #include "tests/zmodem/pty_link.h"
 

@@ -19,10 +19,15 @@ if [ ${#allowed[@]} -eq 0 ]; then
   exit 2
 fi
 
-# The folder a path under src/ belongs to: forms/runtime is a layer of its own.
+# The folder a path under src/ belongs to: a subfolder the block names
+# (forms/runtime, serial/tty) is a layer of its own.
 folder_of() {
   case $1 in
-    forms/runtime/*) echo forms/runtime ;;
+    */*/*)
+      local rest=${1#*/}
+      local sub=${1%%/*}/${rest%%/*}
+      if [ -n "${allowed[$sub]+x}" ]; then echo "$sub"; else echo "${1%%/*}"; fi
+      ;;
     */*) echo "${1%%/*}" ;;
     *) echo "" ;;
   esac

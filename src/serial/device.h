@@ -1,7 +1,9 @@
 #pragma once
-// The device under the serial port service: one open serial line. Two
-// implementations: a termios tty (termios_device.h) and an in-process
-// virtual line for tests and the simulated modem (virtual_device.h).
+// The device under the serial port service: one open serial line. One
+// backend for each kind of port a port value names (the table in
+// serial/ports/port_kinds.h: a termios tty in serial/tty, a network port in
+// serial/net), and the in-process virtual line for tests and the simulated
+// modem (virtual_device.h).
 //
 // Threads: the service's I/O thread calls Read and Write; the program's
 // thread calls everything else. Implementations make that safe.
@@ -59,7 +61,7 @@ class Device {
   // all the same is taken to mean nothing is held until Fd() says more.
   virtual bool HasBuffered() const { return false; }
   // Output Write took that the device still has to hand on (a write a TLS
-  // session must repeat, negotiation the socket did not take yet): the poll
+  // session must repeat, negotiation the stream did not take yet): the poll
   // events on Fd() it waits for (POLLOUT, or POLLIN where the session must
   // read first), 0 when it holds none. SendHeld moves it on when they come:
   // 0, or -EIO when the line is gone.

@@ -7,7 +7,7 @@
 #include "forms/wait_form.h"
 #include "modem/call_screen.h"
 #include "modem/diagnostics.h"
-#include "serial/net_device.h"
+#include "serial/ports/port_device_factory.h"
 #include "session/session.h"
 #include "shell/print_screen.h"
 

@@ -28,7 +28,7 @@
 #include "platform/termination.h"
 #include "printing/print_order_form.h"
 #include "serial/com_service.h"
-#include "serial/net_device.h"
+#include "serial/ports/port_device_factory.h"
 #include "session/session.h"
 #include "shell/call_screen.h"
 #include "shell/command_line.h"

@@ -10,7 +10,7 @@
 #include "modem/diagnostics.h"
 #include "modem/line_io.h"
 #include "order/register_form.h"
-#include "serial/net_device.h"
+#include "serial/ports/port_device_factory.h"
 #include "session/session.h"
 #include "shell/exit_status.h"
 #include "shell/startup.h"

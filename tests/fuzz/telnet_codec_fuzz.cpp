@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "serial/rfc2217_codec.h"
+#include "serial/net/rfc2217_codec.h"
 
 using orderkit::serial::BufferByteSource;
 using orderkit::serial::TelnetCodec;

@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/unique_fd.h"
-#include "serial/net_connect.h"
+#include "serial/net/net_connect.h"
 
 namespace orderkit::serial::testing {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "serial/tls_library.h"
+#include "serial/net/tls_library.h"
 
 namespace orderkit::modemsim {
 

@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/unique_fd.h"
 #include "serial/com_service.h"
-#include "serial/net_device.h"
+#include "serial/ports/port_device_factory.h"
 #include "zmodem/sender.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The TLS library is loaded, not linked: what the user is told when it is
 // missing or is not the OpenSSL we need, and that the system's one binds.
-#include "serial/tls_library.h"
+#include "serial/net/tls_library.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serial/net_stream.h"
+#include "serial/net/net_stream.h"
 
 #include <sys/socket.h>
 
@@ -15,12 +15,20 @@ class PlainStream final : public NetStream {
     return ::send(fd_.Get(), buf, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   void CloseSend() override { ::shutdown(fd_.Get(), SHUT_WR); }
+  void DiscardInput() override { DiscardSocketInput(fd_.Get()); }
+  void Abandon() override { ::shutdown(fd_.Get(), SHUT_RDWR); }
 
  private:
   platform::UniqueFd fd_;
 };
 
 }  // namespace
+
+void DiscardSocketInput(int fd) {
+  uint8_t sink[512];
+  while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+}
 
 std::unique_ptr<NetStream> MakePlainStream(platform::UniqueFd fd) {
   return std::make_unique<PlainStream>(std::move(fd));

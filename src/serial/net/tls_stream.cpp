@@ -1,4 +1,4 @@
-#include "serial/tls_stream.h"
+#include "serial/net/tls_stream.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "serial/tls_library.h"
+#include "serial/net/tls_library.h"
 
 namespace orderkit::serial {
 
@@ -139,6 +139,9 @@ class TlsStream final : public NetStream {
     tls_.SSL_shutdown(ssl_);
     ::shutdown(fd_.Get(), SHUT_WR);
   }
+  // The records are not read: only the socket is emptied beneath them.
+  void DiscardInput() override { DiscardSocketInput(fd_.Get()); }
+  void Abandon() override { ::shutdown(fd_.Get(), SHUT_RDWR); }
 
   std::string Error() const override { return error_; }
 

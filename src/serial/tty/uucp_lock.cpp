@@ -1,4 +1,4 @@
-#include "serial/uucp_lock.h"
+#include "serial/tty/uucp_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>

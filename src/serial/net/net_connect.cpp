@@ -1,4 +1,4 @@
-#include "serial/net_connect.h"
+#include "serial/net/net_connect.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,7 +18,7 @@
 #include <system_error>
 #include <thread>
 
-#include "serial/tls_library.h"
+#include "serial/net/tls_library.h"
 
 namespace orderkit::serial {
 

@@ -1,6 +1,6 @@
 // The termios backend against a real pseudo-terminal pair: the service
 // opens the slave by its path, the test plays the modem on the master.
-#include "serial/termios_device.h"
+#include "serial/tty/termios_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

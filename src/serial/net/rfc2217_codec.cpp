@@ -1,4 +1,4 @@
-#include "serial/rfc2217_codec.h"
+#include "serial/net/rfc2217_codec.h"
 
 namespace orderkit::serial {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "serial/com_service.h"
-#include "serial/termios_device.h"
+#include "serial/tty/termios_device.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"

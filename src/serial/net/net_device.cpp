@@ -1,7 +1,6 @@
-#include "serial/net_device.h"
+#include "serial/net/net_device.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,9 +37,7 @@ class NetDevice final : public Device {
     // read what is still there, so what we sent last (DTR off) is not
     // thrown away by a reset.
     if (!lost_) stream_->CloseSend();
-    uint8_t sink[512];
-    while (::recv(stream_->Fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
+    stream_->DiscardInput();
   }
 
   int Fd() const override { return stream_->Fd(); }
@@ -76,14 +73,14 @@ class NetDevice final : public Device {
     FlushPendingLocked();
     // Negotiation alone gives no line bytes: read on while the stream holds
     // more, so a read that returns nothing leaves nothing held (the I/O
-    // thread then waits on the socket). talk_only_ bounds the loop.
+    // thread then waits on Fd()). talk_only_ bounds the loop.
     for (;;) {
       uint8_t raw[kReadChunk];
       const size_t want = std::min(size, sizeof raw);
       ssize_t n = stream_->Recv(raw, want);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
       if (n <= 0) return LoseLocked();
-      // What the stream holds already decoded (TLS) is taken now: the socket
+      // What the stream holds already decoded (TLS) is taken now: its Fd()
       // will not poll readable for it.
       while (static_cast<size_t>(n) < want && stream_->Pending()) {
         const ssize_t more = stream_->Recv(raw + n, want - static_cast<size_t>(n));
@@ -245,7 +242,7 @@ class NetDevice final : public Device {
     return SendLocked(TelnetCodec::ComPortCommand(comport::kSetControl, value)) ? 0 : EIO;
   }
 
-  // Queues bytes behind what is still pending and sends what the socket
+  // Queues bytes behind what is still pending and sends what the stream
   // takes now. False once the connection is lost.
   bool SendLocked(const std::string& bytes) {
     if (lost_) return false;
@@ -282,7 +279,7 @@ class NetDevice final : public Device {
     if (!lost_) {
       lost_ = true;
       pending_.clear();
-      ::shutdown(stream_->Fd(), SHUT_RDWR);
+      stream_->Abandon();
     }
     return -EIO;
   }
@@ -291,7 +288,7 @@ class NetDevice final : public Device {
   mutable std::mutex mu_;
   std::unique_ptr<TelnetCodec> codec_;  // null for raw TCP
   std::string early_;                   // line bytes received while connecting
-  std::string pending_;                 // wire bytes the socket has not taken yet
+  std::string pending_;                 // wire bytes the stream has not taken yet
   ControlLines soft_;
   bool lost_ = false;
   size_t talk_only_ = 0;  // wire bytes of negotiation since the last line byte
@@ -303,85 +300,6 @@ class NetDevice final : public Device {
 
 std::unique_ptr<Device> MakeNetDevice(NetConnection connection) {
   return std::make_unique<NetDevice>(std::move(connection));
-}
-
-PortDeviceFactory::PortDeviceFactory(PortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
-                                     NetWaiting waiting, NetNote note)
-    : map_(map ? std::move(map) : PortMap(DefaultPortPath)),
-      termios_(ttys ? std::move(ttys) : std::make_unique<TermiosDeviceFactory>(map_)),
-      waiting_(std::move(waiting)),
-      note_(std::move(note)) {}
-
-PortDeviceFactory::PortDeviceFactory(PortMap map, NetWaiting waiting, NetNote note)
-    : PortDeviceFactory(std::move(map), nullptr, std::move(waiting), std::move(note)) {}
-
-bool PortDeviceFactory::IsNetwork(int port) const {
-  NetAddress address;
-  return ParseNetAddress(map_(port), address) != NetValue::kPath;
-}
-
-std::string PortDeviceFactory::Reason(int port) const {
-  if (!IsNetwork(port)) return termios_->Note(port).reason;
-  const auto it = reasons_.find(port);
-  return it == reasons_.end() ? "" : it->second;
-}
-
-void PortDeviceFactory::NoteBadAddress(int port, const std::string& value) {
-  // The quick probe meets a bad value first, and again at every step of
-  // the service: the trace says it once.
-  static const std::string kWhy = "not a network port address (HOST:PORT)";
-  std::string& reason = reasons_[port];
-  if (reason == kWhy) return;
-  reason = kWhy;
-  if (note_) note_(port, value + ": " + kWhy + "; port absent");
-}
-
-int PortDeviceFactory::Probe(int port, bool thorough) {
-  NetAddress address;
-  switch (ParseNetAddress(map_(port), address)) {
-    case NetValue::kPath:
-      return termios_->Probe(port, thorough);
-    case NetValue::kBad:
-      NoteBadAddress(port, map_(port));
-      return EINVAL;
-    case NetValue::kAddress:
-      break;
-  }
-  if (!thorough) return 0;
-  int err = 0;
-  std::unique_ptr<Device> dev = Open(port, err);
-  return dev ? 0 : err;
-}
-
-std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
-  const std::string value = map_(port);
-  NetAddress address;
-  switch (ParseNetAddress(value, address)) {
-    case NetValue::kPath:
-      return termios_->Open(port, err);
-    case NetValue::kBad:
-      err = EINVAL;
-      NoteBadAddress(port, value);
-      return nullptr;
-    case NetValue::kAddress:
-      break;
-  }
-  NetConnection connection;
-  if (const platform::Outcome connected = ConnectNet(address, waiting_, connection, tls_);
-      !connected) {
-    err = connected.error;
-    const std::string& why = connected.text;
-    reasons_[port] = why;
-    if (note_) note_(port, FormatNetAddress(address) + ": " + why + "; port absent");
-    return nullptr;
-  }
-  reasons_.erase(port);
-  if (!address.tls && !IsLoopbackHost(address.host) && warned_plain_.insert(port).second && note_) {
-    note_(port, FormatNetAddress(address) +
-                    ": the line is not encrypted, the order crosses the network as it is "
-                    "(a +tls:// port encrypts it)");
-  }
-  return MakeNetDevice(std::move(connection));
 }
 
 }  // namespace orderkit::serial

@@ -23,7 +23,8 @@
 
 #include "serial/com_service.h"
 #include "serial/io_thread.h"
-#include "serial/net_device.h"
+#include "serial/net/net_device.h"
+#include "serial/ports/port_device_factory.h"
 #include "support/net_peers.h"
 #include "support/open_fds.h"
 #include "support/pty_pair.h"

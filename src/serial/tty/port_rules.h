@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "serial/console.h"
-#include "serial/uucp_lock.h"
+#include "serial/tty/console.h"
+#include "serial/tty/uucp_lock.h"
 
 namespace orderkit::serial {
 

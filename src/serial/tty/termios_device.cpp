@@ -1,4 +1,4 @@
-#include "serial/termios_device.h"
+#include "serial/tty/termios_device.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 
 #include "platform/unique_fd.h"
 #include "serial/line_pacer.h"
-#include "serial/port_rules.h"
+#include "serial/tty/port_rules.h"
 
 namespace orderkit::serial {
 

@@ -12,10 +12,10 @@
 #include "platform/event_pump.h"
 #include "platform/outcome.h"
 #include "platform/unique_fd.h"
-#include "serial/net_address.h"
-#include "serial/net_stream.h"
-#include "serial/rfc2217_codec.h"
-#include "serial/tls_stream.h"
+#include "serial/net/net_address.h"
+#include "serial/net/net_stream.h"
+#include "serial/net/rfc2217_codec.h"
+#include "serial/net/tls_stream.h"
 
 namespace orderkit::serial {
 

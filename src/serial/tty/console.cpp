@@ -1,4 +1,4 @@
-#include "serial/console.h"
+#include "serial/tty/console.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -1,5 +1,5 @@
 // The lock files dialers agree on, in a lock folder of the test's own.
-#include "serial/uucp_lock.h"
+#include "serial/tty/uucp_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

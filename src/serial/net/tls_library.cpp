@@ -1,4 +1,4 @@
-#include "serial/tls_library.h"
+#include "serial/net/tls_library.h"
 
 #include <dlfcn.h>
 

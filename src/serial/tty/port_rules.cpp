@@ -1,4 +1,4 @@
-#include "serial/port_rules.h"
+#include "serial/tty/port_rules.h"
 
 #include <cerrno>
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "serial/device.h"
-#include "serial/port_rules.h"
+#include "serial/tty/port_rules.h"
 
 namespace orderkit::serial {
 

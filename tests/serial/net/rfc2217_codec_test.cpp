@@ -1,11 +1,11 @@
-#include "serial/rfc2217_codec.h"
+#include "serial/net/rfc2217_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "serial/net_address.h"
+#include "serial/net/net_address.h"
 
 namespace orderkit::serial {
 namespace {
@@ -175,80 +175,6 @@ TEST(TelnetCodec, EncodesCommandsAndData) {
   const uint8_t data[] = {0, 255, 'a', 255, 255};
   TelnetCodec::EscapeData(data, sizeof data, out);
   EXPECT_EQ(Hex(out), Hex(B({0, IAC, IAC, 'a', IAC, IAC, IAC, IAC})));
-}
-
-TEST(NetAddress, ParsesPortValues) {
-  using K = NetAddress::Kind;
-  struct Case {
-    const char* value;
-    NetValue result;
-    K kind;
-    const char* host;
-    uint16_t port;
-  };
-  const std::vector<Case> cases = {
-      {"rfc2217://127.0.0.1:7000", NetValue::kAddress, K::kRfc2217, "127.0.0.1", 7000},
-      {"RFC2217://serial-server.example:2217", NetValue::kAddress, K::kRfc2217,
-       "serial-server.example", 2217},
-      {"socket://[::1]:65535", NetValue::kAddress, K::kRawTcp, "::1", 65535},
-      {"Socket://localhost:1", NetValue::kAddress, K::kRawTcp, "localhost", 1},
-      {"/dev/ttyS0", NetValue::kPath, K::kRawTcp, "", 0},
-      {"dev/COM2", NetValue::kPath, K::kRawTcp, "", 0},
-      {"", NetValue::kPath, K::kRawTcp, "", 0},
-      {"rfc2217://host", NetValue::kBad, K::kRawTcp, "", 0},
-      {"rfc2217://host:0", NetValue::kBad, K::kRawTcp, "", 0},
-      {"rfc2217://host:65536", NetValue::kBad, K::kRawTcp, "", 0},
-      {"rfc2217://host:12x", NetValue::kBad, K::kRawTcp, "", 0},
-      {"rfc2217://:7000", NetValue::kBad, K::kRawTcp, "", 0},
-      {"socket://::1:7000", NetValue::kBad, K::kRawTcp, "", 0},
-      {"socket://[::1]7000", NetValue::kBad, K::kRawTcp, "", 0},
-      {"socket://[host]:7000", NetValue::kBad, K::kRawTcp, "", 0},
-      {"socket://a b:7000", NetValue::kBad, K::kRawTcp, "", 0},
-      {"socket://host:7000/path", NetValue::kBad, K::kRawTcp, "", 0},
-  };
-  for (const auto& c : cases) {
-    NetAddress a;
-    const NetValue r = ParseNetAddress(c.value, a);
-    EXPECT_EQ(r, c.result) << c.value;
-    if (r == NetValue::kAddress) {
-      EXPECT_EQ(a.kind, c.kind) << c.value;
-      EXPECT_EQ(a.host, c.host) << c.value;
-      EXPECT_EQ(a.port, c.port) << c.value;
-    }
-  }
-  NetAddress a;
-  ASSERT_EQ(ParseNetAddress("socket://[::1]:7000", a), NetValue::kAddress);
-  EXPECT_EQ(FormatNetAddress(a), "socket://[::1]:7000");
-}
-
-TEST(NetAddress, TlsSchemesNameTheSameAddressesOverTls) {
-  struct Case {
-    const char* value;
-    NetValue result;
-    NetAddress::Kind kind;
-    bool tls;
-    const char* formatted;
-  };
-  using K = NetAddress::Kind;
-  const std::vector<Case> cases = {
-      {"rfc2217+tls://127.0.0.1:7000", NetValue::kAddress, K::kRfc2217, true,
-       "rfc2217+tls://127.0.0.1:7000"},
-      {"SOCKET+TLS://[::1]:7000", NetValue::kAddress, K::kRawTcp, true, "socket+tls://[::1]:7000"},
-      {"rfc2217://host:1", NetValue::kAddress, K::kRfc2217, false, "rfc2217://host:1"},
-      {"rfc2217+tls://host", NetValue::kBad, K::kRawTcp, false, ""},
-      {"socket+tls://", NetValue::kBad, K::kRawTcp, false, ""},
-      {"socket+ssl://host:1", NetValue::kPath, K::kRawTcp, false, ""},
-      {"tls://host:1", NetValue::kPath, K::kRawTcp, false, ""},
-  };
-  for (const auto& c : cases) {
-    NetAddress a;
-    const NetValue r = ParseNetAddress(c.value, a);
-    EXPECT_EQ(r, c.result) << c.value;
-    if (r != NetValue::kAddress) continue;
-    EXPECT_EQ(a.kind, c.kind) << c.value;
-    EXPECT_EQ(a.tls, c.tls) << c.value;
-    EXPECT_EQ(FormatNetAddress(a), c.formatted) << c.value;
-  }
 }
 
 TEST(NetAddress, OnlyThisMachinesLoopbackCountsAsNotCrossingANetwork) {

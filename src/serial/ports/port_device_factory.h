@@ -1,22 +1,8 @@
 #pragma once
-// Network serial ports behind the device interface, and the factory that
-// turns a port value into a device.
-//
-// RFC 2217 (rfc2217://): line settings, DTR and RTS go to the server as
-// COM-PORT-OPTION commands, flushes as PURGE-DATA, and the modem lines come
-// from its NOTIFY-MODEMSTATE. A server that does not say whether it drives
-// DTR (a serial server in front of a pseudo-terminal or a three-wire port)
-// has no modem lines to report: its lines are looped back as on a local
-// pseudo-terminal (DSR and DCD follow our DTR, CTS our RTS).
-//
-// Raw TCP (socket://): bytes as they are, the lines always looped back.
-//
-// Either over TLS (rfc2217+tls://, socket+tls://): the same bytes through
-// an encrypted, verified stream (tls_stream.h); nothing above it changes.
-//
-// Both: a connection that is lost, or a Telnet stream that breaks, reads as
-// an unplugged line: Read and Write fail with -EIO and every modem line is
-// off. Reopening the port connects again.
+// The service's devices for the ports of the settings: each port's value
+// goes to the backend its row of the port kinds names (port_kinds.h), a
+// network port to a connection (serial/net), a device path to the termios
+// backend (serial/tty).
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,16 +10,11 @@
 #include <string>
 
 #include "serial/device.h"
-#include "serial/net_address.h"
-#include "serial/net_connect.h"
-#include "serial/termios_device.h"
-#include "serial/tls_stream.h"
+#include "serial/net/net_connect.h"
+#include "serial/net/tls_stream.h"
+#include "serial/tty/termios_device.h"
 
 namespace orderkit::serial {
-
-// A device over an established connection: RFC 2217 when it carries a
-// codec, raw TCP otherwise.
-std::unique_ptr<Device> MakeNetDevice(NetConnection connection);
 
 // Why a port could not be opened, for the trace: port number and text.
 using NetNote = std::function<void(int port, const std::string& text)>;

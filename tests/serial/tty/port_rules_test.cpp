@@ -1,7 +1,7 @@
 // The termios backend leaves the console and other programs' ttys alone
 // and holds the lock file of the tty it has open. Real pseudo-terminals;
 // the lock folder and the console list are the test's own.
-#include "serial/port_rules.h"
+#include "serial/tty/port_rules.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@
 
 #include "platform/clock.h"
 #include "serial/com_service.h"
-#include "serial/console.h"
-#include "serial/termios_device.h"
+#include "serial/tty/console.h"
+#include "serial/tty/termios_device.h"
 #include "support/dead_pid.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"

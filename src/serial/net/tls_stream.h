@@ -13,7 +13,7 @@
 
 #include "platform/outcome.h"
 #include "platform/unique_fd.h"
-#include "serial/net_stream.h"
+#include "serial/net/net_stream.h"
 
 namespace orderkit::serial {
 

@@ -1,4 +1,4 @@
-#include "serial/net_device.h"
+#include "serial/net/net_device.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "serial/com_service.h"
 #include "serial/io_thread.h"
 #include "serial/line_pacer.h"
+#include "serial/ports/port_device_factory.h"
 #include "support/net_peers.h"
 #include "support/wait_until.h"
 
