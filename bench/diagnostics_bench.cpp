@@ -12,8 +12,8 @@
 // the simulator and the pseudo-terminal add to every turn on their own.
 // `diagnostics_bench [PROGRAM]` measures another build's orderkit.
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -277,9 +277,9 @@ std::vector<double> SimulatorTurns() {
     // The simulator notices the opener within its closed-port poll.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     static const char* const kProbe[kProbes][2] = {
-        {"AT&F", "OK\r\n"}, {"AT&F", "OK\r\n"}, {"ATX4", "OK\r\n"},
+        {"AT&F", "OK\r\n"}, {"AT&F", "OK\r\n"},         {"ATX4", "OK\r\n"},
         {"ATX4", "OK\r\n"}, {"ATDT", "NO CARRIER\r\n"}, {"AT", "OK\r\n"},
-        {"ATZ", "OK\r\n"},  {"ATI3", "OK\r\n"},       {"AT&F", "OK\r\n"}};
+        {"ATZ", "OK\r\n"},  {"ATI3", "OK\r\n"},         {"AT&F", "OK\r\n"}};
     const double from = NowOfDayMs();
     std::vector<double> round_trips;
     for (int run = 0; run < kRuns; ++run) {
