@@ -80,15 +80,18 @@ class Device {
   // backend hands the kernel (or a peer) no more than a short lead of line
   // time (LinePacer). WriteRoom says how many bytes Write may take now, -1
   // for no limit (the default, for a line without such a buffer); when it
-  // says 0, `retry_ms` gets the time to ask again. Times are the service
-  // clock's MonotonicMs; Write counts its bytes at the last WriteRoom's time.
+  // says 0, `retry_ms` gets the time to ask again. `waiting`: the bytes
+  // there are to write (0: not said), so that a short command need not
+  // wait for the lead's refill. Times are the service clock's MonotonicMs;
+  // Write counts its bytes at the last WriteRoom's time.
   // The most bytes of those Write took that FlushOutput may still take
   // back (the lead it holds ahead of the line at most); 0 for a device
   // that holds none.
   virtual int64_t FlushableLead() const { return 0; }
-  virtual int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) {
+  virtual int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms, int64_t waiting = 0) {
     (void)now_ms;
     (void)retry_ms;
+    (void)waiting;
     return -1;
   }
 

@@ -118,7 +118,7 @@ bool IoThread::Write(const uint8_t* data, int n) {
     bool held = false;
     if (device_ && !writing_ && alive_ && pacing_ticks_ == 0 && thread_.joinable()) {
       int64_t retry_ms = 0;
-      const int64_t room = device_->WriteRoom(clock_.MonotonicMs(), retry_ms);
+      const int64_t room = device_->WriteRoom(clock_.MonotonicMs(), retry_ms, n);
       const int take = room < 0 ? n : static_cast<int>(std::min<int64_t>(room, n));
       if (take > 0) {
         const ssize_t sent = device_->Write(data, static_cast<size_t>(take));
@@ -335,6 +335,7 @@ void IoThread::Run() {
   bool read_dry = false;     // a read for held bytes found none
   for (;;) {
     bool want_write = false;
+    int waiting = 0;
     int64_t until = platform::kNoDeadline;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -343,6 +344,7 @@ void IoThread::Run() {
       if (!tx_.Empty()) {
         if (pacing_ticks_ == 0 || clock_.MonotonicMs() >= next_send_ms_) {
           want_write = true;
+          waiting = tx_.Count();
         } else {
           until = next_send_ms_;
         }
@@ -364,7 +366,7 @@ void IoThread::Run() {
     int64_t room = -1;
     if (want_write && !hung) {
       int64_t retry_ms = platform::kNoDeadline;
-      room = device_->WriteRoom(clock_.MonotonicMs(), retry_ms);
+      room = device_->WriteRoom(clock_.MonotonicMs(), retry_ms, waiting);
       if (room == 0) {
         want_write = false;
         until = retry_ms;

@@ -31,7 +31,7 @@ int64_t LinePacer::Ahead(int64_t now_ms) const {
   return static_cast<int64_t>(std::ceil(Left(modelled_, now_ms - stamp_ms_, bytes_per_ms_)));
 }
 
-int64_t LinePacer::Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms) const {
+int64_t LinePacer::Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms, int64_t waiting) const {
   if (ahead < 0) ahead = Ahead(now_ms);
   // The lead is refilled once it is down to a tenth, in one piece of at
   // least nine tenths of it: a steady upload then costs one write and one
@@ -40,6 +40,7 @@ int64_t LinePacer::Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms) const 
   const int64_t lead = LeadBytes();
   const int64_t low = lead / 10;
   if (ahead <= low) return lead - ahead;
+  if (waiting > 0 && waiting <= lead_bytes_ / 10 && ahead + waiting <= lead) return lead - ahead;
   const int64_t wait_bytes = ahead - low;
   retry_ms = now_ms + std::max<int64_t>(1, std::llround(std::ceil(wait_bytes / bytes_per_ms_)));
   return 0;

@@ -38,10 +38,14 @@ class LinePacer {
 
   // Bytes that may be handed over now: the room up to the lead once no
   // more than a tenth of it is left ahead of the line, else 0. `ahead`:
-  // what the driver reports as not yet sent, or -1 to use the model. When
+  // what the driver reports as not yet sent, or -1 to use the model.
+  // `waiting`: the bytes the caller has for the line; a few of them (no
+  // more than a tenth of the short lead: a command line, a header) are
+  // taken at once while they fit, because someone waits for their answer
+  // and on their own they are no trickle a later refill could save. When
   // the result is 0, `retry_ms` gets the time at which nine tenths of the
   // lead will have room again.
-  int64_t Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms) const;
+  int64_t Room(int64_t now_ms, int64_t ahead, int64_t& retry_ms, int64_t waiting = 0) const;
   // `n` bytes were handed over at now_ms (the model's account).
   void Sent(int64_t n, int64_t now_ms);
   // What was handed over is gone (a flush of the output): the lead is

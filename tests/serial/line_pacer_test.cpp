@@ -53,6 +53,38 @@ TEST(LinePacer, ADriverCountReplacesTheModel) {
   EXPECT_EQ(retry, 0 + (4000 - 19) * 1000 / 960 + 1);
 }
 
+TEST(LinePacer, AFewWaitingBytesGoAtOnceWhileTheyFitAndMoreWaitForTheRefill) {
+  // 2400 bit/s: 0.24 bytes a millisecond, a lead of 64 bytes; 15 handed
+  // over at 0 are 13 ahead at 9 ms, more than a tenth of the lead.
+  struct Case {
+    int64_t handed, waiting, room;
+  } cases[] = {
+      {15, 0, 0},   // not said: the refill rule
+      {15, 5, 51},  // a command line
+      {15, 6, 51},  // a tenth of the lead
+      {15, 7, 0},   // more than a few: they wait for the refill
+      {62, 5, 0},   // they would not fit in the lead
+  };
+  for (const Case& c : cases) {
+    LinePacer p;
+    p.SetLine(2400, 10);
+    p.Sent(c.handed, 0);
+    int64_t retry = -1;
+    EXPECT_EQ(p.Room(9, -1, retry, c.waiting), c.room)
+        << c.handed << " handed over, " << c.waiting << " waiting";
+  }
+  // A lead grown long over a clean upload keeps its refills: a data
+  // subpacket is not a few bytes.
+  LinePacer fast;
+  fast.SetLine(115200, 10);
+  fast.Sent(4 * LinePacer::kCleanBytes, 0);
+  int64_t retry = -1;
+  ASSERT_EQ(fast.LeadBytes(), 11520);
+  fast.Sent(5000, 1000000);
+  EXPECT_EQ(fast.Room(1000000, -1, retry, 1024), 0);
+  EXPECT_EQ(fast.Room(1000000, -1, retry, 200), 11520 - 5000);
+}
+
 TEST(LinePacer, DiscardForgetsWhatWasHandedOver) {
   LinePacer p = At9600();
   int64_t retry = -1;

@@ -48,13 +48,13 @@ class ClockedLine final : public serial::Device {
     }
     return n < 0 ? 0 : n;
   }
-  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {
+  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms, int64_t waiting) override {
     asked_ms_ = now_ms;
     if (rate_ == 0) {
       retry_ms = now_ms + 1000;
       return 0;
     }
-    return pacer_.Room(now_ms, -1, retry_ms);
+    return pacer_.Room(now_ms, -1, retry_ms, waiting);
   }
   void FlushBuffers() override {}
   int SetDtr(bool) override { return 0; }

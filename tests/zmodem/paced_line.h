@@ -45,10 +45,10 @@ class PacedLine final : public serial::Device {
     far_->sent.append(reinterpret_cast<const char*>(buf), size);
     return static_cast<ssize_t>(size);
   }
-  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {
+  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms, int64_t waiting) override {
     std::lock_guard<std::mutex> lock(far_->mu);
     asked_ms_ = now_ms;
-    return far_->pacer.Room(now_ms, -1, retry_ms);
+    return far_->pacer.Room(now_ms, -1, retry_ms, waiting);
   }
   int64_t FlushableLead() const override {
     std::lock_guard<std::mutex> lock(far_->mu);

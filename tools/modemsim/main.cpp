@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -250,11 +251,16 @@ int main(int argc, char** argv) {
     log_file << line << '\n';
     log_file.flush();
   };
+  // Stamped to the microsecond: the benchmark reads the modem's answer
+  // times and the program's turns between them from here.
   auto stamped = [&](const std::string& line) {
-    const auto t = clock.Now();
-    char stamp[40];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%02d ", t.year, t.month,
-                  t.day, t.hour, t.minute, t.second, t.hundredths);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm t{};
+    ::localtime_r(&now.tv_sec, &t);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%06ld ", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, now.tv_nsec / 1000);
     log(stamp + line);
   };
   if (log_file.is_open()) inbox.SetMirror(log);

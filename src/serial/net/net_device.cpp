@@ -165,10 +165,10 @@ class NetDevice final : public Device {
     return lost_ ? -EIO : 0;
   }
 
-  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {
+  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms, int64_t waiting) override {
     std::lock_guard<std::mutex> lock(mu_);
     room_asked_ms_ = now_ms;
-    return pacer_.Room(now_ms, -1, retry_ms);
+    return pacer_.Room(now_ms, -1, retry_ms, waiting);
   }
 
   void FlushBuffers() override {

@@ -95,7 +95,7 @@ class TermiosDevice final : public Device {
     return n;
   }
 
-  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms) override {
+  int64_t WriteRoom(int64_t now_ms, int64_t& retry_ms, int64_t waiting) override {
     // A tty with modem lines is a real port whose driver counts what it
     // still holds; a pseudo-terminal reports 0 there, so it is paced to
     // the configured speed instead.
@@ -103,7 +103,7 @@ class TermiosDevice final : public Device {
     if (has_lines_ && ::ioctl(fd_.Get(), TIOCOUTQ, &ahead) != 0) ahead = -1;
     std::lock_guard<std::mutex> lock(mu_);
     room_asked_ms_ = now_ms;
-    return pacer_.Room(now_ms, ahead, retry_ms);
+    return pacer_.Room(now_ms, ahead, retry_ms, waiting);
   }
 
   int64_t FlushableLead() const override {

@@ -319,5 +319,26 @@ TEST(TermiosRefillTest, BytesWrittenWhileTheThreadWaitsForARefillLeaveWithIt) {
   com.ComClose(1, st);
 }
 
+// Modem commands: each one is written when the answer to the one before
+// has come, long before the paced line would have carried it away on a
+// pseudo-terminal. A short command must not wait for the lead's refill.
+TEST(TermiosRefillTest, ShortCommandsLeaveAtOnceWhileEarlierOnesStillCountAsOnTheLine) {
+  platform::ManualClock clock;
+  Pty pty;
+  ComService com(std::make_unique<TermiosDeviceFactory>([&](int) { return pty.path(); }), clock);
+  int16_t st = 0;
+  com.ComOpen(1, 2400, 0, 1, 8, st);  // 0.24 bytes a millisecond; the lead is 64
+  ASSERT_EQ(st, 0);
+  std::string all;
+  for (const char* command : {"AT&F\r", "AT&F\r", "ATX4\r", "ATX4\r"}) {
+    com.ComWrite(1, command, st);
+    ASSERT_EQ(st, 0);
+    all += command;
+  }
+  // The clock stands still: only the bytes handed over at once can arrive.
+  EXPECT_EQ(pty.ReadMaster(all.size()), all);
+  com.ComClose(1, st);
+}
+
 }  // namespace
 }  // namespace orderkit::serial
