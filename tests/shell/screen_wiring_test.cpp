@@ -1,8 +1,7 @@
-// The screen side of the search and the call: the boxes it shows are those
-// of the dialogs main hands in, and the telephone setup hands back what
+// The screen side as main wires it: the boxes the search, the call and
+// printing ask for are those of the dialogs handed in, the wait window's
+// Cancel asks through them, and the telephone setup hands back what
 // Continue stored.
-#include "shell/call_screen.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,10 +9,15 @@
 #include <string>
 
 #include "base/state.h"
-#include "forms/recording_wait_host.h"
+#include "forms/dialogs.h"
 #include "forms/runtime/keys.h"
 #include "forms/runtime/memory_screen.h"
+#include "serial/com_service.h"
+#include "serial/virtual_device.h"
+#include "shell/call_screen.h"
+#include "shell/print_screen.h"
 #include "shell/recording_run.h"
+#include "shell/wait_form_host.h"
 #include "support/recording_speaker.h"
 #include "support/temp_dir.h"
 
@@ -31,29 +35,42 @@ struct Wiring {
   printing::Printer printer{printers};
   orderkit::testing::RecordingExitSteps exit_steps;
   ProgramExit exit{exit_steps};
-  forms::testing::RecordingWaitHost wait_host;
+  serial::ComService com{std::make_unique<serial::VirtualDeviceFactory>(), rig.clock};
+  modem::LineIo line{com, *rig.runtime, rig.clock, state};
+  ProgramWaitFormHost wait_host{line, state, mouse, dialogs};
   forms::WaitForm wait{state, dialogs, wait_host};
   ProgramPrintScreen print{*rig.runtime, exit, dialogs, printer};
   ProgramCallScreen screen{wait, mouse, dialogs, print};
 };
 
-TEST(ProgramCallScreen, BoxesAreTheDialogsHandedIn) {
+// Each box asked for is a form of the dialogs handed in, with the text
+// given, and its answer comes back.
+TEST(ProgramHooks, BoxesAreTheDialogsHandedIn) {
   Wiring w;
   struct Case {
-    const char* call;
+    const char* hook;
     std::function<int(Wiring&)> show;
     bool retry_print_quit;
-    int answer;  // Enter: OK or Retry
+    int answer;  // Enter: OK, Yes or Retry
   };
   const Case cases[] = {
-      {"message",
+      {"print message",
        [](Wiring& x) {
-         x.screen.Message("call text");
+         x.print.Message("print text");
          return 0;
        },
        false, 0},
-      {"retry/print/quit", [](Wiring& x) { return int{x.screen.AskRetryPrintQuit("call text")}; },
-       true, 0},
+      {"print ask",
+       [](Wiring& x) { return x.print.Ask("print text", "&Retry", "&Cancel", "") ? 1 : 0; }, false,
+       1},
+      {"call message",
+       [](Wiring& x) {
+         x.screen.Message("print text");
+         return 0;
+       },
+       false, 0},
+      {"call retry/print/quit",
+       [](Wiring& x) { return int{x.screen.AskRetryPrintQuit("print text")}; }, true, 0},
   };
   for (const Case& c : cases) {
     std::string shown = "(no box)";
@@ -62,9 +79,20 @@ TEST(ProgramCallScreen, BoxesAreTheDialogsHandedIn) {
       if (box.Visible()) shown = box.Ctl("Label1", 0).Caption();
     });
     w.rig.screen->PushKey(forms::kKeyEnter);
-    EXPECT_EQ(c.show(w), c.answer) << c.call;
-    EXPECT_EQ(shown, "call text") << c.call;
+    EXPECT_EQ(c.show(w), c.answer) << c.hook;
+    EXPECT_EQ(shown, "print text") << c.hook;
   }
+}
+
+// The wait window's Cancel asks the dialogs' question and sets the flag.
+TEST(ProgramHooks, TheWaitWindowsCancelAsksThroughTheDialogs) {
+  Wiring w;
+  std::string title;
+  w.rig.screen->PushCall([&w, &title] { title = w.dialogs.MsgBoxYesNo().Caption(); });
+  w.rig.screen->PushKey(forms::kKeyEnter);
+  EXPECT_TRUE(w.wait_host.ConfirmCancel("WAIT"));
+  EXPECT_EQ(title, "Cancel Communications");
+  EXPECT_EQ(w.state.CancelRequested, kTrue);
 }
 
 // The form opens on the settings handed in and Continue's values come back,
