@@ -135,6 +135,9 @@ TEST_P(UnplugMidCall, EndsInTheBoxAndARetryAfterReplugSends) {
   rig.pump.OnDoEvents(watch);
   std::string upload_at_box;
   rig.screen.on_ask = [&](const std::string&) -> int16_t {
+    // A second box means the retry failed too: Quit, so the test fails
+    // instead of retrying for ever.
+    if (box_ms >= 0) return 2;
     box_ms = rig.clock.MonotonicMs();
     box_real = std::chrono::steady_clock::now();
     rig.PlugIn();
