@@ -169,8 +169,8 @@ void IoThread::HandOverLocked(int64_t& retry_ms, bool& device_full) {
       break;
     }
     uint8_t out[kWriteChunk];
-    const int len = tx_.Peek(out, room < 0 ? kWriteChunk
-                                           : static_cast<int>(std::min<int64_t>(room, kWriteChunk)));
+    const int len = tx_.Peek(
+        out, room < 0 ? kWriteChunk : static_cast<int>(std::min<int64_t>(room, kWriteChunk)));
     const ssize_t n = device_->Write(out, static_cast<size_t>(len));
     if (n > 0) {
       const int before = tx_.Count();

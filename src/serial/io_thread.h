@@ -105,7 +105,9 @@ class IoThread {
   // level the queue has now fallen to. True when the program is to be woken.
   bool TxFellLocked(int before);
   // The program's thread moves the transmit queue (SetWaiterSends), under mu_.
-  bool WaiterSendsLocked() const { return waiter_sends_ && !handover_failed_ && pacing_ticks_ == 0; }
+  bool WaiterSendsLocked() const {
+    return waiter_sends_ && !handover_failed_ && pacing_ticks_ == 0;
+  }
   // On the program's thread, under mu_: hands queued bytes to the device as
   // far as its lead has room. `retry_ms`: when the lead has room again
   // (kNoDeadline: no wait on the clock is due); `device_full`: the device
