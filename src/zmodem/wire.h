@@ -26,7 +26,7 @@ constexpr int64_t kStallLimitMs = 5000;
 // Line time the sender tops the transmit queue up with, beyond one block,
 // before it waits again. Long, so a fast line wakes the sender seldom: a
 // reposition discards the queue, so what is queued is never stale.
-constexpr int64_t kTopUpMs = 800;
+constexpr int64_t kTopUpMs = 750;
 
 // While a stop may come (SetStopCheck with `sliced`), no wait on the
 // transmit queue lasts longer than this before it looks again.
