@@ -460,6 +460,9 @@ void IoThread::Run() {
     if (fds[0].revents & POLLIN) DrainEventFd(wake_fd_.Get());
     if (held != 0 && (fds[1].revents & (held | POLLHUP | POLLERR))) {
       if (device_->SendHeld() < 0) MarkGone(hung);
+      // A waiter that hands the queue over waits for the held bytes to go.
+      std::lock_guard<std::mutex> lock(mu_);
+      if (WaiterSendsLocked()) SignalEventFd(changed_fd_.Get());
     }
     const bool announced = fds[1].revents & (POLLIN | POLLHUP | POLLERR);
     const bool try_read = hung ? ready == 0 : buffered || announced;

@@ -230,6 +230,33 @@ TEST_F(IoThreadTest, OutputTheDeviceHoldsIsSentWhenItsEventsComeWithNoFurtherWri
   }
 }
 
+// A waiter that hands the queue over goes on once the device has sent
+// what it held, with time standing still: the held bytes, not the clock,
+// were what it waited for.
+TEST_F(IoThreadTest, AWaiterThatSendsGoesOnOnceHeldOutputIsOut) {
+  // Held until the socket is readable, so the waiter meets them held.
+  setup_ = [](ScriptedDevice& d) { d.HoldWritesFor(POLLIN); };
+  ScriptedDevice* dev = Start();
+  io_->SetWaiterSends(true);
+  const std::string first = Bytes(100), second = Bytes(50);
+  ASSERT_TRUE(io_->Write(reinterpret_cast<const uint8_t*>(first.data()), 100));
+  ASSERT_TRUE(io_->Write(reinterpret_cast<const uint8_t*>(second.data()), 50));
+  std::atomic<bool> returned{false};
+  bool drained = false;
+  std::thread waiter([&] {
+    drained = io_->WaitTxQueuedAtMost(0, clock_.MonotonicMs() + 60000);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned) << "the held bytes are not out yet";
+  ASSERT_EQ(::send(dev->far(), "x", 1, MSG_NOSIGNAL), 1);
+  EXPECT_TRUE(WaitUntil([&] { return returned.load(); })) << "the waiter slept on";
+  if (!returned) clock_.Advance(60000);
+  waiter.join();
+  EXPECT_TRUE(drained);
+  EXPECT_GE(dev->sends_held(), 1);
+}
+
 // A line at 115200 bit/s behind a lead kept by the pacer, as a pty is: the
 // kernel holds at most `capacity` bytes, so a write the lead has room for
 // may be taken only in part. Records which threads wrote.
