@@ -360,6 +360,7 @@ class WaiterSendsTest : public ::testing::Test {
     if (io_) io_->Stop();
   }
   platform::ManualClock clock_;
+  platform::SystemClock system_clock_;
   std::unique_ptr<IoThread> io_;
 };
 
@@ -402,8 +403,7 @@ TEST_F(WaiterSendsTest, TheWaitersThreadMovesTheQueueInLineTime) {
 // whose waits only the thread's own timer or a kick ends (a quarter of a
 // second of line time); the manual clock wakes every waiter as it moves.
 TEST_F(WaiterSendsTest, HandedBackTheIoThreadSendsWhatIsLeft) {
-  platform::SystemClock clock;
-  LeadDevice* dev = Start(int64_t{1} << 30, &clock);
+  LeadDevice* dev = Start(int64_t{1} << 30, &system_clock_);
   // A byte received first: the thread is then past its start, in its wait.
   ASSERT_EQ(::send(dev->far(), "*", 1, MSG_NOSIGNAL), 1);
   ASSERT_TRUE(WaitUntil([&] { return io_->RxCount() == 1; }));
