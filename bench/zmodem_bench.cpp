@@ -455,12 +455,12 @@ void PrintTable() {
     if (MedianOf(ours, cpu) >= 0 && MedianOf(sz, cpu) >= 0) {
       std::printf(
           "%s, %zu KiB random, medians of %zu runs each, alternating: sender CPU (user+sys) "
-          "%.4f vs %.4f s/MiB (sys %.4f vs %.4f), wake-ups %.0f vs %.0f per MiB (wall %.1f s vs "
-          "%.1f s%s)\n",
+          "%.4f vs %.4f s/MiB, %.2fx (sys %.4f vs %.4f), wake-ups %.0f vs %.0f per MiB (wall "
+          "%.1f s vs %.1f s%s)\n",
           relay, kOpenFileBytes / 1024, Results()[ours].size(), MedianOf(ours, cpu),
-          MedianOf(sz, cpu), MedianOf(ours, sys), MedianOf(sz, sys), MedianOf(ours, wakeups),
-          MedianOf(sz, wakeups), MedianOf(ours, wall), MedianOf(sz, wall),
-          paced ? "" : ": ours keeps to 115200 bit/s, sz does not");
+          MedianOf(sz, cpu), MedianOf(ours, cpu) / MedianOf(sz, cpu), MedianOf(ours, sys),
+          MedianOf(sz, sys), MedianOf(ours, wakeups), MedianOf(sz, wakeups), MedianOf(ours, wall),
+          MedianOf(sz, wall), paced ? "" : ": ours keeps to 115200 bit/s, sz does not");
     }
     const Run* so = Median(CpuKey("syscalls", paced, true));
     const Run* ss = Median(CpuKey("syscalls", paced, false));

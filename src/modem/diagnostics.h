@@ -75,7 +75,7 @@ class PortNotes {
 
 // Wired by the program (shell/main.cpp):
 //   modem::Diagnostics diagnostics(line_io, call_screen, port_notes);
-//   phases.modem_diagnostics = [&] { return diagnostics.ModemDiagnostics(); };
+// and the start-up flow's ProgramPhases::ModemDiagnostics runs the search.
 class Diagnostics {
  public:
   Diagnostics(LineIo& line, CallScreen& screen, const PortNotes& notes);

@@ -411,6 +411,11 @@ void ComService::SetTxWakeLevel(int16_t port, int32_t level) {
   if (Check(port, true, status)) io_.SetTxWakeLevel(level);
 }
 
+void ComService::SetSendInWaits(int16_t port, bool on) {
+  int16_t status = kComOk;
+  if (Check(port, true, status)) io_.SetWaiterSends(on);
+}
+
 int32_t ComService::TxFlushableLead(int16_t port) {
   int16_t status = kComOk;
   if (!Check(port, true, status)) return 0;

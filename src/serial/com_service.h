@@ -142,6 +142,13 @@ class ComService {
   // the level it waits for and puts 0 back after.
   void SetTxWakeLevel(int16_t port, int32_t level);
 
+  // While on, the program's thread moves the transmit queue of the open
+  // port itself: ComWrite and the Wait* calls above hand it to the device
+  // as the line takes it, instead of the I/O thread waking for every
+  // refill. Only for a caller that waits in those calls whenever bytes
+  // are queued (a blocking upload). Opening the port turns it off.
+  void SetSendInWaits(int16_t port, bool on);
+
   // The most bytes a ComFlushTx may take back from the device beyond the
   // queue (its lead); 0 when the port is not open.
   int32_t TxFlushableLead(int16_t port);

@@ -80,6 +80,7 @@ void IoThread::Reset() {
   pacing_ticks_ = 0;
   next_send_ms_ = 0;
   tx_wake_level_ = 0;
+  waiter_sends_ = false;
 }
 
 void IoThread::EmptyQueues() {
@@ -136,11 +137,61 @@ bool IoThread::Write(const uint8_t* data, int n) {
       return true;
     }
     tx_.Push(data, n);
-    // A thread that waits for the lead's refill takes these then anyway.
-    if (wakes_by_ms_ != platform::kNoDeadline) return true;
+    // The program's next wait hands them over; a thread that waits for the
+    // lead's refill takes them then anyway.
+    if (!held && (WaiterSendsLocked() || wakes_by_ms_ != platform::kNoDeadline)) return true;
   }
   Kick();
   return true;
+}
+
+void IoThread::SetWaiterSends(bool on) {
+  bool kick = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    waiter_sends_ = on;
+    handover_failed_ = false;
+    kick = !on && !tx_.Empty();
+  }
+  if (kick) Kick();
+}
+
+void IoThread::HandOverLocked(int64_t& retry_ms, bool& device_full) {
+  retry_ms = platform::kNoDeadline;
+  device_full = false;
+  if (!WaiterSendsLocked() || !device_ || writing_ || !alive_ || !thread_.joinable()) return;
+  bool wake = false, kick = false;
+  while (!tx_.Empty() && device_->HeldOutputEvents() == 0) {
+    int64_t retry = platform::kNoDeadline;
+    const int64_t room = device_->WriteRoom(clock_.MonotonicMs(), retry);
+    if (room == 0) {
+      retry_ms = retry;
+      break;
+    }
+    uint8_t out[kWriteChunk];
+    const int len = tx_.Peek(
+        out, room < 0 ? kWriteChunk : static_cast<int>(std::min<int64_t>(room, kWriteChunk)));
+    const ssize_t n = device_->Write(out, static_cast<size_t>(len));
+    if (n > 0) {
+      const int before = tx_.Count();
+      tx_.Drop(static_cast<int>(n));
+      sent_ += n;
+      wake = wake || (before > tx_wake_level_ && tx_.Count() <= tx_wake_level_);
+    }
+    if (device_->HeldOutputEvents() != 0) kick = true;
+    if (n < 0) {
+      handover_failed_ = true;
+      kick = true;
+    }
+    // A device that took part of them says when it has room again (the
+    // next round); one that took none is waited for.
+    if (n <= 0) {
+      device_full = n == 0;
+      break;
+    }
+  }
+  if (kick) Kick();
+  if (wake) WakeProgram();
 }
 
 void IoThread::SetTxWakeLevel(int level) {
@@ -222,15 +273,25 @@ void IoThread::SignalWaiterLocked() {
 template <typename Done>
 bool IoThread::WaitFor(int64_t deadline_ms, bool fails_when_gone, Done done) {
   for (;;) {
+    int64_t until = deadline_ms;
+    int device_fd = -1;
     {
       std::lock_guard<std::mutex> lock(mu_);
+      int64_t retry_ms = platform::kNoDeadline;
+      bool device_full = false;
+      HandOverLocked(retry_ms, device_full);
       if (done()) return true;
       if (fails_when_gone && !alive_) return false;
+      // The next hand-over is due when the lead has room again, or when a
+      // device that took nothing can take more.
+      until = std::min(until, retry_ms);
+      if (device_full) device_fd = device_->Fd();
     }
-    pollfd fd{changed_fd_.Get(), POLLIN, 0};
-    const int ready = clock_.PollUntil(&fd, 1, deadline_ms);
+    pollfd fds[2] = {{changed_fd_.Get(), POLLIN, 0}, {device_fd, POLLOUT, 0}};
+    const int ready = clock_.PollUntil(fds, 2, until);
     if (ready < 0 && errno == EINTR) continue;
-    if (fd.revents & POLLIN) DrainEventFd(changed_fd_.Get());
+    if (fds[0].revents & POLLIN) DrainEventFd(changed_fd_.Get());
+    if (ready == 0 && until < deadline_ms) continue;
     if (ready <= 0) {
       std::lock_guard<std::mutex> lock(mu_);
       want_rx_ = -1;
@@ -291,6 +352,8 @@ bool IoThread::Send(int64_t room, bool& took_less, bool& emptied) {
     paced = pacing_ticks_ != 0;
     int want = paced ? 1 : kWriteChunk;
     if (room >= 0) want = static_cast<int>(std::min<int64_t>(want, room));
+    // The program's thread took the queue over since the room was asked.
+    if (WaiterSendsLocked()) want = 0;
     len = tx_.Peek(out, want);
     gen = generation_;
     writing_ = len > 0;
@@ -305,6 +368,8 @@ bool IoThread::Send(int64_t room, bool& took_less, bool& emptied) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     writing_ = false;
+    // A waiter that took the queue over while these were in hand goes on.
+    if (WaiterSendsLocked()) SignalEventFd(changed_fd_.Get());
     if (gen == generation_ && n > 0) {
       const int before = tx_.Count();
       tx_.Drop(static_cast<int>(n));
@@ -341,7 +406,9 @@ void IoThread::Run() {
       std::lock_guard<std::mutex> lock(mu_);
       if (stop_) return;
       wakes_by_ms_ = platform::kNoDeadline;
-      if (!tx_.Empty()) {
+      if (WaiterSendsLocked()) {
+        emptied = false;  // the program's thread moves the queue
+      } else if (!tx_.Empty()) {
         if (pacing_ticks_ == 0 || clock_.MonotonicMs() >= next_send_ms_) {
           want_write = true;
           waiting = tx_.Count();
@@ -395,6 +462,9 @@ void IoThread::Run() {
     if (fds[0].revents & POLLIN) DrainEventFd(wake_fd_.Get());
     if (held != 0 && (fds[1].revents & (held | POLLHUP | POLLERR))) {
       if (device_->SendHeld() < 0) MarkGone(hung);
+      // A waiter that hands the queue over waits for the held bytes to go.
+      std::lock_guard<std::mutex> lock(mu_);
+      if (WaiterSendsLocked()) SignalEventFd(changed_fd_.Get());
     }
     const bool announced = fds[1].revents & (POLLIN | POLLHUP | POLLERR);
     const bool try_read = hung ? ready == 0 : buffered || announced;

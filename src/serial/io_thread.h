@@ -35,6 +35,13 @@ class IoThread {
   // (0, the default: when it runs empty). A waiter in the event loop sets
   // the level it waits for, so the loop is not woken for every write.
   void SetTxWakeLevel(int level);
+  // While on, the thread leaves the transmit queue to the program's thread:
+  // its writes and its waits (WaitTx*, WaitRxCount) hand the queue to the
+  // device as the device's lead has room, so a sender that blocks in those
+  // waits is the one thread that wakes per refill. The program's thread
+  // must then write or wait while bytes are queued. Off hands the queue
+  // back. Reset turns it off.
+  void SetWaiterSends(bool on);
 
   // Starts moving bytes on `device`; Stop ends the thread and hands the
   // device back (the caller restores its lines and closes it).
@@ -97,6 +104,15 @@ class IoThread {
   // After bytes left the queue (under mu_): wakes whoever waits for the
   // level the queue has now fallen to. True when the program is to be woken.
   bool TxFellLocked(int before);
+  // The program's thread moves the transmit queue (SetWaiterSends), under mu_.
+  bool WaiterSendsLocked() const {
+    return waiter_sends_ && !handover_failed_ && pacing_ticks_ == 0;
+  }
+  // On the program's thread, under mu_: hands queued bytes to the device as
+  // far as its lead has room. `retry_ms`: when the lead has room again
+  // (kNoDeadline: no wait on the clock is due); `device_full`: the device
+  // took nothing although its lead had room (wait for its readiness).
+  void HandOverLocked(int64_t& retry_ms, bool& device_full);
   void Receive(const uint8_t* data, int n);
   void EmptyLocked();
   // Wakes the thread out of its poll.
@@ -124,6 +140,10 @@ class IoThread {
   bool stop_ = false;
   bool writing_ = false;  // the thread has bytes of the queue in hand
   int tx_wake_level_ = 0;
+  bool waiter_sends_ = false;
+  // A write of the program's thread failed: the thread takes the queue
+  // back and finds out what became of the line.
+  bool handover_failed_ = false;
   // While the thread waits with an empty queue for the lead to have room:
   // the time it looks again (a write needs no kick); else kNoDeadline.
   int64_t wakes_by_ms_ = platform::kNoDeadline;

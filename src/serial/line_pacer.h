@@ -27,7 +27,7 @@ class LinePacer {
   // The longest lead, reached once kCleanBytes have gone without a flush
   // since the lead began to grow, itself after kCleanBytes.
   static constexpr int64_t kLongLeadMs = 1000;
-  static constexpr int64_t kCleanBytes = 32 * 1024;
+  static constexpr int64_t kCleanBytes = 16 * 1024;
 
   // Bits per second and bits per character (start, data, parity, stop).
   void SetLine(int32_t baud, int bits_per_char);

@@ -7,7 +7,8 @@
 // Wiring from main, once the line I/O and the forms run time exist:
 //
 //   session::Session call(line_io, clock, runtime, call_screen, call_screen, settings);
-//   phases.place_order_call = [&] { return call.PlaceOrderCall(); };
+//
+// and the start-up flow's ProgramPhases::PlaceOrderCall runs the call.
 //
 // Every dialog goes through the screen interfaces, so tests script the
 // answers and observe the messages.

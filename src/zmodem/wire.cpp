@@ -18,6 +18,10 @@ constexpr size_t kHeaderFill = 12;
 ZWire::ZWire(serial::ComService& com, int16_t port, const platform::Clock& clock)
     : com_(com), port_(port), clock_(clock) {}
 
+ZWire::~ZWire() {
+  if (sends_in_waits_) com_.SetSendInWaits(port_, false);
+}
+
 void ZWire::StartTransfer() {
   chunk_.clear();
   chunk_index_ = 0;
@@ -238,6 +242,8 @@ void ZWire::ZPreparePort(float share, int16_t& status) {
   com_.ComGetBuffers(port_, rx, tx, st);
   saved_rx_size_ = rx;
   com_.ComSetRxBuffer(port_, static_cast<int16_t>(RoundHalfEven((rx + tx) * double{share})), st);
+  sends_in_waits_ = !input_wait_;
+  if (sends_in_waits_) com_.SetSendInWaits(port_, true);
   prepared_ = true;
   status = 0;
 }
@@ -258,6 +264,8 @@ bool ZWire::ZRestorePort() {
     drained = WaitQueuedAtMost(0);
   }
   int16_t st = 0;
+  if (sends_in_waits_) com_.SetSendInWaits(port_, false);
+  sends_in_waits_ = false;
   com_.ComSetPacing(port_, saved_pacing_, st);
   if (rx_translation_suspended_) com_.ComResumeRxTranslation(port_, st);
   if (tx_translation_suspended_) com_.ComResumeTxTranslation(port_, st);

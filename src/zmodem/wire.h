@@ -26,7 +26,7 @@ constexpr int64_t kStallLimitMs = 5000;
 // Line time the sender tops the transmit queue up with, beyond one block,
 // before it waits again. Long, so a fast line wakes the sender seldom: a
 // reposition discards the queue, so what is queued is never stale.
-constexpr int64_t kTopUpMs = 800;
+constexpr int64_t kTopUpMs = 750;
 
 // While a stop may come (SetStopCheck with `sliced`), no wait on the
 // transmit queue lasts longer than this before it looks again.
@@ -42,6 +42,9 @@ class ZWire final : public ZByteSource {
   using InputWait = std::function<void(int64_t until_ms)>;
 
   ZWire(serial::ComService& com, int16_t port, const platform::Clock& clock);
+  ~ZWire();
+  ZWire(const ZWire&) = delete;
+  ZWire& operator=(const ZWire&) = delete;
 
   void SetInputWait(InputWait wait) { input_wait_ = std::move(wait); }
   void SetStallLimitMs(int64_t ms) { stall_limit_ms_ = ms; }
@@ -103,7 +106,10 @@ class ZWire final : public ZByteSource {
 
   // Checks the two queues hold at least 4096 bytes (else -20 and nothing
   // changes), saves pacing, translations and queue sizes, suspends the
-  // translations and gives the receive queue `share` of the space.
+  // translations and gives the receive queue `share` of the space. Without
+  // an input wait of the caller's, every wait of the transfer blocks on the
+  // service, so the service's sending is left to those waits until
+  // ZRestorePort: one thread then wakes per refill of the line, not two.
   void ZPreparePort(float share, int16_t& status);
   bool Prepared() const { return prepared_; }
   // Lets the transmit queue drain, then puts the saved settings back.
@@ -154,6 +160,7 @@ class ZWire final : public ZByteSource {
   bool topping_up_ = false;  // the queue was down to a block since the last wait
 
   bool prepared_ = false;
+  bool sends_in_waits_ = false;  // SetSendInWaits is on
   int16_t saved_pacing_ = 0;
   bool rx_translation_suspended_ = false;
   bool tx_translation_suspended_ = false;
