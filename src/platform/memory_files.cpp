@@ -56,6 +56,18 @@ Outcome MemoryFiles::Append(const std::string& name, const std::string& bytes, u
   return {};
 }
 
+Outcome MemoryFiles::Remove(const std::string& name) {
+  if ((fail_ops_ & kWrites) != 0) return Outcome::Failed(fail_error_);
+  if (files_.erase(Resolve(name)) == 0) return Outcome::Failed(ENOENT);
+  return {};
+}
+
+Outcome MemoryFiles::CreateFresh(const std::string& path, const std::string& bytes, unsigned mode) {
+  if ((fail_ops_ & kWrites) != 0) return Outcome::Failed(fail_error_);
+  files_[path] = File{bytes, mode};
+  return {};
+}
+
 void MemoryFiles::Put(const std::string& name, const std::string& bytes, unsigned mode) {
   files_[name] = File{bytes, mode};
 }

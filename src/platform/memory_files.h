@@ -27,6 +27,8 @@ class MemoryFiles final : public FileSystem {
   Outcome Replace(const std::string& name, const std::string& bytes,
                   const ReplaceOptions& options) override;
   Outcome Append(const std::string& name, const std::string& bytes, unsigned mode) override;
+  Outcome Remove(const std::string& name) override;
+  Outcome CreateFresh(const std::string& path, const std::string& bytes, unsigned mode) override;
 
   void Put(const std::string& name, const std::string& bytes, unsigned mode = 0600);
   // The file under exactly this name, or none.
