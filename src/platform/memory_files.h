@@ -35,8 +35,9 @@ class MemoryFiles final : public FileSystem {
   const File* Find(const std::string& name) const;
   // Every name held, sorted.
   std::vector<std::string> Names() const;
-  // Every later operation of `ops` fails with `error` until Heal.
-  void Fail(unsigned ops, int error);
+  // Every later operation of `ops` fails with `error` until Heal; with
+  // `only`, just those on the file of that name (as stored).
+  void Fail(unsigned ops, int error, std::string only = {});
   void Heal() { fail_ops_ = 0; }
   // The names read, in order, as resolved.
   const std::vector<std::string>& reads() const { return reads_; }
@@ -44,8 +45,11 @@ class MemoryFiles final : public FileSystem {
  private:
   std::map<std::string, File> files_;
   std::vector<std::string> reads_;
+  bool Fails(unsigned op, const std::string& name) const;
+
   unsigned fail_ops_ = 0;
   int fail_error_ = 0;
+  std::string fail_name_;
 };
 
 }  // namespace orderkit::platform

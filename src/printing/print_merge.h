@@ -29,10 +29,10 @@ void MergeLine(const std::string& line, std::string& merged, const std::string& 
 // to create <output>." when the output cannot be created or written. It
 // shows nothing itself: the caller tells the user. The data file is read
 // once, before the first line is merged; one that is missing or cannot be
-// read gives empty fields.
+// read gives empty fields. All three files are those of `files`.
 platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
-                             const std::string& output_file, platform::FileReader& files);
-// The same with the data file on the disk.
+                             const std::string& output_file, platform::FileSystem& files);
+// The same on the disk.
 platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
                              const std::string& output_file);
 
