@@ -43,10 +43,10 @@ class MemoryFiles final : public FileSystem {
   const std::vector<std::string>& reads() const { return reads_; }
 
  private:
-  std::map<std::string, File> files_;
-  std::vector<std::string> reads_;
   bool Fails(unsigned op, const std::string& name) const;
 
+  std::map<std::string, File> files_;
+  std::vector<std::string> reads_;
   unsigned fail_ops_ = 0;
   int fail_error_ = 0;
   std::string fail_name_;

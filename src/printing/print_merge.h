@@ -25,8 +25,9 @@ void MergeLine(const std::string& line, std::string& merged, const std::string& 
 // line). An existing output file is deleted first; the new one is readable
 // by its owner only, since it carries the card number. Fails with "Failed
 // to open <template>." when the template cannot be opened or read (any
-// existing output is then left alone if the open failed) and with "Failed
-// to create <output>." when the output cannot be created or written. It
+// existing output is then left alone) and with "Failed to create
+// <output>." when the output cannot be created or written (none of it is
+// left then). It
 // shows nothing itself: the caller tells the user. The data file is read
 // once, before the first line is merged; one that is missing or cannot be
 // read gives empty fields. All three files are those of `files`.
