@@ -27,6 +27,12 @@ class FileSystem : public FileReader {
                           const ReplaceOptions& options) = 0;
   // See AppendToFile: the bytes whole or not at all.
   virtual Outcome Append(const std::string& name, const std::string& bytes, unsigned mode) = 0;
+  // Deletes the file found under the name as ResolvePath finds it; ENOENT
+  // when there is none.
+  virtual Outcome Remove(const std::string& name) = 0;
+  // A file of our own under exactly `path`, holding `bytes`: see
+  // CreateFreshFile. On a failure no part of `bytes` is left under the name.
+  virtual Outcome CreateFresh(const std::string& path, const std::string& bytes, unsigned mode) = 0;
 };
 
 // The disk, through the functions of files.h.
@@ -37,6 +43,8 @@ class DiskFiles final : public FileSystem {
   Outcome Replace(const std::string& name, const std::string& bytes,
                   const ReplaceOptions& options) override;
   Outcome Append(const std::string& name, const std::string& bytes, unsigned mode) override;
+  Outcome Remove(const std::string& name) override;
+  Outcome CreateFresh(const std::string& path, const std::string& bytes, unsigned mode) override;
 };
 
 }  // namespace orderkit::platform

@@ -1,6 +1,7 @@
 #include "platform/memory_files.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace orderkit::platform {
 
@@ -26,7 +27,7 @@ Outcome MemoryFiles::ReadFile(const std::string& name, std::string& bytes) {
   bytes.clear();
   const std::string path = Resolve(name);
   reads_.push_back(path);
-  if ((fail_ops_ & kReads) != 0) return Outcome::Failed(fail_error_);
+  if (Fails(kReads, path)) return Outcome::Failed(fail_error_);
   const auto it = files_.find(path);
   if (it == files_.end()) return Outcome::Failed(ENOENT);
   bytes = it->second.bytes;
@@ -35,7 +36,7 @@ Outcome MemoryFiles::ReadFile(const std::string& name, std::string& bytes) {
 
 Outcome MemoryFiles::Replace(const std::string& name, const std::string& bytes,
                              const ReplaceOptions& options) {
-  if ((fail_ops_ & kWrites) != 0) return Outcome::Failed(fail_error_);
+  if (Fails(kWrites, name)) return Outcome::Failed(fail_error_);
   const auto it = files_.find(name);
   File file{bytes, options.new_mode};
   if (it != files_.end()) file.mode = it->second.mode & (options.owner_only ? 0700u : 07777u);
@@ -44,8 +45,8 @@ Outcome MemoryFiles::Replace(const std::string& name, const std::string& bytes,
 }
 
 Outcome MemoryFiles::Append(const std::string& name, const std::string& bytes, unsigned mode) {
-  if ((fail_ops_ & kWrites) != 0) return Outcome::Failed(fail_error_);
   const std::string path = Resolve(name);
+  if (Fails(kWrites, path)) return Outcome::Failed(fail_error_);
   const auto it = files_.find(path);
   if (it == files_.end()) {
     files_[path] = File{bytes, mode};
@@ -53,6 +54,19 @@ Outcome MemoryFiles::Append(const std::string& name, const std::string& bytes, u
     it->second.bytes += bytes;
     it->second.mode &= mode;
   }
+  return {};
+}
+
+Outcome MemoryFiles::Remove(const std::string& name) {
+  const std::string path = Resolve(name);
+  if (Fails(kWrites, path)) return Outcome::Failed(fail_error_);
+  if (files_.erase(path) == 0) return Outcome::Failed(ENOENT);
+  return {};
+}
+
+Outcome MemoryFiles::CreateFresh(const std::string& path, const std::string& bytes, unsigned mode) {
+  if (Fails(kWrites, path)) return Outcome::Failed(fail_error_);
+  files_[path] = File{bytes, mode};
   return {};
 }
 
@@ -71,9 +85,14 @@ std::vector<std::string> MemoryFiles::Names() const {
   return names;
 }
 
-void MemoryFiles::Fail(unsigned ops, int error) {
+void MemoryFiles::Fail(unsigned ops, int error, std::string only) {
   fail_ops_ = ops;
   fail_error_ = error;
+  fail_name_ = std::move(only);
+}
+
+bool MemoryFiles::Fails(unsigned op, const std::string& name) const {
+  return (fail_ops_ & op) != 0 && (fail_name_.empty() || fail_name_ == name);
 }
 
 }  // namespace orderkit::platform

@@ -27,23 +27,29 @@ class MemoryFiles final : public FileSystem {
   Outcome Replace(const std::string& name, const std::string& bytes,
                   const ReplaceOptions& options) override;
   Outcome Append(const std::string& name, const std::string& bytes, unsigned mode) override;
+  Outcome Remove(const std::string& name) override;
+  Outcome CreateFresh(const std::string& path, const std::string& bytes, unsigned mode) override;
 
   void Put(const std::string& name, const std::string& bytes, unsigned mode = 0600);
   // The file under exactly this name, or none.
   const File* Find(const std::string& name) const;
   // Every name held, sorted.
   std::vector<std::string> Names() const;
-  // Every later operation of `ops` fails with `error` until Heal.
-  void Fail(unsigned ops, int error);
+  // Every later operation of `ops` fails with `error` until Heal; with
+  // `only`, just those on the file of that name (as stored).
+  void Fail(unsigned ops, int error, std::string only = {});
   void Heal() { fail_ops_ = 0; }
   // The names read, in order, as resolved.
   const std::vector<std::string>& reads() const { return reads_; }
 
  private:
+  bool Fails(unsigned op, const std::string& name) const;
+
   std::map<std::string, File> files_;
   std::vector<std::string> reads_;
   unsigned fail_ops_ = 0;
   int fail_error_ = 0;
+  std::string fail_name_;
 };
 
 }  // namespace orderkit::platform

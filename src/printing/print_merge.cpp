@@ -1,38 +1,33 @@
 #include "printing/print_merge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/profile.h"
-#include "platform/files.h"
-#include "platform/unique_fd.h"
-#include "printing/line_reader.h"
 
 namespace orderkit::printing {
 
 namespace {
 
-// Only a regular file is a template: a directory, a device (/dev/zero, no
-// end) or a FIFO (opened without waiting for a writer) counts as one that
-// cannot be opened, so it is refused before the output is touched.
-platform::UniqueFd OpenTemplate(const std::string& name) {
-  platform::UniqueFd fd(
-      ::open(platform::ResolvePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid()) return fd;
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) fd.Reset();
-  return fd;
-}
-
-// The merged form holds the card number: it goes into a file of our own,
-// created private to its owner and never through a link.
-platform::UniqueFd CreateOutput(const std::string& name) {
-  return platform::UniqueFd(platform::CreateFreshFile(platform::ResolvePath(name), 0600));
+// A line ends at CR LF, LF or CR; a last line without an end still counts,
+// and an empty template is one empty line.
+std::vector<std::string> TemplateLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t end = bytes.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(pos));
+      break;
+    }
+    lines.push_back(bytes.substr(pos, end - pos));
+    pos = end + 1;
+    if (bytes[end] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
 }
 
 }  // namespace
@@ -68,37 +63,29 @@ platform::Outcome PrintMerge(const std::string& data_file, const std::string& te
 }
 
 platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
-                             const std::string& output_file, platform::FileReader& files) {
+                             const std::string& output_file, platform::FileSystem& files) {
   const std::string open_failed = "Failed to open " + template_file + ".";
   const std::string create_failed = "Failed to create " + output_file + ".";
-  platform::UniqueFd template_fd = OpenTemplate(template_file);
-  if (!template_fd.Valid()) return platform::Outcome::Failed(errno, open_failed);
-  LineReader reader(std::move(template_fd));
-  platform::UniqueFd out = CreateOutput(output_file);
-  if (!out.Valid()) return platform::Outcome::Failed(errno, create_failed);
+  // Only a regular file is a template: a directory, a device (/dev/zero, no
+  // end) or a FIFO counts as one that cannot be opened, so it is refused
+  // before the output is touched.
+  std::string template_text;
+  if (const platform::Outcome read = files.ReadFile(template_file, template_text); !read)
+    return platform::Outcome::Failed(read.error, open_failed);
   std::string data;
   if (!files.ReadFile(data_file, data)) data.clear();
   const FieldLookup lookup = TextLookup(std::move(data));
-  std::string line, merged;
-  int read_failed = 0, write_failed = 0;  // their errno
-  for (;;) {
-    const LineReader::Result r = reader.Next(line);
-    if (r == LineReader::Result::kEnd) break;
-    if (r == LineReader::Result::kError) {
-      read_failed = reader.error() != 0 ? reader.error() : EIO;
-      break;
-    }
+  std::string merged, page;
+  for (const std::string& line : TemplateLines(template_text)) {
     MergeLine(line, merged, lookup);
-    merged += "\r\n";
-    if (!platform::WriteAll(out.Get(), merged)) {
-      write_failed = errno != 0 ? errno : EIO;
-      break;
-    }
+    page += merged;
+    page += "\r\n";
   }
-  if (out.Close() != 0 && errno != EINTR && write_failed == 0) write_failed = errno;
-  // A form cut short must not go to the printer as if it were whole.
-  if (read_failed != 0) return platform::Outcome::Failed(read_failed, open_failed);
-  if (write_failed != 0) return platform::Outcome::Failed(write_failed, create_failed);
+  // The merged form holds the card number: it goes into a file of our own,
+  // created private to its owner and never through a link.
+  if (const platform::Outcome written = files.CreateFresh(files.Resolve(output_file), page, 0600);
+      !written)
+    return platform::Outcome::Failed(written.error, create_failed);
   return {};
 }
 

@@ -25,14 +25,15 @@ void MergeLine(const std::string& line, std::string& merged, const std::string& 
 // line). An existing output file is deleted first; the new one is readable
 // by its owner only, since it carries the card number. Fails with "Failed
 // to open <template>." when the template cannot be opened or read (any
-// existing output is then left alone if the open failed) and with "Failed
-// to create <output>." when the output cannot be created or written. It
+// existing output is then left alone) and with "Failed to create
+// <output>." when the output cannot be created or written (none of it is
+// left then). It
 // shows nothing itself: the caller tells the user. The data file is read
 // once, before the first line is merged; one that is missing or cannot be
-// read gives empty fields.
+// read gives empty fields. All three files are those of `files`.
 platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
-                             const std::string& output_file, platform::FileReader& files);
-// The same with the data file on the disk.
+                             const std::string& output_file, platform::FileSystem& files);
+// The same on the disk.
 platform::Outcome PrintMerge(const std::string& data_file, const std::string& template_file,
                              const std::string& output_file);
 

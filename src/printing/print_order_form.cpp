@@ -35,7 +35,7 @@ bool WriteWithRetry(PrintScreen& screen, platform::PrinterOutput& out, std::stri
   return WithRetry(screen, out, [&] { return out.Write(bytes, done); });
 }
 
-void DeletePrintOut() { platform::RemoveFile(kPrintOutFile); }
+void DeletePrintOut(platform::FileSystem& files) { (void)files.Remove(kPrintOutFile); }
 
 }  // namespace
 
@@ -109,6 +109,12 @@ bool PrintFile(const PrintPlace& place) {
 }
 
 PrintResult PrintOrderForm(const PrintPlace& place, int16_t text_colour, int16_t back_colour) {
+  platform::DiskFiles disk;
+  return PrintOrderForm(place, text_colour, back_colour, disk);
+}
+
+PrintResult PrintOrderForm(const PrintPlace& place, int16_t text_colour, int16_t back_colour,
+                           platform::FileSystem& files) {
   PrintScreen& screen = place.screen;
   Printer& printer = place.printer;
   int16_t copies = 1, cancelled = 0;  // the copies the user enters are not used
@@ -117,21 +123,21 @@ PrintResult PrintOrderForm(const PrintPlace& place, int16_t text_colour, int16_t
   if (cancelled != 0) return PrintResult::kNotPrinted;
   printer.SetPrintTarget(target);
 
-  if (const platform::Outcome merge = PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile);
+  if (const platform::Outcome merge = PrintMerge(kOrderFile, kTemplateFile, kPrintOutFile, files);
       !merge) {
     screen.Message(merge.text);
     screen.Message("Unable to print at this time.");
-    DeletePrintOut();
+    DeletePrintOut(files);
     return PrintResult::kNotPrinted;
   }
   if (!PrintFile(place)) {
     screen.Message(std::string("Unable to print at this time.") + kCr + kCr +
                    "To try again later, please type" + kCr + kCr + "'ORDERKIT'" + kCr + kCr +
                    "at the DOS Prompt.");
-    DeletePrintOut();
+    DeletePrintOut(files);
     return PrintResult::kFailed;
   }
-  DeletePrintOut();
+  DeletePrintOut(files);
   return PrintResult::kPrinted;
 }
 

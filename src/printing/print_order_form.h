@@ -9,6 +9,7 @@
 #include "base/settings.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/file_system.h"
 #include "platform/printer.h"
 
 namespace orderkit::printing {
@@ -74,6 +75,10 @@ enum class PrintResult {
 // every way out.
 [[nodiscard]] PrintResult PrintOrderForm(const PrintPlace& place, int16_t text_colour,
                                          int16_t back_colour);
+// The same with the merge and the clean-up of print.out on `files`; the
+// printing itself reads print.out from the disk, never through a link.
+[[nodiscard]] PrintResult PrintOrderForm(const PrintPlace& place, int16_t text_colour,
+                                         int16_t back_colour, platform::FileSystem& files);
 
 // Prints print.out to the printer's target: the ready question for a port, every
 // line with CR LF, a form feed, the closing message. False when the user

@@ -1,15 +1,10 @@
 #include "session/command_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "base/numbers.h"
 #include "modem/line_io.h"
-#include "platform/files.h"
-#include "platform/unique_fd.h"
 
 namespace orderkit::session {
 
@@ -61,41 +56,47 @@ int SessionAttemptCount(const std::string& attempts_field) {
   return attempts + 1;
 }
 
-void DeleteCommandFile(const std::string& name) {
+void DeleteCommandFile(const std::string& name, platform::FileSystem& files) {
   // Names compare without case, so "COMM.INP" left by an older run goes too;
   // the bound keeps a file that refuses to go from stopping us.
-  for (int i = 0; i < 8 && platform::FileExists(name); ++i) {
-    if (!platform::RemoveFile(name)) break;
+  for (int i = 0; i < 8 && files.Remove(name); ++i) {
   }
 }
 
-platform::Outcome WriteCommandFile(const std::string& name, const std::string& line) {
-  DeleteCommandFile(name);
+void DeleteCommandFile(const std::string& name) {
+  platform::DiskFiles disk;
+  DeleteCommandFile(name, disk);
+}
+
+platform::Outcome WriteCommandFile(const std::string& name, const std::string& line,
+                                   platform::FileSystem& files) {
+  DeleteCommandFile(name, files);
   // A fresh file that is no link and is private: it carries the log-in values.
-  platform::UniqueFd fd(
-      ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  int err = 0;
-  if (!fd.Valid()) {
-    err = errno;
-  } else {
-    if (!platform::WriteAll(fd.Get(), line + "\r\n")) err = errno;
-    if (fd.Close() != 0 && err == 0) err = errno;
-    if (err != 0) ::unlink(name.c_str());
-  }
-  if (err == 0) return {};
+  const platform::Outcome created = files.CreateFresh(name, line + "\r\n", 0600);
+  if (created) return {};
+  const int err = created.error;
   // FormatNumber leaves a space for the sign, so "Error  24": kept on
   // purpose, the message has always read so.
   return platform::Outcome::Failed(
       err, "Error " + FormatNumber(err) + " creating " + name + ": " + std::strerror(err));
 }
 
+platform::Outcome WriteCommandFile(const std::string& name, const std::string& line) {
+  platform::DiskFiles disk;
+  return WriteCommandFile(name, line, disk);
+}
+
 platform::Outcome ReadCommandLines(const std::string& name, std::vector<std::string>& lines) {
+  platform::DiskFiles disk;
+  return ReadCommandLines(name, lines, disk);
+}
+
+platform::Outcome ReadCommandLines(const std::string& name, std::vector<std::string>& lines,
+                                   platform::FileReader& files) {
   lines.clear();
   std::string bytes;
-  if (const platform::FileRead read = platform::ReadRegularFile(name, bytes);
-      read != platform::FileRead::kRead) {
-    const int err = read == platform::FileRead::kMissing ? ENOENT : errno;
-    return platform::Outcome::Failed(err, "HandleComm failed to open " + name);
+  if (const platform::Outcome read = files.ReadFile(name, bytes); !read) {
+    return platform::Outcome::Failed(read.error, "HandleComm failed to open " + name);
   }
   size_t pos = 0;
   while (pos < bytes.size()) {

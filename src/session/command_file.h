@@ -9,6 +9,7 @@
 
 #include "base/program_files.h"
 #include "base/settings.h"
+#include "platform/file_system.h"
 #include "platform/outcome.h"
 
 namespace orderkit::session {
@@ -70,14 +71,19 @@ int SessionAttemptCount(const std::string& attempts_field);
 // Deletes the command file (every spelling of its name), then creates it
 // afresh, readable by its owner only, holding `line` and CR LF. A failure
 // names its error number and text ("Error  2 creating comm.inp: ...").
+platform::Outcome WriteCommandFile(const std::string& name, const std::string& line,
+                                   platform::FileSystem& files);
 platform::Outcome WriteCommandFile(const std::string& name, const std::string& line);
 
 // Deletes the command file, ignoring a file that is not there.
+void DeleteCommandFile(const std::string& name, platform::FileSystem& files);
 void DeleteCommandFile(const std::string& name);
 
 // The lines of a command file, without their line ends (CR LF, LF or CR).
 // A failure when the file cannot be opened ("HandleComm failed to open
 // comm.inp").
+platform::Outcome ReadCommandLines(const std::string& name, std::vector<std::string>& lines,
+                                   platform::FileReader& files);
 platform::Outcome ReadCommandLines(const std::string& name, std::vector<std::string>& lines);
 
 }  // namespace orderkit::session

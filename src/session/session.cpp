@@ -39,7 +39,8 @@ Session::Session(modem::LineIo& line, platform::Clock& clock, platform::EventPum
       screen_(screen),
       setup_(setup),
       settings_(std::move(settings)),
-      files_(std::move(files)) {}
+      files_(std::move(files)),
+      system_(files_.system != nullptr ? *files_.system : disk_) {}
 
 void Session::Message(const std::string& text) { screen_.Message(text); }
 
@@ -62,7 +63,7 @@ OrderOutcome Session::PlaceOrderCall() {
     settings.data_file = DataFilePath(CurrentDirectory());
 
     if (const platform::Outcome written =
-            WriteCommandFile(files_.command, BuildOrderCommandLine(settings));
+            WriteCommandFile(files_.command, BuildOrderCommandLine(settings), system_);
         !written) {
       Message(written.text);
       return OrderOutcome::Fault("comm.inp could not be created");
@@ -77,7 +78,7 @@ OrderOutcome Session::PlaceOrderCall() {
     // must not keep a call up while the user reads it.
     EndCall(false);
     if (sent) {
-      DeleteCommandFile(files_.command);
+      DeleteCommandFile(files_.command, system_);
       return OrderOutcome::Sent();
     }
 
@@ -95,13 +96,13 @@ OrderOutcome Session::PlaceOrderCall() {
     }
     st.CancelRequested = kFalse;
     line_.OpenModemPort(st.CommPort);
-    DeleteCommandFile(files_.command);
+    DeleteCommandFile(files_.command, system_);
   }
 }
 
 bool Session::HandleComm(const std::string& file_name) {
   std::vector<std::string> lines;
-  if (const platform::Outcome read = ReadCommandLines(file_name, lines); !read) {
+  if (const platform::Outcome read = ReadCommandLines(file_name, lines, system_); !read) {
     Message(read.text);
     return false;
   }

@@ -46,6 +46,8 @@ struct HangUpTimes {
 
 struct SessionFiles {
   std::string command = kCommandFile;
+  // Where the command file is kept: the disk when none is given.
+  platform::FileSystem* system = nullptr;
 };
 
 class Session {
@@ -118,6 +120,8 @@ class Session {
   // each attempt.
   Settings settings_;
   SessionFiles files_;
+  platform::DiskFiles disk_;
+  platform::FileSystem& system_;
   // A call was connected and not hung up since.
   bool call_up_ = false;
   // When TransferStatus last ran the loop during this upload.

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "base/state.h"
 #include "base/text.h"
 #include "platform/cleanup.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 
 namespace orderkit {
@@ -19,9 +21,9 @@ namespace {
 RunEnd EndsHere(OrderOutcome outcome) { return {std::move(outcome), false}; }
 
 // Ends without a modem when the search found none: printed, or not sent.
-std::optional<RunEnd> NormalRun(Phases& phases, ProgramState& s) {
-  platform::RemoveFile(kCommandFile);
-  s.OrderSaved = 0;  // the order form counts its saves here
+std::optional<RunEnd> NormalRun(Phases& phases, ProgramState& s, platform::FileSystem& files) {
+  (void)files.Remove(kCommandFile);  // none there is the usual case
+  s.OrderSaved = 0;                  // the order form counts its saves here
   for (;;) {
     const order::OrderFormEnd form = phases.ShowOrderForm();
     phases.UnloadOrderForm();
@@ -39,7 +41,7 @@ std::optional<RunEnd> NormalRun(Phases& phases, ProgramState& s) {
 }
 
 std::optional<RunEnd> ServiceRun(Phases& phases, ProgramState& s, const CallSettings& call,
-                                 const std::string& order_file) {
+                                 const std::string& order_file, platform::FileReader& files) {
   phases.PlainMessage("Alternate");
   s.TraceMode = kTrue;
   phases.ShowTraceWindow();
@@ -56,7 +58,7 @@ std::optional<RunEnd> ServiceRun(Phases& phases, ProgramState& s, const CallSett
     return EndsHere(OrderOutcome::Fault("COMM PORT is " + port_text + ", not COM1 to COM4"));
   }
   // Nothing to send is said before the port is opened and a call dialed.
-  if (const std::string why = NoStoredOrder(order_file); !why.empty()) {
+  if (const std::string why = NoStoredOrder(order_file, files); !why.empty()) {
     phases.PlainMessage("There is no order to send: " + why + ".");
     return EndsHere(OrderOutcome::Fault(why));
   }
@@ -75,14 +77,15 @@ std::string ClosingMessage(const ProductSettings& product) {
 }
 
 std::string NoStoredOrder(const std::string& order_file) {
+  platform::DiskFiles disk;
+  return NoStoredOrder(order_file, disk);
+}
+
+std::string NoStoredOrder(const std::string& order_file, platform::FileReader& files) {
   std::string text;
-  switch (platform::ReadRegularFile(order_file, text)) {
-    case platform::FileRead::kRead:
-      break;
-    case platform::FileRead::kMissing:
-      return std::string(kOrderFile) + " is not in this folder";
-    default:
-      return std::string(kOrderFile) + " could not be read";
+  if (const platform::Outcome read = files.ReadFile(order_file, text); !read) {
+    if (read.error == ENOENT) return std::string(kOrderFile) + " is not in this folder";
+    return std::string(kOrderFile) + " could not be read";
   }
   if (AllBlank(text)) return std::string(kOrderFile) + " is empty";
   // Section ORDER with at least one entry, as the order form stores it.
@@ -105,10 +108,17 @@ std::string NoStoredOrder(const std::string& order_file) {
 
 RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
                   const Settings& settings, const std::string& order_file) {
+  platform::DiskFiles disk;
+  return RunProgram(command_line, phases, state, settings, order_file, disk);
+}
+
+RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
+                  const Settings& settings, const std::string& order_file,
+                  platform::FileSystem& files) {
   phases.ClearScreen();
-  const std::optional<RunEnd> early = AllBlank(command_line)
-                                          ? NormalRun(phases, state)
-                                          : ServiceRun(phases, state, settings.call, order_file);
+  const std::optional<RunEnd> early =
+      AllBlank(command_line) ? NormalRun(phases, state, files)
+                             : ServiceRun(phases, state, settings.call, order_file, files);
   if (early && !early->exit_program) return *early;
   phases.MouseResetAndShow();
   if (early) return *early;

@@ -8,6 +8,7 @@
 #include "base/state.h"
 #include "modem/diagnostics.h"
 #include "order/register_form.h"
+#include "platform/file_system.h"
 #include "shell/exit_status.h"
 
 namespace orderkit {
@@ -49,12 +50,17 @@ struct RunEnd {
 // empty or all-blank command line, else the service run. `settings`
 // gives the service run's port and the closing message; `order_file` is
 // the record the service run sends.
+// `files` holds the command file and the record, the disk when not given.
+RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
+                  const Settings& settings, const std::string& order_file,
+                  platform::FileSystem& files);
 RunEnd RunProgram(const std::string& command_line, Phases& phases, ProgramState& state,
                   const Settings& settings, const std::string& order_file = kOrderFile);
 
 // Why the service run has no order to send in `order_file` (missing, empty,
 // unreadable, or without section ORDER), in a few words; "" when it holds
 // one.
+std::string NoStoredOrder(const std::string& order_file, platform::FileReader& files);
 std::string NoStoredOrder(const std::string& order_file);
 
 // What the way out must stop and close, in this order.

@@ -1,13 +1,16 @@
-// Printing on a disk that fails: print.out in a full or read-only folder,
-// and a print file on a full or read-only disk. Each failure is told with
+// Printing on a disk that fails: print.out on files that fail (in memory),
+// and a print file on a full or read-only disk (a real one). Each failure is told with
 // the program's texts (the error number for the print file), a Retry after
 // the disk has room again prints the whole form once, and print.out never
 // stays behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "forms/colors.h"
+#include "platform/memory_files.h"
 #include "printing/print_order_form.h"
 #include "printing_fixture.h"
 #include "support/disk_fault_dir.h"
@@ -57,19 +60,23 @@ class PrintOnABadDisk : public orderkit::testing::TempDirTest {
   testing::BoxScreen screen{dialogs};
 };
 
+// print.out on files that fail: told, nothing printed, nothing left.
 TEST_F(PrintOnABadDisk, PrintOutThatCannotBeWrittenIsTold) {
-  for (DiskFault fault : {DiskFault::kFull, DiskFault::kReadOnly}) {
-    SCOPED_TRACE(orderkit::testing::DiskFaultName(fault));
-    FaultDir dir;
-    OK_NEED_FAULT_DIR(dir);
-    PutOrderFiles(dir.path());
-    ASSERT_TRUE(orderkit::testing::Inject(dir, fault));
+  for (const int error : {ENOSPC, EROFS, EIO, EMFILE}) {
+    SCOPED_TRACE(std::strerror(error));
+    platform::MemoryFiles files;
+    files.Put("TELVDLG.DAT", "[ORDER]\r\n201=Ann\r\n");
+    files.Put("ordprint.ctl", kTemplate);
+    files.Fail(platform::MemoryFiles::kWrites, error, "print.out");
     testing::BoxScript script(rig, dialogs);
     script.Ok().Ok();
-    EXPECT_EQ(Print(dir_.string() + "/order.txt"), PrintResult::kNotPrinted);
+    screen.AnswerDialog(dir_.string() + "/order.txt");
+    EXPECT_EQ(PrintOrderForm(testing::RigPlace(screen, printer, rig), 7, 0, files),
+              PrintResult::kNotPrinted);
     EXPECT_EQ(script.Texts(),
               (std::vector<std::string>{"Failed to create print.out.", kUnableToPrint}));
-    EXPECT_FALSE(dir.Exists("print.out"));
+    EXPECT_EQ(files.Find("print.out"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "print.out"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "order.txt")) << "a form cut short was printed";
   }
 }

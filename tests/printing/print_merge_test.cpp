@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/memory_files.h"
@@ -175,10 +176,12 @@ TEST_F(PrintMergeTest, ReadsTheDataFileOncePerPrint) {
   std::filesystem::remove("print.out");
 
   platform::MemoryFiles files;
+  files.Put("ordprint.ctl", Get("ordprint.ctl"));
   files.Put("TELVDLG.DAT", data);
   ASSERT_TRUE(PrintMerge("telvdlg.dat", "ordprint.ctl", "print.out", files));
-  EXPECT_EQ(files.reads(), std::vector<std::string>{"TELVDLG.DAT"});
-  EXPECT_EQ(Get("print.out"), from_disk);
+  EXPECT_EQ(files.reads(), (std::vector<std::string>{"ordprint.ctl", "TELVDLG.DAT"}));
+  ASSERT_NE(files.Find("print.out"), nullptr);
+  EXPECT_EQ(files.Find("print.out")->bytes, from_disk);
   EXPECT_NE(from_disk.find(testing::LongestOrder().begin()->second), std::string::npos);
 }
 
@@ -187,10 +190,42 @@ TEST_F(PrintMergeTest, UnreadableDataFileGivesEmptyFields) {
   Put("ordprint.ctl", "[$(ORDER.201,5)]$(ORDER.203)");
   for (const int error : {EIO, EMFILE}) {
     platform::MemoryFiles files;
+    files.Put("ordprint.ctl", Get("ordprint.ctl"));
     files.Put("TELVDLG.DAT", "[ORDER]\r\n201=Ann\r\n203=Smith\r\n");
-    files.Fail(platform::MemoryFiles::kReads, error);
+    files.Fail(platform::MemoryFiles::kReads, error, "TELVDLG.DAT");
     ASSERT_TRUE(PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out", files)) << error;
-    EXPECT_EQ(Get("print.out"), "[]\r\n") << error;
+    ASSERT_NE(files.Find("print.out"), nullptr) << error;
+    EXPECT_EQ(files.Find("print.out")->bytes, "[]\r\n") << error;
+  }
+}
+
+// Files that fail: the output is told as not created and nothing of it is
+// left; a template that cannot be read is told as not opened and the
+// output is not touched.
+TEST_F(PrintMergeTest, FailingFilesAreToldAndLeaveNoOutput) {
+  struct Case {
+    int error;
+    std::string fails;  // the file the fault hits
+    std::string message;
+  } cases[] = {
+      {ENOSPC, "print.out", "Failed to create print.out."},
+      {EROFS, "print.out", "Failed to create print.out."},
+      {EIO, "print.out", "Failed to create print.out."},
+      {EMFILE, "print.out", "Failed to create print.out."},
+      {EIO, "ordprint.ctl", "Failed to open ordprint.ctl."},
+      {EMFILE, "ordprint.ctl", "Failed to open ordprint.ctl."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(std::strerror(c.error)) + " on " + c.fails);
+    platform::MemoryFiles files;
+    files.Put("ordprint.ctl", "Name: $(ORDER.201)");
+    files.Put("TELVDLG.DAT", "[ORDER]\r\n201=Ann\r\n");
+    files.Fail(platform::MemoryFiles::kReads | platform::MemoryFiles::kWrites, c.error, c.fails);
+    const platform::Outcome merged = PrintMerge("TELVDLG.DAT", "ordprint.ctl", "print.out", files);
+    EXPECT_FALSE(merged);
+    EXPECT_EQ(merged.text, c.message);
+    EXPECT_EQ(merged.error, c.error);
+    EXPECT_EQ(files.Names(), (std::vector<std::string>{"TELVDLG.DAT", "ordprint.ctl"}));
   }
 }
 

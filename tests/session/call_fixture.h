@@ -18,11 +18,12 @@ struct CallRig : SimRig {
 
   // Builds the session once the ports are added; opens CommPort like the
   // modem search leaves it.
-  Session& Open(int16_t port) {
+  Session& Open(int16_t port, SessionFiles files = {}) {
     Start();
     line->SetWaitDisplay(&screen);
     line->OpenModemPort(port);
-    session = std::make_unique<Session>(*line, clock, pump, screen, setup, LoadSettings());
+    session = std::make_unique<Session>(*line, clock, pump, screen, setup, LoadSettings(),
+                                        std::move(files));
     return *session;
   }
   // TELVANE.INI as the test wrote it, read as the program reads it at start.

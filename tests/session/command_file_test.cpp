@@ -1,14 +1,16 @@
 #include "session/command_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "modem/sim_rig.h"
-#include "support/disk_fault_dir.h"
 #include "support/open_fds.h"
 #include "support/settings_file.h"
 
@@ -165,13 +167,30 @@ TEST(CommandFile, WritingItLeavesNoDescriptorOpen) {
     EXPECT_FALSE(WriteCommandFile("no-such-dir/comm.inp", "4|"));
   }
   EXPECT_EQ(orderkit::testing::OpenFds(), before);
-  orderkit::testing::FaultDir disk;
-  OK_NEED_FAULT_DIR(disk);
-  disk.Fill();
-  const auto on_disk = orderkit::testing::OpenFds();
-  EXPECT_FALSE(WriteCommandFile("comm.inp", "4|x|"));  // created, then the write fails
-  EXPECT_FALSE(disk.Exists("comm.inp"));
-  EXPECT_EQ(orderkit::testing::OpenFds(), on_disk) << "the failed file is still open";
+  // A disk that takes the file but not its bytes: over the file size limit
+  // (SIGXFSZ ignored) the write fails with EFBIG after the create, for any
+  // user. Bit 1: no failure told, 2: the file stayed, 4: a descriptor stayed.
+  ScopedWorkDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{2, 2};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const auto on_disk = orderkit::testing::OpenFds();
+    const platform::Outcome written = WriteCommandFile("comm.inp", "4|x|");
+    int bits = 0;
+    if (written || written.error != EFBIG) bits |= 1;
+    if (::access("comm.inp", F_OK) == 0) bits |= 2;
+    if (orderkit::testing::OpenFds() != on_disk) bits |= 4;
+    ::_exit(bits);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the failed write was not told";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the half-written comm.inp stayed";
+  EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the failed file is still open";
 }
 
 TEST(CommandFile, DeleteTakesEverySpellingAndIgnoresAMissingFile) {
