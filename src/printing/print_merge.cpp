@@ -82,12 +82,12 @@ platform::Outcome PrintMerge(const std::string& data_file, const std::string& te
   std::string line, merged;
   int read_failed = 0, write_failed = 0;  // their errno
   for (;;) {
-    const LineReader::Result r = reader.Next(line);
-    if (r == LineReader::Result::kEnd) break;
-    if (r == LineReader::Result::kError) {
-      read_failed = reader.error() != 0 ? reader.error() : EIO;
+    const platform::OutcomeOf<LineReader::Result> r = reader.Next(line);
+    if (!r) {
+      read_failed = r.error;
       break;
     }
+    if (r.value == LineReader::Result::kEnd) break;
     MergeLine(line, merged, lookup);
     merged += "\r\n";
     if (!platform::WriteAll(out.Get(), merged)) {
