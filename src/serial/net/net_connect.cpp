@@ -223,10 +223,15 @@ void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, TlsCl
   std::unique_ptr<NetStream> stream;
   if (address.tls) {
     const int raw = fd.Get();
-    stream = tls->Connect(
-        std::move(fd), address.host,
-        [&a, raw](short events) { return PollOrCancel(*a, raw, events); }, err, note);
-    if (!stream) return failed();
+    platform::OutcomeOf<std::unique_ptr<NetStream>> session =
+        tls->Connect(std::move(fd), address.host,
+                     [&a, raw](short events) { return PollOrCancel(*a, raw, events); });
+    if (!session) {
+      err = session.error;
+      note = session.text;
+      return failed();
+    }
+    stream = std::move(session.value);
   } else {
     stream = MakePlainStream(std::move(fd));
   }
