@@ -35,7 +35,7 @@ bool WriteWithRetry(PrintScreen& screen, platform::PrinterOutput& out, std::stri
   return WithRetry(screen, [&] { return out.Write(bytes, done); });
 }
 
-void DeletePrintOut() { platform::RemoveFile(kPrintOutFile); }
+void DeletePrintOut() { static_cast<void>(platform::RemoveFile(kPrintOutFile)); }
 
 }  // namespace
 

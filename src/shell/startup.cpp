@@ -20,7 +20,7 @@ RunEnd EndsHere(OrderOutcome outcome) { return {std::move(outcome), false}; }
 
 // Ends without a modem when the search found none: printed, or not sent.
 std::optional<RunEnd> NormalRun(Phases& phases, ProgramState& s) {
-  platform::RemoveFile(kCommandFile);
+  static_cast<void>(platform::RemoveFile(kCommandFile));
   s.OrderSaved = 0;  // the order form counts its saves here
   for (;;) {
     const order::OrderFormEnd form = phases.ShowOrderForm();
@@ -122,7 +122,7 @@ void ProgramExit::RunExitSteps() {
   exiting_ = true;
   steps_.StopTimer();
   steps_.CloseModemPort();
-  platform::RemoveFile(kCommandFile);
+  static_cast<void>(platform::RemoveFile(kCommandFile));
   steps_.RestoreTerminal();
   exiting_ = false;
 }
