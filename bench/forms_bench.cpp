@@ -132,7 +132,7 @@ void BM_SlideShowTickOnAMissingSlide(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0)) << 20;
   while (file.size() < size) file += "0,0,a line of some slide that is not the one wanted\r\n";
   file += "\r\n";
-  platform::ReplaceFile("SLIDE.INF", file, 0644);
+  static_cast<void>(platform::ReplaceFile("SLIDE.INF", file, 0644));
   platform::ManualClock clock;
   NoDisplay display;
   forms::SlideShow show(clock, display, [](const std::string&) {});

@@ -73,7 +73,7 @@ void DeleteForReplace(const std::string& name) {
   struct stat st {};
   const std::string path = platform::ResolvePath(name);
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    platform::RemoveFile(name);
+    static_cast<void>(platform::RemoveFile(name));  // the append then makes it anew
   }
 }
 

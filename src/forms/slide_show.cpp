@@ -106,7 +106,7 @@ SlideShow::SlideShow(const platform::Clock& clock, SlideDisplay& display, Notifi
       return false;
     };
     if (!stamp_) {
-      stamp_ = [](platform::FileStamp& s) { return platform::StampFile(kSlideFile, s); };
+      stamp_ = [](platform::FileStamp& s) { return platform::StampFile(kSlideFile, s).ok(); };
     }
   }
 }

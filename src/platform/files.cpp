@@ -54,16 +54,16 @@ std::string DirOf(const std::string& path) {
 
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) {
+Outcome WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Outcome::Failed(errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return {};
 }
 
 UniqueFd CreateFreshFile(const std::string& path, unsigned mode) {
@@ -113,17 +113,20 @@ bool FileExists(const std::string& name) {
   return stat(ResolvePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool StampFile(const std::string& name, FileStamp& stamp) {
+Outcome StampFile(const std::string& name, FileStamp& stamp) {
   struct stat st;
-  if (stat(ResolvePath(name).c_str(), &st) != 0) return false;
+  if (stat(ResolvePath(name).c_str(), &st) != 0) return Outcome::Failed(errno);
   stamp.device = static_cast<uint64_t>(st.st_dev);
   stamp.inode = static_cast<uint64_t>(st.st_ino);
   stamp.size = static_cast<int64_t>(st.st_size);
   stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
+  return {};
 }
 
-bool RemoveFile(const std::string& name) { return unlink(ResolvePath(name).c_str()) == 0; }
+Outcome RemoveFile(const std::string& name) {
+  if (unlink(ResolvePath(name).c_str()) != 0) return Outcome::Failed(errno);
+  return {};
+}
 
 FileRead ReadRegularFile(const std::string& name, std::string& bytes) {
   bytes.clear();
@@ -161,8 +164,16 @@ FileRead ReadRegularFile(const std::string& name, std::string& bytes) {
   return FileRead::kFailed;
 }
 
-bool ReadWholeFile(const std::string& name, std::string& bytes) {
-  return ReadRegularFile(name, bytes) == FileRead::kRead;
+Outcome ReadWholeFile(const std::string& name, std::string& bytes) {
+  switch (ReadRegularFile(name, bytes)) {
+    case FileRead::kRead:
+      return {};
+    case FileRead::kMissing:
+      return Outcome::Failed(ENOENT);
+    case FileRead::kFailed:
+      break;
+  }
+  return Outcome::Failed(errno);
 }
 
 namespace {
@@ -190,15 +201,16 @@ bool FillFile(int fd, const std::string& bytes, mode_t mode) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode,
-                 const std::string& temp_name) {
+Outcome ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode,
+                    const std::string& temp_name) {
   ReplaceOptions options;
   options.new_mode = new_mode;
   options.temp_name = temp_name;
   return ReplaceFile(name, bytes, options);
 }
 
-bool ReplaceFile(const std::string& name, const std::string& bytes, const ReplaceOptions& options) {
+Outcome ReplaceFile(const std::string& name, const std::string& bytes,
+                    const ReplaceOptions& options) {
   std::string target = ResolvePath(name);
   const std::string followed = options.follow_own_link ? OwnLinkTarget(target) : "";
   if (!followed.empty()) target = followed;
@@ -230,7 +242,7 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, const Replac
       named = fd.Valid();
     }
   }
-  if (!fd.Valid()) return false;
+  if (!fd.Valid()) return Outcome::Failed(errno);
   bool ok = FillFile(fd.Get(), bytes, mode);
   int saved = errno;
   if (ok && !named) {
@@ -244,7 +256,7 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, const Replac
     if (!named) {
       // No way to name it here (no /proc): write a named one instead.
       fd = CreateFreshFile(temp, 0600);
-      if (!fd.Valid()) return false;
+      if (!fd.Valid()) return Outcome::Failed(errno);
       named = true;
       ok = FillFile(fd.Get(), bytes, mode);
       saved = errno;
@@ -261,14 +273,14 @@ bool ReplaceFile(const std::string& name, const std::string& bytes, const Replac
   if (!ok) {
     if (named) unlink(temp.c_str());
     errno = saved;
-    return false;
+    return Outcome::Failed(saved);
   }
   // Make the rename itself durable.
   SyncFolder(dir);
-  return true;
+  return {};
 }
 
-bool AppendToFile(const std::string& name, const std::string& bytes, unsigned mode) {
+Outcome AppendToFile(const std::string& name, const std::string& bytes, unsigned mode) {
   const std::string path = ResolvePath(name);
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   bool created = false;
@@ -277,16 +289,16 @@ bool AppendToFile(const std::string& name, const std::string& bytes, unsigned mo
     fd.Reset(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, static_cast<mode_t>(mode)));
     created = fd.Valid();
   }
-  if (!fd.Valid()) return false;
+  if (!fd.Valid()) return Outcome::Failed(errno);
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fd.Reset();
     errno = EINVAL;
-    return false;
+    return Outcome::Failed(EINVAL);
   }
   if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0)
     ::fchmod(fd.Get(), st.st_mode & static_cast<mode_t>(mode));
-  bool ok = WriteAll(fd.Get(), bytes);
+  bool ok = WriteAll(fd.Get(), bytes).ok();
   int saved = errno;
   if (!ok && !created) {
     [[maybe_unused]] const int ignored = ::ftruncate(fd.Get(), st.st_size);
@@ -297,7 +309,8 @@ bool AppendToFile(const std::string& name, const std::string& bytes, unsigned mo
   }
   if (!ok && created) ::unlink(path.c_str());
   errno = saved;
-  return ok;
+  if (!ok) return Outcome::Failed(saved);
+  return {};
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {

@@ -1,12 +1,14 @@
 #pragma once
 // File names as the program's users expect them: names compare without
 // regard to case ("COMM.INP" finds comm.inp), files holding the order are
-// private to their owner, and a rewrite replaces a file atomically.
+// private to their owner, and a rewrite replaces a file atomically. A
+// failure's outcome has the errno, which is also left in errno.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/outcome.h"
 #include "platform/unique_fd.h"
 
 namespace orderkit::platform {
@@ -17,20 +19,20 @@ namespace orderkit::platform {
 std::string ResolvePath(const std::string& name);
 
 // Writes every byte to the descriptor, resuming after short writes and
-// signals; false with errno set on a failure.
-bool WriteAll(int fd, std::string_view bytes);
+// signals.
+Outcome WriteAll(int fd, std::string_view bytes);
 
 bool FileExists(const std::string& name);
-// Deletes the file; false when it did not exist or could not be deleted.
-bool RemoveFile(const std::string& name);
+// Deletes the file; ENOENT when it did not exist.
+Outcome RemoveFile(const std::string& name);
 // Reads a data file of the program whole. Only a regular file is read: a
 // directory, a device (/dev/zero), a FIFO or a socket under the name counts
 // as no file, and is opened without waiting for a writer. A read that a
 // request to end the program (a signal) interrupts stops at once.
 enum class FileRead { kRead, kMissing, kFailed };
 FileRead ReadRegularFile(const std::string& name, std::string& bytes);
-// The same; false when there is no such regular file or it cannot be read.
-bool ReadWholeFile(const std::string& name, std::string& bytes);
+// The same; ENOENT when there is no such regular file.
+Outcome ReadWholeFile(const std::string& name, std::string& bytes);
 
 // Creates the file `path` (already resolved) afresh for writing: whatever
 // has the name is deleted, then the file is created exclusively, without
@@ -57,18 +59,19 @@ struct ReplaceOptions {
 // allows), so a crash before the rename leaves no copy of the bytes either.
 // A new file is created with `new_mode`; an existing file keeps its mode.
 // A link in place of `name` is replaced by the file, never written through
-// (see `follow_own_link`). On failure `name` is untouched, the temporary
-// file is removed and errno tells why.
-bool ReplaceFile(const std::string& name, const std::string& bytes, const ReplaceOptions& options);
-bool ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0600,
-                 const std::string& temp_name = "");
+// (see `follow_own_link`). On failure `name` is untouched and the temporary
+// file is removed.
+Outcome ReplaceFile(const std::string& name, const std::string& bytes,
+                    const ReplaceOptions& options);
+Outcome ReplaceFile(const std::string& name, const std::string& bytes, unsigned new_mode = 0600,
+                    const std::string& temp_name = "");
 
 // Appends `bytes` whole or not at all (a full disk that takes part of them
 // gets the file cut back to its old end; a file this call created is
 // removed again). Only a regular file is written, never through a link; a
 // missing file is created with `mode`, and an existing one loses any access
 // beyond `mode`.
-bool AppendToFile(const std::string& name, const std::string& bytes, unsigned mode = 0600);
+Outcome AppendToFile(const std::string& name, const std::string& bytes, unsigned mode = 0600);
 
 // What tells one state of a file from another without reading it: which
 // file it is, its size and its time of last change.
@@ -78,8 +81,8 @@ struct FileStamp {
   int64_t mtime_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
-// False when the file cannot be looked at.
-bool StampFile(const std::string& name, FileStamp& stamp);
+// Fails when the file cannot be looked at.
+Outcome StampFile(const std::string& name, FileStamp& stamp);
 
 struct DirEntry {
   std::string name;  // as stored on disk

@@ -37,17 +37,15 @@ int PrinterPortNumber(const std::string& target) {
 PrinterOutput::PrinterOutput(PrinterPortMap ports, int device_timeout_ms)
     : ports_(std::move(ports)), device_timeout_ms_(device_timeout_ms) {}
 
-PrinterOutput::~PrinterOutput() { Close(); }
+PrinterOutput::~PrinterOutput() { static_cast<void>(Close()); }  // no one is left to tell
 
 void PrinterOutput::SetTarget(const std::string& target) {
-  Close();
+  static_cast<void>(Close());
   Abandon();  // whatever Close could not finish belongs to the old target
   target_ = target;
 }
 
-bool PrinterOutput::Open() {
-  error_ = 0;
-  reason_.clear();
+Outcome PrinterOutput::Open() {
   spool_job_id_.clear();
   const int port = PrinterPortNumber(target_);
   UniqueFd fd;
@@ -56,19 +54,13 @@ bool PrinterOutput::Open() {
     if (setting.compare(0, sizeof kSpoolPrefix - 1, kSpoolPrefix) == 0) {
       queue_ = setting.substr(sizeof kSpoolPrefix - 1);
       // A name lp could take for an option never reaches it.
-      if (!queue_.empty() && !ValidSpoolQueue(queue_)) {
-        error_ = EINVAL;
-        reason_ = "Not a print queue name (Printers section of TELVANE.INI)";
-        return false;
-      }
+      if (!queue_.empty() && !ValidSpoolQueue(queue_))
+        return Outcome::Failed(EINVAL, "Not a print queue name (Printers section of TELVANE.INI)");
       spool_job_.clear();
       spooling_ = true;
-      return true;
+      return {};
     }
-    if (setting.empty()) {
-      error_ = ENOENT;
-      return false;
-    }
+    if (setting.empty()) return Outcome::Failed(ENOENT, "");
     // A port is written from the start and never created: a missing device
     // must fail, not turn into a plain file where the device should be.
     // Non-blocking, so a printer that is off line times out instead of
@@ -78,19 +70,16 @@ bool PrinterOutput::Open() {
     fd.Reset(::open(ResolvePath(target_).c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
   }
-  if (!fd.Valid()) {
-    error_ = errno;
-    return false;
-  }
+  if (!fd.Valid()) return Outcome::Failed(errno, "");
   struct stat st;
   regular_file_ = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
   fd_ = std::move(fd);
-  return true;
+  return {};
 }
 
 int64_t PrinterOutput::Now() const { return pump_ && clock_ ? clock_->MonotonicMs() : NowMs(); }
 
-bool PrinterOutput::WaitSlice(int64_t deadline) {
+Outcome PrinterOutput::WaitSlice(int64_t deadline) {
   const int64_t slice = std::min(deadline - Now(), kDevicePollMs);
   pollfd p{fd_.Get(), POLLOUT, 0};
   int r;
@@ -105,25 +94,20 @@ bool PrinterOutput::WaitSlice(int64_t deadline) {
     // refusing device from spinning the processor.
     if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (r < 0 && errno != EINTR) {
-    error_ = errno;
-    return false;
-  }
-  if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-    error_ = EIO;
-    return false;
-  }
-  return true;
+  if (r < 0 && errno != EINTR) return Outcome::Failed(errno, "");
+  if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return Outcome::Failed(EIO, "");
+  return {};
 }
 
-bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
-  reason_.clear();
-  if (!is_open() && !Open()) return false;
+Outcome PrinterOutput::Write(std::string_view bytes, size_t& done) {
+  if (!is_open()) {
+    if (Outcome opened = Open(); !opened) return opened;
+  }
   if (done > bytes.size()) done = bytes.size();
   if (spooling_) {
     spool_job_.append(bytes.substr(done));
     done = bytes.size();
-    return true;
+    return {};
   }
   int64_t stalled_until = -1;  // the time-out of a device that takes nothing
   while (done < bytes.size()) {
@@ -136,47 +120,34 @@ bool PrinterOutput::Write(std::string_view bytes, size_t& done) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (stalled_until < 0) stalled_until = Now() + device_timeout_ms_;
-      if (Now() >= stalled_until) {
-        error_ = ETIMEDOUT;
-        return false;
-      }
-      if (!WaitSlice(stalled_until)) return false;
+      if (Now() >= stalled_until) return Outcome::Failed(ETIMEDOUT, "");
+      if (Outcome waited = WaitSlice(stalled_until); !waited) return waited;
       continue;
     }
-    error_ = n < 0 ? errno : EIO;
-    return false;
+    return Outcome::Failed(n < 0 ? errno : EIO, "");
   }
-  return true;
+  return {};
 }
 
-bool PrinterOutput::SubmitSpoolJob() {
+Outcome PrinterOutput::SubmitSpoolJob() {
   SpoolRequest request{queue_, job_title_, spool_job_};
   SpoolResult result = platform::SubmitSpoolJob(request, device_timeout_ms_, pump_, clock_);
-  error_ = result.error;
-  reason_ = std::move(result.text);
   spool_job_id_ = std::move(result.value);
-  return error_ == 0;
+  return result;
 }
 
-bool PrinterOutput::Close() {
-  error_ = 0;
-  reason_.clear();
+Outcome PrinterOutput::Close() {
   if (spooling_) {
-    if (!SubmitSpoolJob()) return false;
+    if (Outcome submitted = SubmitSpoolJob(); !submitted) return submitted;
     spooling_ = false;
     spool_job_.clear();
   }
   if (fd_.Valid()) {
-    if (regular_file_ && ::fdatasync(fd_.Get()) != 0 && errno != EINVAL) {
-      error_ = errno;
-      return false;
-    }
-    if (fd_.Close() != 0 && errno != EINTR) {
-      error_ = errno;
-      return false;
-    }
+    if (regular_file_ && ::fdatasync(fd_.Get()) != 0 && errno != EINVAL)
+      return Outcome::Failed(errno, "");
+    if (fd_.Close() != 0 && errno != EINTR) return Outcome::Failed(errno, "");
   }
-  return true;
+  return {};
 }
 
 void PrinterOutput::Abandon() {

@@ -3,8 +3,9 @@
 // on this host comes from the shell's settings as a device or file path, or
 // "spool:QUEUE" ("spool:" for the default queue) to hand the printout to the
 // system's print spooler (`lp`, run with an argument list, never a shell;
-// platform/spool_job.h). Every failure keeps its errno, and the spooler's
-// own reason where it gave one, so the caller can show it and retry.
+// platform/spool_job.h). Every failure keeps its errno, and its text is the
+// spooler's own reason where it gave one ("" for a device or file, whose
+// errno says it all), so the caller can show it and retry.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/outcome.h"
 #include "platform/unique_fd.h"
 
 namespace orderkit::platform {
@@ -53,34 +55,29 @@ class PrinterOutput {
   // Writes bytes[done..] to the target, opening it on first use: a port
   // from the start, a file for appending (created owner-only). `done`
   // advances by what was written, so calling again after a failure goes on
-  // with the part still unwritten. False with error() on failure.
-  bool Write(std::string_view bytes, size_t& done);
+  // with the part still unwritten.
+  Outcome Write(std::string_view bytes, size_t& done);
 
   // Ends the output: flushes and closes a device or file, or hands a
-  // spooled job to the spooler. False with error() on failure; calling it
+  // spooled job to the spooler (EIO when it refused the job). Calling it
   // again retries what failed.
-  bool Close();
+  Outcome Close();
 
   // Drops the output without printing anything still held for the spooler.
   void Abandon();
 
   bool is_open() const { return fd_.Valid() || spooling_; }
-  // errno of the last failure (EIO when the spooler refused the job).
-  int error() const { return error_; }
-  // What the spooler said about the last failure, one line; "" for the
-  // failures of a device or file, whose errno says it all.
-  const std::string& reason() const { return reason_; }
   // The spooler's id of the job the last Close handed on ("office-12"),
   // when it gave one; "" otherwise. A spooled job is queued, not printed.
   const std::string& spool_job_id() const { return spool_job_id_; }
 
  private:
-  bool Open();
+  Outcome Open();
   int64_t Now() const;
   // Waits until the device may take data again or a slice of time passed;
-  // false with error_ when the device reports a fault.
-  bool WaitSlice(int64_t deadline);
-  bool SubmitSpoolJob();
+  // fails when the device reports a fault.
+  Outcome WaitSlice(int64_t deadline);
+  Outcome SubmitSpoolJob();
 
   PrinterPortMap ports_;
   int device_timeout_ms_;
@@ -93,8 +90,6 @@ class PrinterOutput {
   std::string queue_;      // spooler destination, empty for the default
   std::string spool_job_;  // what the spooler gets at Close
   std::string job_title_;
-  int error_ = 0;
-  std::string reason_;
   std::string spool_job_id_;
 };
 

@@ -17,33 +17,32 @@ void LineReader::Close() {
   any_line_ = true;  // nothing more to give, not even the empty line of an empty file
 }
 
-bool LineReader::Fill() {
-  error_ = false;
+platform::OutcomeOf<bool> LineReader::Fill() {
   if (!fd_.Valid()) {
     eof_ = true;
-    return false;
+    return {{}, false};
   }
   for (;;) {
     const ssize_t n = ::read(fd_.Get(), buf_, sizeof buf_);
     if (n > 0) {
       pos_ = 0;
       len_ = static_cast<size_t>(n);
-      return true;
+      return {{}, true};
     }
     if (n == 0) {
       eof_ = true;
-      return false;
+      return {{}, false};
     }
     if (errno == EINTR) continue;
-    errno_ = errno;
-    error_ = true;
-    return false;
+    return platform::Outcome::Failed(errno);
   }
 }
 
-LineReader::Result LineReader::Next(std::string& line) {
+platform::OutcomeOf<LineReader::Result> LineReader::Next(std::string& line) {
   for (;;) {
-    if (pos_ == len_ && !eof_ && !Fill() && error_) return Result::kError;
+    if (pos_ == len_ && !eof_) {
+      if (platform::OutcomeOf<bool> filled = Fill(); !filled) return filled;
+    }
     if (pos_ == len_) {
       // End of file: the unterminated last line, or the one line of an empty file.
       if (!partial_.empty() || !any_line_) {
@@ -51,9 +50,9 @@ LineReader::Result LineReader::Next(std::string& line) {
         partial_.clear();
         any_line_ = true;
         skip_lf_ = false;
-        return Result::kLine;
+        return {{}, Result::kLine};
       }
-      return Result::kEnd;
+      return {{}, Result::kEnd};
     }
     if (skip_lf_) {
       skip_lf_ = false;
@@ -74,7 +73,7 @@ LineReader::Result LineReader::Next(std::string& line) {
     line.swap(partial_);
     partial_.clear();
     any_line_ = true;
-    return Result::kLine;
+    return {{}, Result::kLine};
   }
 }
 

@@ -5,40 +5,37 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/outcome.h"
 #include "platform/unique_fd.h"
 
 namespace orderkit::printing {
 
 class LineReader {
  public:
-  enum class Result { kLine, kEnd, kError };
+  enum class Result { kEnd, kLine };
 
   // Takes over `fd` and closes it with the reader.
   explicit LineReader(platform::UniqueFd fd);
 
   // kLine with the next line (terminator removed), kEnd when the file has no
-  // more lines, kError when the read failed (errno tells why). After an
-  // error the next call goes on where the failed read left off.
-  Result Next(std::string& line);
+  // more lines; a failure carries the read's errno. After a failure the
+  // next call goes on where the failed read left off.
+  platform::OutcomeOf<Result> Next(std::string& line);
 
   // Closes the file early; Next then reports kEnd.
   void Close();
 
-  // errno of the last kError.
-  int error() const { return errno_; }
-
  private:
-  bool Fill();  // false on end of file or error; error_ says which
+  // Refills the buffer: `value` false at the end of the file.
+  platform::OutcomeOf<bool> Fill();
 
   platform::UniqueFd fd_;
   char buf_[8192];
   size_t pos_ = 0, len_ = 0;
   std::string partial_;
   bool eof_ = false;
-  bool error_ = false;
   bool skip_lf_ = false;  // the previous line ended in CR; a following LF belongs to it
   bool any_line_ = false;
-  int errno_ = 0;
 };
 
 }  // namespace orderkit::printing

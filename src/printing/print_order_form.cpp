@@ -23,16 +23,16 @@ constexpr char kCr = '\r';
 
 // Repeats `op` while it fails and the user answers Retry.
 template <typename Op>
-bool WithRetry(PrintScreen& screen, platform::PrinterOutput& out, Op op) {
-  while (!op()) {
-    if (!PrinterError(screen, out.error(), out.reason())) return false;
+bool WithRetry(PrintScreen& screen, Op op) {
+  for (platform::Outcome done = op(); !done; done = op()) {
+    if (!PrinterError(screen, done.error, done.text)) return false;
   }
   return true;
 }
 
 bool WriteWithRetry(PrintScreen& screen, platform::PrinterOutput& out, std::string_view bytes) {
   size_t done = 0;  // kept across retries: only what failed is written again
-  return WithRetry(screen, out, [&] { return out.Write(bytes, done); });
+  return WithRetry(screen, [&] { return out.Write(bytes, done); });
 }
 
 void DeletePrintOut(platform::FileSystem& files) { (void)files.Remove(kPrintOutFile); }
@@ -77,18 +77,18 @@ bool PrintFile(const PrintPlace& place) {
   };
   std::string line;
   for (;;) {
-    const LineReader::Result r = reader.Next(line);
-    if (r == LineReader::Result::kEnd) break;
-    if (r == LineReader::Result::kError) {
-      if (!PrinterError(screen, reader.error())) return cancel();
+    const platform::OutcomeOf<LineReader::Result> r = reader.Next(line);
+    if (!r) {
+      if (!PrinterError(screen, r.error)) return cancel();
       continue;
     }
+    if (r.value == LineReader::Result::kEnd) break;
     line += "\r\n";
     if (!WriteWithRetry(screen, out, line)) return cancel();
   }
   reader.Close();
   if (!WriteWithRetry(screen, out, "\f")) return cancel();
-  if (!WithRetry(screen, out, [&] { return out.Close(); })) return cancel();
+  if (!WithRetry(screen, [&] { return out.Close(); })) return cancel();
 
   if (port) {
     // A spooled job is only queued: its id lets the user follow it there.

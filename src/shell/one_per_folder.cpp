@@ -35,8 +35,8 @@ bool HoldThisFolder(platform::FolderLock& lock) {
     // No other program works here now: what one left when it was killed
     // outright (a rewrite between naming and renaming its temporary file,
     // a printout) holds the order and card number, and goes.
-    platform::RemoveFile(kProfileTempFile);
-    platform::RemoveFile(kPrintOutFile);
+    static_cast<void>(platform::RemoveFile(kProfileTempFile));
+    static_cast<void>(platform::RemoveFile(kPrintOutFile));
     return true;
   }
   if (taken.error == EWOULDBLOCK) {

@@ -132,7 +132,7 @@ void ProgramExit::RunExitSteps() {
   exiting_ = true;
   steps_.StopTimer();
   steps_.CloseModemPort();
-  platform::RemoveFile(kCommandFile);
+  static_cast<void>(platform::RemoveFile(kCommandFile));
   steps_.RestoreTerminal();
   exiting_ = false;
 }

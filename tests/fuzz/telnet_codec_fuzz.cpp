@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TelnetCodec whole;
   std::string whole_data, whole_replies;
   BufferByteSource all(stream);
-  whole.Decode(all, whole_data, whole_replies);
+  const bool whole_ok = whole.Decode(all, whole_data, whole_replies).ok();
   if (whole_data.size() > stream.size()) abort();
 
   TelnetCodec pieces;
@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at < stream.size(); at += piece) {
     const std::string part = stream.substr(at, piece);
     BufferByteSource in(part);
-    const bool ok = pieces.Decode(in, piece_data, piece_replies);
+    const bool ok = pieces.Decode(in, piece_data, piece_replies).ok();
     if (failed && ok) abort();  // broken stays broken
     failed = !ok;
   }
   if (piece_data != whole_data || piece_replies != whole_replies) abort();
-  if (pieces.Failed() != whole.Failed() || pieces.modem_state() != whole.modem_state() ||
+  if (failed != !whole_ok || pieces.modem_state() != whole.modem_state() ||
       pieces.com_port() != whole.com_port() || pieces.dtr_answer() != whole.dtr_answer()) {
     abort();
   }

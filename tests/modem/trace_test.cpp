@@ -18,7 +18,7 @@ using testing::ScopedTempDir;
 
 std::string Dump() {
   std::string bytes;
-  platform::ReadWholeFile(kTraceFile, bytes);
+  static_cast<void>(platform::ReadWholeFile(kTraceFile, bytes));  // none yet: ""
   return bytes;
 }
 
@@ -46,7 +46,8 @@ TEST(TraceLineTest, TwoQuickSendsAppendTwoRecordsInOrder) {
   LineRig rig({2026, 12, 23, 10, 0, 0, 50});
   ASSERT_EQ(rig.line->OpenModemPort(1), kTrue);
   rig.state.TraceMode = kTrue;
-  platform::AppendToFile("modem.dmp", "old\r\n");  // an existing file in any case is kept
+  ASSERT_TRUE(
+      platform::AppendToFile("modem.dmp", "old\r\n"));  // an existing file in any case is kept
   rig.line->SendText("ATZ", kTrue);
   rig.clock.Advance(10);
   rig.line->SendText("ATE0V1", kTrue);

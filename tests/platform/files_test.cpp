@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/clock.h"
@@ -33,6 +34,39 @@ TEST_F(FilesTest, NamesResolveWithoutRegardToCase) {
   EXPECT_TRUE(RemoveFile("DATA/COMM.INP"));
   EXPECT_FALSE(std::filesystem::exists("Data/comm.inp"));
   EXPECT_FALSE(RemoveFile("DATA/COMM.INP"));
+}
+
+// Each failure tells its errno in the outcome, not only in errno.
+TEST_F(FilesTest, FailuresCarryTheirErrnoAndText) {
+  std::filesystem::create_directory("folder");
+  Put("keep.dat", "old");
+  ASSERT_EQ(::symlink("keep.dat", "linked.log"), 0);
+  FileStamp stamp;
+  std::string bytes;
+  const struct {
+    const char* what;
+    Outcome got;
+    int error;
+  } cases[] = {
+      {"remove a missing file", RemoveFile("missing.dat"), ENOENT},
+      {"read a missing file", ReadWholeFile("missing.dat", bytes), ENOENT},
+      {"read a folder", ReadWholeFile("folder", bytes), ENOENT},
+      {"stamp a missing file", StampFile("missing.dat", stamp), ENOENT},
+      {"replace into a missing folder", ReplaceFile("keep.dat", "new", 0600, "no/such/dir.tmp"),
+       ENOENT},
+      {"append to a device", AppendToFile("/dev/null", "x"), EINVAL},
+      {"append through a link", AppendToFile("linked.log", "x"), ELOOP},
+      {"write to a closed descriptor", WriteAll(-1, "x"), EBADF},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.got) << c.what;
+    EXPECT_EQ(c.got.error, c.error) << c.what;
+    EXPECT_EQ(c.got.text, std::strerror(c.error)) << c.what;
+  }
+  EXPECT_EQ(Get("keep.dat"), "old");
+  const Outcome read = ReadWholeFile("keep.dat", bytes);
+  EXPECT_TRUE(read) << read.text;
+  EXPECT_EQ(bytes, "old");
 }
 
 TEST_F(FilesTest, ExactMatchWinsOverCaseInsensitiveOne) {

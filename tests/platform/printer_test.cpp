@@ -71,9 +71,10 @@ class PrinterTest : public orderkit::testing::TempDirTest {
     PrinterOutput out(Ports());
     out.SetTarget("LPT1:");
     ASSERT_TRUE(WriteWhole(out, "job"));
-    got.closed = out.Close();
-    got.error = out.error();
-    got.reason = out.reason();
+    const Outcome closed = out.Close();
+    got.closed = closed.ok();
+    got.error = closed.error;
+    got.reason = closed.text;
     setenv("PATH", old.c_str(), 1);
   }
   void TearDown() override {
@@ -121,14 +122,20 @@ TEST_F(PrinterTest, PortIsWrittenFromTheStartAndNeverCreated) {
 
   out.SetTarget("LPT3:");
   size_t done = 0;
-  EXPECT_FALSE(out.Write("page", done));
-  EXPECT_EQ(out.error(), ENOENT);
+  {
+    const Outcome wrote = out.Write("page", done);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(wrote.error, ENOENT);
+  }
   EXPECT_EQ(done, 0u);
   EXPECT_FALSE(std::filesystem::exists("no-such-device"));
 
   out.SetTarget("LPT1:");  // no setting at all
-  EXPECT_FALSE(out.Write("page", done));
-  EXPECT_EQ(out.error(), ENOENT);
+  {
+    const Outcome wrote = out.Write("page", done);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(wrote.error, ENOENT);
+  }
 }
 
 TEST_F(PrinterTest, FullDeviceFailsWithItsErrnoEveryTime) {
@@ -137,8 +144,11 @@ TEST_F(PrinterTest, FullDeviceFailsWithItsErrnoEveryTime) {
   out.SetTarget("LPT1:");
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t done = 0;
-    EXPECT_FALSE(out.Write("line\r\n", done));
-    EXPECT_EQ(out.error(), ENOSPC);
+    {
+      const Outcome wrote = out.Write("line\r\n", done);
+      EXPECT_FALSE(wrote);
+      EXPECT_EQ(wrote.error, ENOSPC);
+    }
     EXPECT_EQ(done, 0u);
   }
 }
@@ -163,8 +173,8 @@ TEST_F(PrinterTest, StalledDeviceTimesOutAndRetryGoesOnWithTheRest) {
   };
   size_t done = 0;
   int failures = 0;
-  while (!out.Write(job, done)) {
-    ASSERT_EQ(out.error(), ETIMEDOUT);
+  for (Outcome wrote = out.Write(job, done); !wrote; wrote = out.Write(job, done)) {
+    ASSERT_EQ(wrote.error, ETIMEDOUT);
     ASSERT_LT(done, job.size());
     ++failures;
     drain();
@@ -209,8 +219,11 @@ TEST_F(PrinterTest, StalledDeviceLetsEventsRunUntilItsTimeOut) {
   const std::string job(1 << 20, 'x');  // far more than a pipe holds
   const int64_t start = clock.MonotonicMs();
   size_t done = 0;
-  EXPECT_FALSE(out.Write(job, done));
-  EXPECT_EQ(out.error(), ETIMEDOUT);
+  {
+    const Outcome wrote = out.Write(job, done);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(wrote.error, ETIMEDOUT);
+  }
   EXPECT_EQ(clock.MonotonicMs() - start, kDefaultDeviceTimeoutMs);
   EXPECT_GE(pump.waits, 10);  // the loop ran all along, in slices
 
@@ -279,13 +292,14 @@ TEST_F(PrinterTest, QueueNamesOutsideWhatCupsAllowsAreRefusedBeforeLpRuns) {
     PrinterOutput out(Ports());
     out.SetTarget("LPT1:");
     size_t done = 0;
-    const bool ok = out.Write("job", done) && out.Close();
-    EXPECT_EQ(ok, valid) << queue;
+    Outcome printed = out.Write("job", done);
+    if (printed) printed = out.Close();
+    EXPECT_EQ(printed.ok(), valid) << queue;
     if (valid) {
       EXPECT_EQ(Get("args" + std::to_string(runs++)), "-d\n" + queue + "\n-o\nraw\n") << queue;
     } else {
-      EXPECT_EQ(out.error(), EINVAL) << queue;
-      EXPECT_NE(out.reason().find("print queue name"), std::string::npos) << out.reason();
+      EXPECT_EQ(printed.error, EINVAL) << queue;
+      EXPECT_NE(printed.text.find("print queue name"), std::string::npos) << printed.text;
     }
   }
   // lp ran once for each valid name and never for another.
@@ -299,9 +313,10 @@ TEST_F(PrinterTest, SpoolerRefusalIsAnErrorAndCloseRetriesTheWholeJob) {
   PrinterOutput out(Ports());
   out.SetTarget("LPT3:");
   ASSERT_TRUE(WriteWhole(out, "job"));
-  EXPECT_FALSE(out.Close());
-  EXPECT_EQ(out.error(), EIO);
-  EXPECT_EQ(out.reason(), "lp: Error - The printer or class does not exist.");
+  const Outcome refused = out.Close();
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.error, EIO);
+  EXPECT_EQ(refused.text, "lp: Error - The printer or class does not exist.");
   std::filesystem::remove("lp.status");
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(Get("job1"), "job");
@@ -374,10 +389,11 @@ TEST_F(PrinterTest, FloodingSpoolerCostsNoMemoryAndItsFirstLineIsTheReason) {
   ASSERT_TRUE(WriteWhole(out, "job"));
   const long rss_before = StatusKb("VmRSS:");
   ASSERT_TRUE(std::ofstream("/proc/self/clear_refs") << "5");  // the peak starts from now
-  EXPECT_FALSE(out.Close());
+  const Outcome refused = out.Close();
+  EXPECT_FALSE(refused);
   const long peak_growth = StatusKb("VmHWM:") - rss_before;
-  EXPECT_EQ(out.error(), EIO);
-  EXPECT_EQ(out.reason(), "lp: flooded first line");
+  EXPECT_EQ(refused.error, EIO);
+  EXPECT_EQ(refused.text, "lp: flooded first line");
   // lp wrote everything (it was not stopped by a full pipe or the time-out)
   // and its streams held nothing of it.
   EXPECT_EQ(Get("kept"), "0\n0\n");

@@ -19,7 +19,7 @@ TEST(DemoTemplate, LongestOrderFitsOnePageAndShowsEveryValue) {
   const FieldLookup data = testing::MemoryData(testing::LongestOrder());
   std::vector<std::string> page;
   std::string line, merged;
-  while (reader.Next(line) == LineReader::Result::kLine) {
+  while (reader.Next(line).value == LineReader::Result::kLine) {
     MergeLine(line, merged, data);
     page.push_back(merged);
   }

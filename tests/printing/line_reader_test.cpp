@@ -11,6 +11,13 @@
 namespace orderkit::printing {
 namespace {
 
+// The next line or the end, as a read that must not fail gives it.
+LineReader::Result NextOk(LineReader& reader, std::string& line) {
+  const platform::OutcomeOf<LineReader::Result> r = reader.Next(line);
+  EXPECT_TRUE(r) << r.error << " " << r.text;
+  return r.value;
+}
+
 // Feeds `bytes` in packets of `chunk` bytes; each read of the reader gets
 // exactly one packet (of at most the reader's 8 KiB), so line ends that straddle two reads are
 // covered.
@@ -29,8 +36,8 @@ std::vector<std::string> ReadLines(const std::string& bytes, size_t chunk) {
   LineReader reader{platform::UniqueFd(fds[0])};
   std::vector<std::string> lines;
   std::string line;
-  while (reader.Next(line) == LineReader::Result::kLine) lines.push_back(line);
-  EXPECT_EQ(reader.Next(line), LineReader::Result::kEnd);
+  while (NextOk(reader, line) == LineReader::Result::kLine) lines.push_back(line);
+  EXPECT_EQ(NextOk(reader, line), LineReader::Result::kEnd);
   writer.join();
   return lines;
 }
@@ -73,10 +80,11 @@ TEST(LineReader, ReadErrorIsReportedWithErrno) {
   ASSERT_GE(fd, 0);
   LineReader reader{platform::UniqueFd(fd)};
   std::string line;
-  EXPECT_EQ(reader.Next(line), LineReader::Result::kError);
-  EXPECT_EQ(reader.error(), EISDIR);
+  const platform::OutcomeOf<LineReader::Result> r = reader.Next(line);
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.error, EISDIR);
   reader.Close();
-  EXPECT_EQ(reader.Next(line), LineReader::Result::kEnd);
+  EXPECT_EQ(NextOk(reader, line), LineReader::Result::kEnd);
 }
 
 // The reader owns the descriptor it is given: closing early and going away
@@ -89,11 +97,11 @@ TEST(LineReader, GivesBackItsDescriptorWhenClosedOrGone) {
   {
     LineReader reader{platform::UniqueFd(fds[0])};
     std::string line;
-    ASSERT_EQ(reader.Next(line), LineReader::Result::kLine);
+    ASSERT_EQ(NextOk(reader, line), LineReader::Result::kLine);
     EXPECT_EQ(line, "a");
     reader.Close();
     EXPECT_FALSE(is_open(fds[0])) << "Close left the file open";
-    EXPECT_EQ(reader.Next(line), LineReader::Result::kEnd);
+    EXPECT_EQ(NextOk(reader, line), LineReader::Result::kEnd);
   }
   EXPECT_TRUE(is_open(fds[1]));
   close(fds[1]);
@@ -103,7 +111,7 @@ TEST(LineReader, GivesBackItsDescriptorWhenClosedOrGone) {
   {
     LineReader reader{platform::UniqueFd(fds[0])};
     std::string line;
-    EXPECT_EQ(reader.Next(line), LineReader::Result::kLine);  // the one line of an empty file
+    EXPECT_EQ(NextOk(reader, line), LineReader::Result::kLine);  // the one line of an empty file
     EXPECT_TRUE(is_open(fds[0]));
   }
   EXPECT_FALSE(is_open(fds[0])) << "the reader went without closing its file";

@@ -69,10 +69,10 @@ TEST_F(SpoolerWaitTest, EventsRunWhileTheSpoolerWorks) {
   out.SetTarget("LPT1:");
   size_t written = 0;
   ASSERT_TRUE(out.Write("page\f", written));
-  const bool closed = out.Close();
+  const platform::Outcome closed = out.Close();
   done = true;
   poker.join();
-  EXPECT_TRUE(closed) << out.error() << " " << out.reason();
+  EXPECT_TRUE(closed) << closed.error << " " << closed.text;
   EXPECT_EQ(Get("job"), "page\f");
   EXPECT_GE(wakes.load(), 3);  // the loop handled wake-ups all along
 }
@@ -95,8 +95,8 @@ TEST_F(SpoolerWaitTest, StopRequestWhileTheSpoolerHangsEndsTheProgramAtOnce) {
         out.SetWaiter(&rt, &clock);
         out.SetTarget("LPT1:");
         size_t written = 0;
-        out.Write("page\f", written);
-        out.Close();
+        static_cast<void>(out.Write("page\f", written));
+        static_cast<void>(out.Close());
         std::_Exit(0);  // the wait ran to its end: the request was not heard
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");

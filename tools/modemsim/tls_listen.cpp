@@ -68,12 +68,12 @@ TlsServer::~TlsServer() {
 
 bool TlsServer::Load(const std::string& cert_file, const std::string& key_file,
                      std::string& error) {
-  std::string reason;
-  const TlsLibrary* tls = serial::Tls(reason);
-  if (!tls) {
-    error = reason;
+  const platform::OutcomeOf<const TlsLibrary*> loaded = serial::Tls();
+  if (!loaded) {
+    error = loaded.text;
     return false;
   }
+  const TlsLibrary* tls = loaded.value;
   SSL_CTX* ctx = tls->SSL_CTX_new(tls->TLS_server_method());
   if (!ctx) {
     error = "cannot set up TLS: " + LastReason(*tls);

@@ -168,12 +168,13 @@ void Negotiate(Attempt& a, NetStream& stream) {
     if (n <= 0) return hung_up("during the Telnet negotiation");
     std::string data, replies;
     BufferByteSource in(buf, static_cast<size_t>(n));
+    platform::Outcome decoded;
     {
       std::lock_guard<std::mutex> lock(a.mu);
-      codec.Decode(in, data, replies);
+      decoded = codec.Decode(in, data, replies);
       KeepEarly(a.data, data);
     }
-    if (codec.Failed()) return finish(EPROTO, "broken Telnet stream: " + codec.error());
+    if (!decoded) return finish(decoded.error, decoded.text);
     if (!replies.empty() && !SendAll(a, stream, replies)) return hung_up("at our answer");
     if (codec.com_port() == TelnetCodec::ComPort::kRefused) {
       return finish(EPROTONOSUPPORT, "the server refused the COM port option (RFC 2217)");
@@ -222,10 +223,15 @@ void Connect(const std::shared_ptr<Attempt>& a, const NetAddress& address, TlsCl
   std::unique_ptr<NetStream> stream;
   if (address.tls) {
     const int raw = fd.Get();
-    stream = tls->Connect(
-        std::move(fd), address.host,
-        [&a, raw](short events) { return PollOrCancel(*a, raw, events); }, err, note);
-    if (!stream) return failed();
+    platform::OutcomeOf<std::unique_ptr<NetStream>> session =
+        tls->Connect(std::move(fd), address.host,
+                     [&a, raw](short events) { return PollOrCancel(*a, raw, events); });
+    if (!session) {
+      err = session.error;
+      note = session.text;
+      return failed();
+    }
+    stream = std::move(session.value);
   } else {
     stream = MakePlainStream(std::move(fd));
   }

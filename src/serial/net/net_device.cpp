@@ -93,13 +93,13 @@ class NetDevice final : public Device {
       }
       std::string data, replies;
       BufferByteSource in(raw, static_cast<size_t>(n));
-      codec_->Decode(in, data, replies);
+      const platform::Outcome decoded = codec_->Decode(in, data, replies);
       talk_only_ = data.empty() ? talk_only_ + static_cast<size_t>(n) : 0;
       if (talk_only_ > kMaxTalkOnly) return LoseLocked();
       if (!replies.empty()) SendLocked(replies);
       // Decoded data is never longer than what was read, so it fits.
       std::memcpy(buf, data.data(), data.size());
-      if (codec_->Failed() || codec_->com_port() == TelnetCodec::ComPort::kRefused) {
+      if (!decoded || codec_->com_port() == TelnetCodec::ComPort::kRefused) {
         LoseLocked();
         if (data.empty()) return -EIO;
       }

@@ -1,5 +1,7 @@
 #include "serial/net/rfc2217_codec.h"
 
+#include <cerrno>
+
 namespace orderkit::serial {
 
 using namespace telnet;
@@ -71,7 +73,7 @@ void TelnetCodec::Fail(const std::string& why) {
   if (error_.empty()) error_ = why;
 }
 
-bool TelnetCodec::Decode(NetByteSource& in, std::string& data, std::string& replies) {
+platform::Outcome TelnetCodec::Decode(NetByteSource& in, std::string& data, std::string& replies) {
   while (!Failed()) {
     const int c = in.NextByte();
     if (c < 0) break;
@@ -140,7 +142,8 @@ bool TelnetCodec::Decode(NetByteSource& in, std::string& data, std::string& repl
         break;
     }
   }
-  return !Failed();
+  if (Failed()) return platform::Outcome::Failed(EPROTO, "broken Telnet stream: " + error_);
+  return {};
 }
 
 void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/outcome.h"
+
 namespace orderkit::serial {
 
 namespace telnet {
@@ -108,11 +110,9 @@ class TelnetCodec {
 
   // Takes every byte the source has now: data bytes are appended to `data`,
   // our answers to the peer's negotiation to `replies` (to be sent before
-  // any later data). False once the stream is broken (see error()).
-  bool Decode(NetByteSource& in, std::string& data, std::string& replies);
-
-  bool Failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
+  // any later data). Once the stream is broken every call fails with
+  // EPROTO and "broken Telnet stream: " and the first fault found.
+  platform::Outcome Decode(NetByteSource& in, std::string& data, std::string& replies);
 
   ComPort com_port() const { return com_port_; }
   // The last NOTIFY-MODEMSTATE byte, -1 before the first.
@@ -126,6 +126,7 @@ class TelnetCodec {
   enum class State { kData, kIac, kOption, kSbOption, kSb, kSbIac };
   enum class Q : uint8_t { kNo, kYes, kWantYes };
 
+  bool Failed() const { return !error_.empty(); }
   void Fail(const std::string& why);
   void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
   void Subnegotiation();

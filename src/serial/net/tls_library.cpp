@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #ifndef ORDERKIT_TLS_PACKAGE
 #define ORDERKIT_TLS_PACKAGE "libssl3"
@@ -24,25 +26,28 @@ std::string LoaderError(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<TlsLibrary> LoadTlsLibrary(const std::string& ssl_name,
-                                           const std::string& crypto_name, std::string& reason) {
+platform::OutcomeOf<std::unique_ptr<TlsLibrary>> LoadTlsLibrary(const std::string& ssl_name,
+                                                                const std::string& crypto_name) {
   const std::string install = ": install " ORDERKIT_TLS_PACKAGE;
+  const auto missing = [](const std::string& reason) {
+    return platform::Outcome::Failed(ELIBACC, reason);
+  };
   // Never closed: sessions and the callbacks OpenSSL holds live as long as
   // the program.
   void* crypto = ::dlopen(crypto_name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!crypto) {
-    reason =
-        "TLS library " + crypto_name + " not found (" + LoaderError(crypto_name) + ")" + install;
-    return nullptr;
+    return missing("TLS library " + crypto_name + " not found (" + LoaderError(crypto_name) + ")" +
+                   install);
   }
   void* ssl = ::dlopen(ssl_name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!ssl) {
-    reason = "TLS library " + ssl_name + " not found (" + LoaderError(ssl_name) + ")" + install;
-    return nullptr;
+    return missing("TLS library " + ssl_name + " not found (" + LoaderError(ssl_name) + ")" +
+                   install);
   }
   auto tls = std::make_unique<TlsLibrary>();
   // Each name from libssl, else libcrypto (dlsym on a handle also looks in
   // the libraries it needs, but a libssl of another make may not need ours).
+  std::string reason;
   const auto bind = [&](const char* name, auto& slot) {
     void* p = ::dlsym(ssl, name);
     if (!p) p = ::dlsym(crypto, name);
@@ -54,23 +59,21 @@ std::unique_ptr<TlsLibrary> LoadTlsLibrary(const std::string& ssl_name,
     return true;
   };
 #define ORDERKIT_TLS_BIND(name) \
-  if (!bind(#name, tls->name)) return nullptr;
+  if (!bind(#name, tls->name)) return missing(reason);
   ORDERKIT_TLS_CALLS(ORDERKIT_TLS_BIND)
 #undef ORDERKIT_TLS_BIND
-  return tls;
+  return {{}, std::move(tls)};
 }
 
-const TlsLibrary* Tls(std::string& reason) {
-  static std::string failure;
-  static const std::unique_ptr<TlsLibrary> library =
-      LoadTlsLibrary("libssl.so.3", "libcrypto.so.3", failure);
-  if (!library) reason = failure;
-  return library.get();
+platform::OutcomeOf<const TlsLibrary*> Tls() {
+  static const platform::OutcomeOf<std::unique_ptr<TlsLibrary>> library =
+      LoadTlsLibrary("libssl.so.3", "libcrypto.so.3");
+  if (!library) return static_cast<const platform::Outcome&>(library);
+  return {{}, library.value.get()};
 }
 
 void StopTlsThread() {
-  std::string reason;
-  if (const TlsLibrary* tls = Tls(reason)) tls->OPENSSL_thread_stop();
+  if (const platform::OutcomeOf<const TlsLibrary*> tls = Tls()) tls.value->OPENSSL_thread_stop();
 }
 
 std::string LastTlsReason(const TlsLibrary& tls) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/outcome.h"
+
 namespace orderkit::serial {
 
 // Every OpenSSL function the client and the simulator's listener call.
@@ -85,15 +87,15 @@ struct TlsLibrary {
 };
 
 // The system's OpenSSL, loaded at the first call and kept for the rest of
-// the run (every later call answers the same); null when it cannot be
-// loaded, with `reason` saying so in words for the user, e.g. "TLS library
-// libssl.so.3 not found: install libssl3".
-const TlsLibrary* Tls(std::string& reason);
+// the run (every later call answers the same). When it cannot be loaded:
+// ELIBACC and words for the user, e.g. "TLS library libssl.so.3 not found:
+// install libssl3".
+platform::OutcomeOf<const TlsLibrary*> Tls();
 
 // Loads the two libraries of these file names (what Tls does with the
-// system's names). Null with the reason as above.
-std::unique_ptr<TlsLibrary> LoadTlsLibrary(const std::string& ssl_name,
-                                           const std::string& crypto_name, std::string& reason);
+// system's names); fails as above.
+platform::OutcomeOf<std::unique_ptr<TlsLibrary>> LoadTlsLibrary(const std::string& ssl_name,
+                                                                const std::string& crypto_name);
 
 // Frees what OpenSSL keeps for the calling thread (its error queue). A
 // thread that used TLS calls it before it reports its end: OpenSSL would

@@ -27,10 +27,7 @@ constexpr int kClientCertVerdictMs = 500;
 // OpenSSL's own socket BIO writes with write(), and a peer that is gone
 // would then end the program with SIGPIPE. The callbacks reach the library
 // through Tls(), loaded before any session exists.
-const TlsLibrary& Lib() {
-  std::string ignored;
-  return *Tls(ignored);
-}
+const TlsLibrary& Lib() { return *Tls().value; }
 
 int BioFd(BIO* b) { return static_cast<int>(reinterpret_cast<intptr_t>(Lib().BIO_get_data(b))); }
 
@@ -385,9 +382,9 @@ platform::Outcome TlsClient::Prepare() {
     context_.reset();
     return prepare_outcome_;
   };
-  std::string reason;
-  const TlsLibrary* tls = Tls(reason);
-  if (!tls) return failed(ELIBACC, reason);
+  const platform::OutcomeOf<const TlsLibrary*> loaded = Tls();
+  if (!loaded) return failed(loaded.error, loaded.text);
+  const TlsLibrary* tls = loaded.value;
   const TlsSettings& s = settings_;
   // Every file first, so that a fault in one is told before anything
   // else is tried.
@@ -431,13 +428,10 @@ platform::Outcome TlsClient::Prepare() {
   return prepare_outcome_;
 }
 
-std::unique_ptr<NetStream> TlsClient::Connect(platform::UniqueFd fd, const std::string& host,
-                                              const TlsWait& wait, int& err, std::string& note) {
-  if (const platform::Outcome prepared = Prepare(); !prepared) {
-    err = prepared.error;
-    note = prepared.text;
-    return nullptr;
-  }
+platform::OutcomeOf<std::unique_ptr<NetStream>> TlsClient::Connect(platform::UniqueFd fd,
+                                                                   const std::string& host,
+                                                                   const TlsWait& wait) {
+  if (platform::Outcome prepared = Prepare(); !prepared) return prepared;
   const TlsLibrary& tls = *context_->tls;
   tls.ERR_clear_error();
   SSL* ssl = tls.SSL_new(context_->ctx);
@@ -446,9 +440,7 @@ std::unique_ptr<NetStream> TlsClient::Connect(platform::UniqueFd fd, const std::
   if (!bio || tls.SSL_set_ex_data(ssl, 0, &asked) != 1) {
     if (bio) tls.BIO_free(bio);
     if (ssl) tls.SSL_free(ssl);
-    err = ENOMEM;
-    note = "cannot set up TLS: " + LastTlsReason(tls);
-    return nullptr;
+    return platform::Outcome::Failed(ENOMEM, "cannot set up TLS: " + LastTlsReason(tls));
   }
   // The stream owns the session from here on, the session the BIO.
   tls.SSL_set_bio(ssl, bio, bio);
@@ -471,9 +463,7 @@ std::unique_ptr<NetStream> TlsClient::Connect(platform::UniqueFd fd, const std::
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
       if (!wait(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) {
         tls.SSL_set_ex_data(ssl, 0, nullptr);
-        err = ECANCELED;
-        note = "the TLS handshake was not finished in time";
-        return nullptr;
+        return platform::Outcome::Failed(ECANCELED, "the TLS handshake was not finished in time");
       }
       continue;
     }
@@ -481,21 +471,18 @@ std::unique_ptr<NetStream> TlsClient::Connect(platform::UniqueFd fd, const std::
     const long verified = tls.SSL_get_verify_result(ssl);
     const std::string reason = LastTlsReason(tls);
     if (verified != X509_V_OK) {
-      err = EACCES;
-      note =
-          std::string("certificate verify failed: ") + tls.X509_verify_cert_error_string(verified);
-    } else if (asked) {
-      err = EACCES;
-      note = no_cert;
-    } else if (e == SSL_ERROR_SYSCALL || e == SSL_ERROR_ZERO_RETURN) {
-      err = ECONNRESET;
-      note = reason.empty() ? "the server hung up during the TLS handshake"
-                            : "TLS handshake failed: " + reason;
-    } else {
-      err = EPROTO;
-      note = "TLS handshake failed: " + (reason.empty() ? std::string("unknown error") : reason);
+      return platform::Outcome::Failed(EACCES, std::string("certificate verify failed: ") +
+                                                   tls.X509_verify_cert_error_string(verified));
     }
-    return nullptr;
+    if (asked) return platform::Outcome::Failed(EACCES, no_cert);
+    if (e == SSL_ERROR_SYSCALL || e == SSL_ERROR_ZERO_RETURN) {
+      return platform::Outcome::Failed(
+          ECONNRESET, reason.empty() ? "the server hung up during the TLS handshake"
+                                     : "TLS handshake failed: " + reason);
+    }
+    return platform::Outcome::Failed(
+        EPROTO,
+        "TLS handshake failed: " + (reason.empty() ? std::string("unknown error") : reason));
   }
   tls.SSL_set_ex_data(ssl, 0, nullptr);
   if (asked && tls.SSL_version(ssl) == TLS1_3_VERSION) {
@@ -523,12 +510,10 @@ std::unique_ptr<NetStream> TlsClient::Connect(platform::UniqueFd fd, const std::
       const int e = tls.SSL_get_error(ssl, r);
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
       tls.ERR_clear_error();
-      err = EACCES;
-      note = no_cert;
-      return nullptr;
+      return platform::Outcome::Failed(EACCES, no_cert);
     }
   }
-  return stream;
+  return {{}, std::move(stream)};
 }
 
 }  // namespace orderkit::serial

@@ -51,14 +51,15 @@ class TlsClient {
   platform::Outcome Prepare();
 
   // Makes the TLS session over a connected non-blocking socket to `host` (a
-  // name, sent as SNI, or an IP address). On failure: nullptr, err (as
+  // name, sent as SNI, or an IP address). A failure has its errno (as
   // Prepare's, or EACCES for a server we do not trust or one that wants a
   // client certificate we do not have, EPROTO for a failed handshake,
   // ECONNRESET when the server hung up, ECANCELED when `wait` gave up) and
-  // a note saying why in words, e.g. "certificate verify failed:
-  // self-signed certificate".
-  std::unique_ptr<NetStream> Connect(platform::UniqueFd fd, const std::string& host,
-                                     const TlsWait& wait, int& err, std::string& note);
+  // words saying why, e.g. "certificate verify failed: self-signed
+  // certificate".
+  platform::OutcomeOf<std::unique_ptr<NetStream>> Connect(platform::UniqueFd fd,
+                                                          const std::string& host,
+                                                          const TlsWait& wait);
 
  private:
   struct Context;

@@ -1,35 +1,40 @@
 #include "serial/tty/port_rules.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace orderkit::serial {
 
-int ClaimTty(const std::string& path, const PortRules& rules, UucpLock& lock, PortNote& note) {
-  note = {};
+namespace {
+
+platform::OutcomeOf<PortNote> Refused(const std::string& path, PortNote note) {
+  platform::Outcome refused = platform::Outcome::Failed(EBUSY, DescribeNote(path, note));
+  return {std::move(refused), std::move(note)};
+}
+
+}  // namespace
+
+platform::OutcomeOf<PortNote> ClaimTty(const std::string& path, const PortRules& rules,
+                                       UucpLock& lock) {
   lock.Release();
-  if (IsConsole(path, rules.console)) {
-    note.reason = "the system console";
-    return EBUSY;
-  }
-  if (IsOwnTerminal(path, rules.own_terminal)) {
-    note.reason = "the terminal this program runs on";
-    return EBUSY;
-  }
+  if (IsConsole(path, rules.console)) return Refused(path, {"the system console", ""});
+  if (IsOwnTerminal(path, rules.own_terminal))
+    return Refused(path, {"the terminal this program runs on", ""});
   const std::string name = LockFileName(path);
-  if (name.empty()) return 0;  // leads nowhere: the open says why
+  if (name.empty()) return {};  // leads nowhere: the open says why
   std::string folder = rules.lock_folder ? rules.lock_folder() : std::string();
   if (folder.empty()) folder = SystemLockFolder();
   // A live lock under another name for the same device counts as well.
   for (const std::string& other : OtherLockFileNames(path)) {
-    if (const pid_t pid = LiveHolder(folder, other); pid > 0) {
-      note = {"locked by process " + std::to_string(pid), folder + "/" + other};
-      return EBUSY;
-    }
+    if (const pid_t pid = LiveHolder(folder, other); pid > 0)
+      return Refused(path, {"locked by process " + std::to_string(pid), folder + "/" + other});
   }
   const platform::OutcomeOf<std::string> acquired = lock.Acquire(folder, name);
+  PortNote note;
   note.reason = acquired ? acquired.value : acquired.text;
   if (!note.reason.empty()) note.file = folder + "/" + name;
-  return acquired.error == EBUSY ? EBUSY : 0;
+  if (acquired.error == EBUSY) return Refused(path, std::move(note));
+  return {{}, std::move(note)};
 }
 
 bool HeldByAnotherProgram(int err) { return err == EBUSY || err == EWOULDBLOCK; }

@@ -29,10 +29,12 @@ struct PortRules {
   std::function<void(int port, const std::string& path, const PortNote& note)> report;
 };
 
-// Before the tty at `path` is opened: 0 when it may be, `lock` then holding
-// our lock file where one could be made; EBUSY when it is the console, the
-// program's own terminal or locked by another. `note` says what was found.
-int ClaimTty(const std::string& path, const PortRules& rules, UucpLock& lock, PortNote& note);
+// Before the tty at `path` is opened: success when it may be, `lock` then
+// holding our lock file where one could be made; EBUSY and the note's line
+// (DescribeNote) when it is the console, the program's own terminal or
+// locked by another. Either way `value` is what was found.
+platform::OutcomeOf<PortNote> ClaimTty(const std::string& path, const PortRules& rules,
+                                       UucpLock& lock);
 
 // Whether an open, flock or TIOCEXCL error means another program has the tty.
 bool HeldByAnotherProgram(int err);

@@ -206,11 +206,12 @@ std::string DefaultPortPath(int port) { return "/dev/ttyS" + std::to_string(port
 
 std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err, const PortRules& rules,
                                           PortNote* note) {
-  PortNote found;
   UucpLock lock;
   std::unique_ptr<Device> device;
-  if (const int refused = ClaimTty(path, rules, lock, found); refused != 0) {
-    err = refused;
+  const platform::OutcomeOf<PortNote> claimed = ClaimTty(path, rules, lock);
+  PortNote found = claimed.value;
+  if (!claimed) {
+    err = claimed.error;
   } else {
     termios saved{};
     platform::UniqueFd fd = OpenTty(path, true, saved, err);
@@ -249,10 +250,11 @@ int TermiosDeviceFactory::Probe(int port, bool thorough) {
   if (!S_ISCHR(st.st_mode)) return ENOTTY;
   if (!thorough) return 0;
   // The short open for a look follows the same rules as a real one.
-  PortNote note;
   UucpLock lock;
-  int err = ClaimTty(path, rules_, lock, note);
-  if (err == 0) {
+  const platform::OutcomeOf<PortNote> claimed = ClaimTty(path, rules_, lock);
+  PortNote note = claimed.value;
+  int err = claimed.error;
+  if (claimed) {
     termios saved{};
     platform::UniqueFd fd = OpenTty(path, false, saved, err);
     if (!fd.Valid() && HeldByAnotherProgram(err)) note = {kInUseReason, ""};

@@ -537,9 +537,11 @@ std::unique_ptr<NetStream> ConnectTo(const TlsServer& server, const TlsSettings&
     note = "cannot connect";
     return nullptr;
   }
-  int err = 0;
   TlsClient client(tls);
-  return client.Connect(std::move(fd), "127.0.0.1", wait, err, note);
+  platform::OutcomeOf<std::unique_ptr<NetStream>> session =
+      client.Connect(std::move(fd), "127.0.0.1", wait);
+  note = session.text;
+  return std::move(session.value);
 }
 
 // A record that opens with more Telnet negotiation than one read takes and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,17 @@ constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
 struct Decoded {
   std::string data, replies;
   bool ok = true;
+  int error = 0;
+  std::string why;  // what the failure said
 };
 
 Decoded Feed(TelnetCodec& codec, const std::string& in) {
   Decoded d;
   BufferByteSource src(in);
-  d.ok = codec.Decode(src, d.data, d.replies);
+  const platform::Outcome decoded = codec.Decode(src, d.data, d.replies);
+  d.ok = decoded.ok();
+  d.error = decoded.error;
+  d.why = decoded.text;
   return d;
 }
 
@@ -149,8 +155,10 @@ TEST(TelnetCodec, BrokenStreamsFailForGood) {
     TelnetCodec codec;
     const Decoded d = Feed(codec, in);
     EXPECT_FALSE(d.ok) << name;
-    EXPECT_TRUE(codec.Failed()) << name;
-    EXPECT_FALSE(codec.error().empty()) << name;
+    EXPECT_EQ(d.error, EPROTO) << name;
+    const std::string lead = "broken Telnet stream: ";
+    EXPECT_EQ(d.why.substr(0, lead.size()), lead) << name;
+    EXPECT_GT(d.why.size(), lead.size()) << name;
     // Nothing more is taken, not even plain data.
     const Decoded after = Feed(codec, "more");
     EXPECT_FALSE(after.ok) << name;
@@ -161,7 +169,7 @@ TEST(TelnetCodec, BrokenStreamsFailForGood) {
   const Decoded d =
       Feed(codec, B({IAC, SB, 44, 107}) + std::string(TelnetCodec::kMaxSubnegotiation - 2, 'x') +
                       B({IAC, SE, 'k'}));
-  EXPECT_TRUE(d.ok) << codec.error();
+  EXPECT_TRUE(d.ok) << d.why;
   EXPECT_EQ(d.data, "k");
 }
 

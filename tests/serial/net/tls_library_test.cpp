@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -30,17 +31,20 @@ TEST(TlsLibrary, AMissingOrForeignLibraryIsRefusedWithTheFileAndThePackageToInst
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ssl + std::string(" ") + c.crypto);
-    std::string reason;
-    EXPECT_EQ(LoadTlsLibrary(c.ssl, c.crypto, reason), nullptr);
+    const auto loaded = LoadTlsLibrary(c.ssl, c.crypto);
+    EXPECT_EQ(loaded.value, nullptr);
+    EXPECT_EQ(loaded.error, ELIBACC);
+    const std::string& reason = loaded.text;
     for (const std::string& s : c.said) EXPECT_NE(reason.find(s), std::string::npos) << reason;
   }
 }
 
 TEST(TlsLibrary, TheSystemsLibraryBindsEveryCallOnceForTheWholeRun) {
-  std::string reason;
-  const TlsLibrary* tls = Tls(reason);
-  ASSERT_NE(tls, nullptr) << reason;
-  EXPECT_EQ(Tls(reason), tls);
+  const platform::OutcomeOf<const TlsLibrary*> loaded = Tls();
+  const TlsLibrary* tls = loaded.value;
+  ASSERT_NE(tls, nullptr) << loaded.text;
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(Tls().value, tls);
   SSL_CTX* ctx = tls->SSL_CTX_new(tls->TLS_client_method());
   ASSERT_NE(ctx, nullptr);
   tls->SSL_CTX_free(ctx);

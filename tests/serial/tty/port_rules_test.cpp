@@ -241,6 +241,33 @@ TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
   EXPECT_EQ(Open(), 0);
 }
 
+// The claim itself: a refusal is EBUSY with the trace's line for the user,
+// and what was found comes back either way, a warning without a refusal.
+TEST_F(PortRulesTest, ClaimTellsARefusalByErrnoAndLineAndKeepsAWarning) {
+  UucpLock lock;
+  WriteFile(dir_ / "console", "tty0 " + pty_.path().substr(5) + "\n");
+  platform::OutcomeOf<PortNote> claim = ClaimTty(pty_.path(), rules_, lock);
+  EXPECT_EQ(claim.error, EBUSY);
+  EXPECT_EQ(claim.text, pty_.path() + ": the system console");
+  EXPECT_EQ(claim.value.reason, "the system console");
+
+  WriteFile(dir_ / "console", "tty0\n");
+  WriteFile(lock_file_, LockFileText(1));
+  claim = ClaimTty(pty_.path(), rules_, lock);
+  EXPECT_EQ(claim.error, EBUSY);
+  EXPECT_EQ(claim.text, pty_.path() + ": locked by process 1 (" + lock_file_.string() + ")");
+  EXPECT_EQ(claim.value.file, lock_file_.string());
+  EXPECT_EQ(ReadFile(lock_file_), LockFileText(1));
+
+  fs::remove(lock_file_);
+  WriteFile(dir_ / "notafolder", "");
+  rules_.lock_folder = [this] { return (dir_ / "notafolder").string(); };
+  claim = ClaimTty(pty_.path(), rules_, lock);
+  EXPECT_TRUE(claim) << claim.text;
+  EXPECT_EQ(claim.text, "");
+  EXPECT_EQ(claim.value.reason, "no lock file taken (Not a directory)");
+}
+
 // A program whose controlling terminal is the pty, given that pty (by its
 // path, through a link, as /dev/tty) for COM1: no port, the terminal
 // untouched, the trace told why. Another pty is an ordinary port.
