@@ -94,8 +94,7 @@ int UploadChild(const std::string& device, const std::string& file) {
   QuietSpeaker speaker;
   forms::Dialogs dialogs(speaker);
   ProgramState state;
-  serial::NetWaiting waiting{&clock, [&rt](int64_t until_ms) { rt.WaitEvents(until_ms); },
-                             &rt.waker()};
+  serial::NetWaiting waiting{&clock, &rt, &rt.waker()};
   auto ports =
       std::make_unique<serial::PortDeviceFactory>([device](int) { return device; }, waiting);
   serial::ComService com(std::move(ports), clock, &rt.waker());

@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
   auto ttys = std::make_unique<serial::TermiosDeviceFactory>(device_path, port_rules);
   // A port value may also be a network address; connecting waits in the
   // event loop, and why a network port is absent goes to the trace too.
-  serial::NetWaiting net_waiting{&clock, [&rt](int64_t until_ms) { rt.WaitEvents(until_ms); },
-                                 &rt.waker()};
+  serial::NetWaiting net_waiting{&clock, &rt, &rt.waker()};
   auto net_note = [&clock, &state](int port, const std::string& text) {
     if (state.TraceMode) modem::TraceLine("N>", modem::PortName(port) + " " + text, clock);
   };

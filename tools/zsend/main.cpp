@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "platform/unique_fd.h"
 #include "serial/com_service.h"
 #include "serial/ports/port_device_factory.h"
@@ -32,25 +33,23 @@ int Usage() {
 }
 
 // Without an event loop, the wait for a network connection simply blocks.
-class BlockingWait final : public platform::Waker {
+class BlockingWait final : public platform::Waker, public platform::EventPump {
  public:
   explicit BlockingWait(platform::Clock& clock) : clock_(clock), fd_(::eventfd(0, EFD_CLOEXEC)) {}
   void Wake() override {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(fd_.Get(), &one, sizeof one);
   }
-  serial::NetWaiting Get() {
-    return {&clock_,
-            [this](int64_t until_ms) {
-              pollfd p{fd_.Get(), POLLIN, 0};
-              const int64_t left = std::max<int64_t>(0, until_ms - clock_.MonotonicMs());
-              if (::poll(&p, 1, static_cast<int>(left)) > 0) {
-                uint64_t v;
-                [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &v, sizeof v);
-              }
-            },
-            this};
+  void DoEvents() override { WaitEvents(clock_.MonotonicMs()); }
+  void WaitEvents(int64_t until_ms) override {
+    pollfd p{fd_.Get(), POLLIN, 0};
+    const int64_t left = std::max<int64_t>(0, until_ms - clock_.MonotonicMs());
+    if (::poll(&p, 1, static_cast<int>(left)) > 0) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &v, sizeof v);
+    }
   }
+  serial::NetWaiting Get() { return {&clock_, this, this}; }
 
  private:
   platform::Clock& clock_;
