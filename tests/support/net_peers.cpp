@@ -407,9 +407,7 @@ TestNetWaiting::TestNetWaiting(platform::ManualClock& clock, std::function<bool(
 
 void TestNetWaiting::Wake() { Kick(fd_); }
 
-NetWaiting TestNetWaiting::Get() {
-  return NetWaiting{&clock_, this, this};
-}
+NetWaiting TestNetWaiting::Get() { return NetWaiting{&clock_, this, this}; }
 
 void TestNetWaiting::DoEvents() {
   uint64_t v;
