@@ -20,6 +20,7 @@
 #include "platform/event_pump.h"
 #include "platform/unique_fd.h"
 #include "serial/com_service.h"
+#include "serial/port_report.h"
 #include "serial/ports/port_device_factory.h"
 #include "zmodem/sender.h"
 
@@ -56,6 +57,14 @@ class BlockingWait final : public platform::Waker, public platform::EventPump {
   platform::UniqueFd fd_;
 };
 
+// Why the port could not be opened goes to the standard error.
+class StderrReport final : public serial::PortReport {
+ public:
+  void Note(int, const std::string& why) override {
+    std::fprintf(stderr, "zsend: %s\n", why.c_str());
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,9 +96,9 @@ int main(int argc, char** argv) {
 
   platform::SystemClock clock;
   BlockingWait wait(clock);
-  auto ports = std::make_unique<serial::PortDeviceFactory>(
-      [device](int) { return device; }, wait.Get(),
-      [](int, const std::string& why) { std::fprintf(stderr, "zsend: %s\n", why.c_str()); });
+  StderrReport report;
+  auto ports = std::make_unique<serial::PortDeviceFactory>([device](int) { return device; },
+                                                           wait.Get(), &report);
   ports->SetTls(tls);
   serial::ComService com(std::move(ports), clock);
   int16_t port = 1, status = 0;
@@ -99,7 +108,7 @@ int main(int argc, char** argv) {
                  status, com.LastErrno(), std::strerror(com.LastErrno()));
     return 1;
   }
-  zmodem::ZmodemLink link{com, clock, nullptr, nullptr};
+  zmodem::ZmodemLink link{com, clock};
   const std::vector<int16_t> options = {0, 1, 0};  // no conversion; ZMNEWL
   std::vector<zmodem::TransferFileStatus> list(specs.size());
   int16_t count = static_cast<int16_t>(specs.size()), file_count = 0, status_var = 0;

@@ -9,14 +9,14 @@
 namespace orderkit::serial {
 
 PortDeviceFactory::PortDeviceFactory(PortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
-                                     NetWaiting waiting, NetNote note)
+                                     NetWaiting waiting, PortReport* report)
     : map_(map ? std::move(map) : PortMap(DefaultPortPath)),
       termios_(ttys ? std::move(ttys) : std::make_unique<TermiosDeviceFactory>(map_)),
       waiting_(std::move(waiting)),
-      note_(std::move(note)) {}
+      report_(report) {}
 
-PortDeviceFactory::PortDeviceFactory(PortMap map, NetWaiting waiting, NetNote note)
-    : PortDeviceFactory(std::move(map), nullptr, std::move(waiting), std::move(note)) {}
+PortDeviceFactory::PortDeviceFactory(PortMap map, NetWaiting waiting, PortReport* report)
+    : PortDeviceFactory(std::move(map), nullptr, std::move(waiting), report) {}
 
 bool PortDeviceFactory::IsNetwork(int port) const {
   return FindPortKind(map_(port)).backend == PortBackend::kNet;
@@ -35,7 +35,7 @@ void PortDeviceFactory::NoteBadAddress(int port, const std::string& value) {
   std::string& reason = reasons_[port];
   if (reason == kWhy) return;
   reason = kWhy;
-  if (note_) note_(port, value + ": " + kWhy + "; port absent");
+  if (report_) report_->Note(port, value + ": " + kWhy + "; port absent");
 }
 
 int PortDeviceFactory::Probe(int port, bool thorough) {
@@ -74,14 +74,15 @@ std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
     err = connected.error;
     const std::string& why = connected.text;
     reasons_[port] = why;
-    if (note_) note_(port, FormatNetAddress(address) + ": " + why + "; port absent");
+    if (report_) report_->Note(port, FormatNetAddress(address) + ": " + why + "; port absent");
     return nullptr;
   }
   reasons_.erase(port);
-  if (!address.tls && !IsLoopbackHost(address.host) && warned_plain_.insert(port).second && note_) {
-    note_(port, FormatNetAddress(address) +
-                    ": the line is not encrypted, the order crosses the network as it is "
-                    "(a +tls:// port encrypts it)");
+  if (!address.tls && !IsLoopbackHost(address.host) && warned_plain_.insert(port).second &&
+      report_) {
+    report_->Note(port, FormatNetAddress(address) +
+                            ": the line is not encrypted, the order crosses the network as it is "
+                            "(a +tls:// port encrypts it)");
   }
   return MakeNetDevice(std::move(connection));
 }

@@ -17,7 +17,7 @@ int ClaimTty(const std::string& path, const PortRules& rules, UucpLock& lock, Po
   }
   const std::string name = LockFileName(path);
   if (name.empty()) return 0;  // leads nowhere: the open says why
-  std::string folder = rules.lock_folder ? rules.lock_folder() : std::string();
+  std::string folder = rules.lock_folder;
   if (folder.empty()) folder = SystemLockFolder();
   // A live lock under another name for the same device counts as well.
   for (const std::string& other : OtherLockFileNames(path)) {

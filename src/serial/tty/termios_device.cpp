@@ -238,7 +238,7 @@ const PortNote& TermiosDeviceFactory::Note(int port) const {
 
 void TermiosDeviceFactory::Remember(int port, const std::string& path, const PortNote& note) {
   notes_[port] = note;
-  if (!note.reason.empty() && rules_.report) rules_.report(port, path, note);
+  if (!note.reason.empty() && rules_.report) rules_.report->Note(port, DescribeNote(path, note));
 }
 
 int TermiosDeviceFactory::Probe(int port, bool thorough) {
