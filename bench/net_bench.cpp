@@ -32,6 +32,7 @@
 #include "platform/event_pump.h"
 #include "serial/com_service.h"
 #include "serial/ports/port_device_factory.h"
+#include "tests/support/port_table.h"
 #include "tests/support/tls_peers.h"
 #include "tests/zmodem/pty_link.h"
 
@@ -302,7 +303,7 @@ void BM_IdleCall(benchmark::State& state) {
   platform::SystemClock clock;
   BlockingWait wait(clock);
   serial::ComService com(
-      std::make_unique<serial::PortDeviceFactory>([value](int) { return value; }, wait.Get()),
+      std::make_unique<serial::PortDeviceFactory>(orderkit::testing::AllPorts(value), wait.Get()),
       clock);
   int16_t st = 0;
   com.ComOpen(1, 2400, 0, 1, 8, st);

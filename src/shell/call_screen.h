@@ -2,6 +2,7 @@
 // The screen side of the modem search and the order call: the wait window,
 // the mouse, the dialogs' boxes and telephone setup, and printing the order
 // form. main builds one and hands it to both.
+#include "base/settings.h"
 #include "base/state.h"
 #include "forms/dialogs.h"
 #include "forms/mouse.h"
@@ -46,6 +47,16 @@ class ProgramPortNotes final : public modem::PortNotes {
 
  private:
   const serial::PortDeviceFactory& ports_;
+};
+
+// The ports' devices and network addresses, from the settings.
+class ProgramPortMap final : public serial::PortMap {
+ public:
+  explicit ProgramPortMap(const PortSettings& ports) : ports_(ports) {}
+  std::string Value(int port) const override { return ports_.Device(port); }
+
+ private:
+  const PortSettings& ports_;
 };
 
 // What the port side tells about a port goes to the trace, when it is on.

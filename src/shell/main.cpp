@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
   // The console and other programs' ports are left alone; the trace says why.
   const PortSettings& port_settings = settings.ports;
-  const auto device_path = [&port_settings](int port) { return port_settings.Device(port); };
+  const auto device_path = std::make_shared<ProgramPortMap>(port_settings);
   ProgramPortReport port_report(state, clock);
   serial::PortRules port_rules;
   port_rules.lock_folder = port_settings.lock_folder;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -57,6 +58,16 @@ class BlockingWait final : public platform::Waker, public platform::EventPump {
   platform::UniqueFd fd_;
 };
 
+// The one device every port names.
+class OneDevice final : public serial::PortMap {
+ public:
+  explicit OneDevice(std::string device) : device_(std::move(device)) {}
+  std::string Value(int) const override { return device_; }
+
+ private:
+  std::string device_;
+};
+
 // Why the port could not be opened goes to the standard error.
 class StderrReport final : public serial::PortReport {
  public:
@@ -97,7 +108,7 @@ int main(int argc, char** argv) {
   platform::SystemClock clock;
   BlockingWait wait(clock);
   StderrReport report;
-  auto ports = std::make_unique<serial::PortDeviceFactory>([device](int) { return device; },
+  auto ports = std::make_unique<serial::PortDeviceFactory>(std::make_shared<OneDevice>(device),
                                                            wait.Get(), &report);
   ports->SetTls(tls);
   serial::ComService com(std::move(ports), clock);

@@ -8,18 +8,22 @@
 
 namespace orderkit::serial {
 
-PortDeviceFactory::PortDeviceFactory(PortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
+PortDeviceFactory::PortDeviceFactory(SharedPortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
                                      NetWaiting waiting, PortReport* report)
-    : map_(map ? std::move(map) : PortMap(DefaultPortPath)),
+    : map_(std::move(map)),
       termios_(ttys ? std::move(ttys) : std::make_unique<TermiosDeviceFactory>(map_)),
       waiting_(std::move(waiting)),
       report_(report) {}
 
-PortDeviceFactory::PortDeviceFactory(PortMap map, NetWaiting waiting, PortReport* report)
+PortDeviceFactory::PortDeviceFactory(SharedPortMap map, NetWaiting waiting, PortReport* report)
     : PortDeviceFactory(std::move(map), nullptr, std::move(waiting), report) {}
 
+std::string PortDeviceFactory::Value(int port) const {
+  return map_ ? map_->Value(port) : DefaultPortPath(port);
+}
+
 bool PortDeviceFactory::IsNetwork(int port) const {
-  return FindPortKind(map_(port)).backend == PortBackend::kNet;
+  return FindPortKind(Value(port)).backend == PortBackend::kNet;
 }
 
 std::string PortDeviceFactory::Reason(int port) const {
@@ -40,11 +44,11 @@ void PortDeviceFactory::NoteBadAddress(int port, const std::string& value) {
 
 int PortDeviceFactory::Probe(int port, bool thorough) {
   NetAddress address;
-  switch (ParseNetAddress(map_(port), address)) {
+  switch (ParseNetAddress(Value(port), address)) {
     case NetValue::kPath:
       return termios_->Probe(port, thorough);
     case NetValue::kBad:
-      NoteBadAddress(port, map_(port));
+      NoteBadAddress(port, Value(port));
       return EINVAL;
     case NetValue::kAddress:
       break;
@@ -56,7 +60,7 @@ int PortDeviceFactory::Probe(int port, bool thorough) {
 }
 
 std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
-  const std::string value = map_(port);
+  const std::string value = Value(port);
   NetAddress address;
   switch (ParseNetAddress(value, address)) {
     case NetValue::kPath:

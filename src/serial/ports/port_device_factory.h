@@ -3,7 +3,6 @@
 // goes to the backend its row of the port kinds names (port_kinds.h), a
 // network port to a connection (serial/net), a device path to the termios
 // backend (serial/tty).
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,9 +23,9 @@ class PortDeviceFactory final : public DeviceFactory {
   // Paths go to `ttys` (its own rules and notes), or to a termios factory
   // with the default rules. `report` is told why a network port could not
   // be opened; it may be null.
-  PortDeviceFactory(PortMap map, std::unique_ptr<TermiosDeviceFactory> ttys, NetWaiting waiting,
-                    PortReport* report = nullptr);
-  PortDeviceFactory(PortMap map, NetWaiting waiting, PortReport* report = nullptr);
+  PortDeviceFactory(SharedPortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
+                    NetWaiting waiting, PortReport* report = nullptr);
+  PortDeviceFactory(SharedPortMap map, NetWaiting waiting, PortReport* report = nullptr);
 
   // A network port: the quick probe only checks the value (connecting is
   // left to Open); the thorough one connects and hangs up again.
@@ -46,7 +45,9 @@ class PortDeviceFactory final : public DeviceFactory {
   bool IsNetwork(int port) const;
   void NoteBadAddress(int port, const std::string& value);
 
-  PortMap map_;
+  std::string Value(int port) const;
+
+  SharedPortMap map_;
   std::unique_ptr<TermiosDeviceFactory> termios_;
   NetWaiting waiting_;
   PortReport* report_;

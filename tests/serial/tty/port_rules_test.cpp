@@ -27,6 +27,7 @@
 #include "serial/tty/console.h"
 #include "serial/tty/termios_device.h"
 #include "support/dead_pid.h"
+#include "support/port_table.h"
 #include "support/pty_pair.h"
 #include "support/recording_port_report.h"
 #include "support/temp_dir.h"
@@ -67,8 +68,8 @@ class PortRulesTest : public ::testing::Test {
 
   // COM1 is the pty; COM2 has no device.
   ComService& Service() {
-    auto factory = std::make_unique<TermiosDeviceFactory>(
-        [path = pty_.path()](int port) { return port == 1 ? path : std::string(); }, rules_);
+    auto factory =
+        std::make_unique<TermiosDeviceFactory>(orderkit::testing::PortOne(pty_.path()), rules_);
     factory_ = factory.get();
     com_ = std::make_unique<ComService>(std::move(factory), clock_);
     return *com_;
@@ -148,8 +149,8 @@ TEST_F(PortRulesTest, LiveLockUnderAnotherNameOfTheDeviceCountsToo) {
   const std::string names[] = {"LCK.." + by_link, "LCK.." + pty_.path().substr(9)};
   for (const std::string& name : names) {
     WriteFile(dir_ / "lock" / name, LockFileText(1));
-    auto factory = std::make_unique<TermiosDeviceFactory>(
-        [&link](int port) { return port == 1 ? link.string() : std::string(); }, rules_);
+    auto factory =
+        std::make_unique<TermiosDeviceFactory>(orderkit::testing::PortOne(link.string()), rules_);
     TermiosDeviceFactory& ttys = *factory;
     ComService com(std::move(factory), clock_);
     int16_t st = 99;
@@ -262,8 +263,8 @@ TEST_F(PortRulesTest, TheProgramsOwnTerminalIsNoPort) {
     const int ctty = ::setsid() < 0 ? -1 : ::open(pty_.path().c_str(), O_RDWR);
     std::string result = ctty < 0 ? "no controlling terminal\n" : "";
     for (const std::string& path : paths) {
-      auto factory = std::make_unique<TermiosDeviceFactory>(
-          [path](int port) { return port == 1 ? path : std::string(); }, rules_);
+      auto factory =
+          std::make_unique<TermiosDeviceFactory>(orderkit::testing::PortOne(path), rules_);
       TermiosDeviceFactory& notes = *factory;
       ComService com(std::move(factory), clock_);
       int16_t st = 99;
