@@ -29,8 +29,10 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "serial/com_service.h"
 #include "serial/ports/port_device_factory.h"
+#include "tests/support/port_table.h"
 #include "tests/support/tls_peers.h"
 #include "tests/zmodem/pty_link.h"
 
@@ -260,7 +262,7 @@ class SilentPeer {
   uint16_t port_ = 0;
 };
 
-class BlockingWait final : public platform::Waker {
+class BlockingWait final : public platform::Waker, public platform::EventPump {
  public:
   explicit BlockingWait(platform::Clock& clock) : clock_(clock), fd_(eventfd(0, EFD_CLOEXEC)) {}
   ~BlockingWait() override { close(fd_); }
@@ -268,18 +270,16 @@ class BlockingWait final : public platform::Waker {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
   }
-  serial::NetWaiting Get() {
-    return {&clock_,
-            [this](int64_t until_ms) {
-              pollfd p{fd_, POLLIN, 0};
-              const int64_t left = std::max<int64_t>(0, until_ms - clock_.MonotonicMs());
-              if (poll(&p, 1, static_cast<int>(left)) > 0) {
-                uint64_t v;
-                [[maybe_unused]] ssize_t n = read(fd_, &v, sizeof v);
-              }
-            },
-            this};
+  void DoEvents() override { WaitEvents(clock_.MonotonicMs()); }
+  void WaitEvents(int64_t until_ms) override {
+    pollfd p{fd_, POLLIN, 0};
+    const int64_t left = std::max<int64_t>(0, until_ms - clock_.MonotonicMs());
+    if (poll(&p, 1, static_cast<int>(left)) > 0) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t n = read(fd_, &v, sizeof v);
+    }
   }
+  serial::NetWaiting Get() { return {&clock_, this, this}; }
 
  private:
   platform::Clock& clock_;
@@ -303,7 +303,7 @@ void BM_IdleCall(benchmark::State& state) {
   platform::SystemClock clock;
   BlockingWait wait(clock);
   serial::ComService com(
-      std::make_unique<serial::PortDeviceFactory>([value](int) { return value; }, wait.Get()),
+      std::make_unique<serial::PortDeviceFactory>(orderkit::testing::AllPorts(value), wait.Get()),
       clock);
   int16_t st = 0;
   com.ComOpen(1, 2400, 0, 1, 8, st);

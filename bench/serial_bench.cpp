@@ -23,6 +23,7 @@
 #include "serial/com_service.h"
 #include "serial/tty/termios_device.h"
 #include "support/pty_pair.h"
+#include "tests/support/port_table.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct PtyLine {
     master = pty.master();
     const std::string p = pty.path();
     com = std::make_unique<serial::ComService>(
-        std::make_unique<serial::TermiosDeviceFactory>([p](int) { return p; }), clock);
+        std::make_unique<serial::TermiosDeviceFactory>(orderkit::testing::AllPorts(p)), clock);
     int16_t st = 0;
     com->ComOpen(1, -1152, 0, 1, 8, st);
     ok = st == 0;

@@ -37,6 +37,7 @@
 #include "serial/com_service.h"
 #include "serial/ports/port_device_factory.h"
 #include "session/session.h"
+#include "tests/support/port_table.h"
 #include "tests/zmodem/pty_link.h"
 
 namespace {
@@ -94,10 +95,9 @@ int UploadChild(const std::string& device, const std::string& file) {
   QuietSpeaker speaker;
   forms::Dialogs dialogs(speaker);
   ProgramState state;
-  serial::NetWaiting waiting{&clock, [&rt](int64_t until_ms) { rt.WaitEvents(until_ms); },
-                             &rt.waker()};
+  serial::NetWaiting waiting{&clock, &rt, &rt.waker()};
   auto ports =
-      std::make_unique<serial::PortDeviceFactory>([device](int) { return device; }, waiting);
+      std::make_unique<serial::PortDeviceFactory>(orderkit::testing::AllPorts(device), waiting);
   serial::ComService com(std::move(ports), clock, &rt.waker());
   modem::LineIo line(com, rt, clock, state);
   LineTicks ticks(line);

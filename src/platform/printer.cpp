@@ -34,8 +34,8 @@ int PrinterPortNumber(const std::string& target) {
   return 0;
 }
 
-PrinterOutput::PrinterOutput(PrinterPortMap ports, int device_timeout_ms)
-    : ports_(std::move(ports)), device_timeout_ms_(device_timeout_ms) {}
+PrinterOutput::PrinterOutput(const PrinterPortMap& ports, int device_timeout_ms)
+    : ports_(ports), device_timeout_ms_(device_timeout_ms) {}
 
 PrinterOutput::~PrinterOutput() { static_cast<void>(Close()); }  // no one is left to tell
 
@@ -50,7 +50,7 @@ Outcome PrinterOutput::Open() {
   const int port = PrinterPortNumber(target_);
   UniqueFd fd;
   if (port != 0) {
-    const std::string setting = ports_ ? ports_(port) : std::string();
+    const std::string& setting = ports_[static_cast<size_t>(port - 1)];
     if (setting.compare(0, sizeof kSpoolPrefix - 1, kSpoolPrefix) == 0) {
       queue_ = setting.substr(sizeof kSpoolPrefix - 1);
       // A name lp could take for an option never reaches it.

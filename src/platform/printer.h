@@ -6,8 +6,8 @@
 // platform/spool_job.h). Every failure keeps its errno, and its text is the
 // spooler's own reason where it gave one ("" for a device or file, whose
 // errno says it all), so the caller can show it and retry.
+#include <array>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +19,8 @@
 
 namespace orderkit::platform {
 
-// Maps a printer number 1 to 3 to its device, file or spooler setting.
-using PrinterPortMap = std::function<std::string(int printer)>;
+// The device, file or spooler setting of printers 1 to 3 ("" when unset).
+using PrinterPortMap = std::array<std::string, 3>;
 
 // 1 to 3 for exactly "LPT1:", "LPT2:" and "LPT3:"; 0 for anything else,
 // which names a file.
@@ -32,7 +32,10 @@ inline constexpr int kDefaultDeviceTimeoutMs = 10000;
 
 class PrinterOutput {
  public:
-  explicit PrinterOutput(PrinterPortMap ports, int device_timeout_ms = kDefaultDeviceTimeoutMs);
+  // `ports` is the settings' own table, kept by reference and read at each
+  // open; it must outlive the output.
+  explicit PrinterOutput(const PrinterPortMap& ports,
+                         int device_timeout_ms = kDefaultDeviceTimeoutMs);
   ~PrinterOutput();  // ends the output as Close does
   PrinterOutput(const PrinterOutput&) = delete;
   PrinterOutput& operator=(const PrinterOutput&) = delete;
@@ -79,7 +82,7 @@ class PrinterOutput {
   Outcome WaitSlice(int64_t deadline);
   Outcome SubmitSpoolJob();
 
-  PrinterPortMap ports_;
+  const PrinterPortMap& ports_;
   int device_timeout_ms_;
   EventPump* pump_ = nullptr;
   const Clock* clock_ = nullptr;

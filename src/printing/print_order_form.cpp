@@ -39,8 +39,7 @@ void DeletePrintOut(platform::FileSystem& files) { (void)files.Remove(kPrintOutF
 
 }  // namespace
 
-Printer::Printer(const PrinterSettings& printers)
-    : output_([&printers](int printer) { return printers.Device(printer); }) {
+Printer::Printer(const PrinterSettings& printers) : output_(printers.lpt) {
   output_.SetTarget("LPT1:");
   output_.SetJobTitle(kPrintJobTitle);
 }

@@ -164,7 +164,7 @@ void VirtualPort::SetOpenError(int err) {
   open_error_ = err;
 }
 
-void VirtualPort::SetControlListener(std::function<void()> listener) {
+void VirtualPort::SetControlListener(std::shared_ptr<ControlListener> listener) {
   std::lock_guard<std::mutex> lock(mu_);
   listener_ = std::move(listener);
 }
@@ -256,12 +256,12 @@ void VirtualPort::SetSettings(const LineSettings& settings) {
 }
 
 void VirtualPort::Notify() {
-  std::function<void()> listener;
+  std::shared_ptr<ControlListener> listener;
   {
     std::lock_guard<std::mutex> lock(mu_);
     listener = listener_;
   }
-  if (listener) listener();
+  if (listener) listener->ControlChanged();
 }
 
 void VirtualDeviceFactory::Attach(int port, std::shared_ptr<VirtualPort> line) {

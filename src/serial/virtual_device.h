@@ -10,7 +10,6 @@
 // from a test (Deliver / TakeSent) or polled from another thread
 // (FarFd). All members are safe to call from any thread.
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +27,14 @@ struct VirtualEvent {
   bool on = false;        // kDtr, kRts: the new state
   LineSettings settings;  // kConfigure
   std::string bytes;      // kWrite: the bytes the device took, one chunk
+};
+
+// Who watches what the program does to a virtual line's controls (the
+// simulated modem); keep it short, it runs on the program's threads.
+class ControlListener {
+ public:
+  virtual ~ControlListener() = default;
+  virtual void ControlChanged() = 0;
 };
 
 class VirtualPort {
@@ -69,9 +76,10 @@ class VirtualPort {
   // e.g. EBUSY for a line another program holds.
   void SetOpenError(int err);
 
-  // Called after every open, close, settings, DTR or RTS change, on the
-  // thread that made it; keep it short (the simulator writes an eventfd).
-  void SetControlListener(std::function<void()> listener);
+  // Told after every open, close, settings, DTR or RTS change, on the
+  // thread that made it; null: no one. Shared, so a change being told
+  // while the listener is replaced still reaches a live one.
+  void SetControlListener(std::shared_ptr<ControlListener> listener);
 
   // ---- the log ----
   std::vector<VirtualEvent> Log() const;
@@ -104,7 +112,7 @@ class VirtualPort {
   int open_error_ = 0;
   std::vector<VirtualEvent> log_;
   std::string written_;
-  std::function<void()> listener_;
+  std::shared_ptr<ControlListener> listener_;
 };
 
 // Ports 1 to 16 mapped to virtual ports; a port without one does not exist.

@@ -44,14 +44,7 @@ bool Session::HostLogin(const CommandFields& f) {
 
 bool Session::SendFile(const std::string& file_name) {
   ProgramState& st = line_.state();
-  // While the sender waits for the receiver it waits in the event loop, so
-  // the window's timer, its lights and the Cancel button stay alive.
-  zmodem::ZmodemLink link{line_.Com(), clock_, [this](int16_t& code) { TransferStatus(code); },
-                          [this](int64_t until_ms) { pump_.WaitEvents(until_ms); }};
-  // A Cancel confirmed meanwhile ends the upload as failed; the next dial
-  // then ends the command and the call offers Retry, Print or Quit. A lost
-  // carrier ends it at once too, and the next attempt dials.
-  link.cancel_requested = [this, &st] { return st.CancelRequested != 0 || line_.CarrierLost(); };
+  zmodem::ZmodemLink link{line_.Com(), clock_, this};
   int16_t port = st.CommPort;
   const std::array<std::string, 2> specs = {UpperCaseFileName(file_name), ""};
   int16_t spec_count = 1;
@@ -70,6 +63,15 @@ bool Session::SendFile(const std::string& file_name) {
     return false;
   }
   return true;
+}
+
+void Session::WaitForInput(int64_t until_ms) { pump_.WaitEvents(until_ms); }
+
+// A Cancel confirmed meanwhile ends the upload as failed; the next dial
+// then ends the command and the call offers Retry, Print or Quit. A lost
+// carrier ends it at once too, and the next attempt dials.
+bool Session::CancelRequested() {
+  return line_.state().CancelRequested != 0 || line_.CarrierLost();
 }
 
 void Session::TransferStatus(int16_t& /*code*/) {

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "session/command_file.h"
+#include "zmodem/sender.h"
 
 namespace orderkit::session {
 
@@ -50,7 +51,7 @@ struct SessionFiles {
   platform::FileSystem* system = nullptr;
 };
 
-class Session {
+class Session final : private zmodem::TransferHost {
  public:
   Session(modem::LineIo& line, platform::Clock& clock, platform::EventPump& pump,
           modem::CallScreen& screen, TelephoneSetup& setup, Settings settings,
@@ -77,9 +78,8 @@ class Session {
   bool HostLogin(const CommandFields& fields);
   // Uploads the file with ZMODEM; TransferActive is set meanwhile.
   bool SendFile(const std::string& file_name);
-  // The sender's status hook: lets the user interface run, at most once a
+  // The sender's status hook lets the user interface run at most once a
   // timer tick (kTransferEventsMs of the clock).
-  void TransferStatus(int16_t& code);
   static constexpr int64_t kTransferEventsMs = 55;
 
   // Hangs up a call that may still be up now that its use ends (the order
@@ -92,6 +92,13 @@ class Session {
   static const HangUpTimes kStopping;
 
  private:
+  // While the sender waits for the receiver it waits in the event loop, so
+  // the window's timer, its lights and the Cancel button stay alive. A
+  // Cancel confirmed meanwhile, or a lost carrier, ends the upload.
+  void TransferStatus(int16_t& code) override;
+  void WaitForInput(int64_t until_ms) override;
+  bool CancelRequested() override;
+
   bool OrderCommand(const CommandFields& fields);
   // Puts a modem that may still be on line back on hook and in command
   // mode before the redial (hang_up.cpp).

@@ -1,5 +1,7 @@
 #include "shell/call_screen.h"
 
+#include "modem/trace.h"
+
 namespace orderkit {
 
 void ProgramCallScreen::Message(const std::string& text) { dialogs_.MessageBox(text); }
@@ -20,6 +22,10 @@ void ProgramCallScreen::RefreshMouse() { forms::RefreshMouse(mouse_); }
 
 TelephoneSettings ProgramCallScreen::ShowTelephoneSetup(const TelephoneSettings& shown) {
   return dialogs_.ShowTelephoneSetup(shown);
+}
+
+void ProgramPortReport::Note(int port, const std::string& text) {
+  if (state_.TraceMode) modem::TraceLine("N>", modem::PortName(port) + " " + text, clock_);
 }
 
 }  // namespace orderkit

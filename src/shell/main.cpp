@@ -19,7 +19,6 @@
 #include "forms/wait_form.h"
 #include "modem/diagnostics.h"
 #include "modem/line_io.h"
-#include "modem/trace.h"
 #include "order/register_form.h"
 #include "platform/cleanup.h"
 #include "platform/clock.h"
@@ -106,24 +105,17 @@ int main(int argc, char** argv) {
 
   // The console and other programs' ports are left alone; the trace says why.
   const PortSettings& port_settings = settings.ports;
-  const auto device_path = [&port_settings](int port) { return port_settings.Device(port); };
+  const auto device_path = std::make_shared<ProgramPortMap>(port_settings);
+  ProgramPortReport port_report(state, clock);
   serial::PortRules port_rules;
-  port_rules.lock_folder = [&port_settings] { return port_settings.lock_folder; };
-  port_rules.report = [&clock, &state](int port, const std::string& path,
-                                       const serial::PortNote& note) {
-    if (state.TraceMode)
-      modem::TraceLine("N>", modem::PortName(port) + " " + serial::DescribeNote(path, note), clock);
-  };
+  port_rules.lock_folder = port_settings.lock_folder;
+  port_rules.report = &port_report;
   auto ttys = std::make_unique<serial::TermiosDeviceFactory>(device_path, port_rules);
   // A port value may also be a network address; connecting waits in the
   // event loop, and why a network port is absent goes to the trace too.
-  serial::NetWaiting net_waiting{&clock, [&rt](int64_t until_ms) { rt.WaitEvents(until_ms); },
-                                 &rt.waker()};
-  auto net_note = [&clock, &state](int port, const std::string& text) {
-    if (state.TraceMode) modem::TraceLine("N>", modem::PortName(port) + " " + text, clock);
-  };
+  serial::NetWaiting net_waiting{&clock, &rt, &rt.waker()};
   auto ports = std::make_unique<serial::PortDeviceFactory>(device_path, std::move(ttys),
-                                                           net_waiting, net_note);
+                                                           net_waiting, &port_report);
   const PortTlsFiles& tls = port_settings.tls;
   ports->SetTls({tls.ca_file, tls.cert_file, tls.key_file});
   const serial::PortDeviceFactory& port_notes = *ports;

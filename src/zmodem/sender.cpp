@@ -116,10 +116,10 @@ class Sender {
  public:
   Sender(ZmodemLink& link, int16_t port, int16_t& status)
       : link_(link), port_(port), status_(status), wire_(link.com, port, link.clock) {
-    if (link.input_wait) wire_.SetInputWait(link.input_wait);
+    if (TransferHost* host = link.host)
+      wire_.SetInputWait([host](int64_t until_ms) { host->WaitForInput(until_ms); });
     wire_.SetStallLimitMs(link.stall_limit_ms);
-    wire_.SetStopCheck([this] { return Cancelled() || NoProgress(); },
-                       link.cancel_requested != nullptr);
+    wire_.SetStopCheck([this] { return Cancelled() || NoProgress(); }, link.host != nullptr);
   }
 
   void Run(std::span<const std::string> patterns, int pattern_count,
@@ -130,9 +130,9 @@ class Sender {
   enum class Step { kHandshake, kDispatch, kNextFile, kReposition, kSend, kWait, kAbort, kEnd };
 
   void Hook(int16_t code) {
-    if (link_.TransferStatus) link_.TransferStatus(code);
+    if (link_.host) link_.host->TransferStatus(code);
   }
-  bool Cancelled() const { return link_.cancel_requested && link_.cancel_requested(); }
+  bool Cancelled() const { return link_.host && link_.host->CancelRequested(); }
   // The receiver was heard from (a good header) or data went out: a run of
   // headers that do not parse starts afresh.
   void Heard() {

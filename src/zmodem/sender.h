@@ -3,7 +3,6 @@
 // ZMODEM receiver on an open port of the serial port service, from the
 // first ZRQINIT to the receiver's ZFIN and the closing "OO".
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -40,23 +39,30 @@ constexpr int16_t kZmodemNoFiles = 258;
 
 constexpr int kMaxListedFiles = 150;
 
-using TransferStatusHook = std::function<void(int16_t& code)>;
+// What a transfer asks of the program around it while it runs; the order
+// call implements it.
+class TransferHost {
+ public:
+  virtual ~TransferHost() = default;
+  // Called at the points above; lets the caller's events run.
+  virtual void TransferStatus(int16_t& code) = 0;
+  // How to wait for received bytes (ZWire::InputWait).
+  virtual void WaitForInput(int64_t until_ms) = 0;
+  // True once the user has confirmed a Cancel (it is set while events run,
+  // in TransferStatus or WaitForInput). The transfer then ends as aborted,
+  // at once, with the cancel sequence.
+  virtual bool CancelRequested() = 0;
+};
 
 // What a transfer needs around it.
 struct ZmodemLink {
   serial::ComService& com;
   const platform::Clock& clock;
-  // Called at the points above; lets the caller's events run. May be empty.
-  TransferStatusHook TransferStatus;
-  // How to wait for received bytes; empty: block on the service.
-  ZWire::InputWait input_wait;
+  // None: no status calls, waits block on the service, no Cancel.
+  TransferHost* host = nullptr;
   // How long the transmit queue may go without a byte leaving before the
   // line counts as stopped.
   int64_t stall_limit_ms = kStallLimitMs;
-  // True once the user has confirmed a Cancel (it is set while events run,
-  // in the status hook or the input wait). The transfer then ends as
-  // aborted, at once, with the cancel sequence. May be empty.
-  std::function<bool()> cancel_requested = nullptr;
 };
 
 // Sends the files. `patterns` holds entry 1 first (file names that may

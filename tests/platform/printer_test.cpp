@@ -27,8 +27,10 @@ long StatusKb(const std::string& name) {
 class PrinterTest : public orderkit::testing::TempDirTest {
  protected:
   // Printer numbers 1 to 3 map to whatever the test puts in `ports_`.
-  PrinterPortMap Ports() {
-    return [this](int n) { return ports_.count(n) ? ports_[n] : std::string(); };
+  const PrinterPortMap& Ports() {
+    table_ = {};
+    for (const auto& [n, setting] : ports_) table_.at(static_cast<size_t>(n - 1)) = setting;
+    return table_;
   }
   static bool WriteWhole(PrinterOutput& out, std::string_view bytes) {
     size_t done = 0;
@@ -82,6 +84,7 @@ class PrinterTest : public orderkit::testing::TempDirTest {
     TempDirTest::TearDown();
   }
   std::map<int, std::string> ports_;
+  PrinterPortMap table_;
   std::string old_path_;
 };
 

@@ -37,8 +37,9 @@ class SpoolerWaitTest : public orderkit::testing::TempDirTest {
     if (!old_path_.empty()) setenv("PATH", old_path_.c_str(), 1);
     TempDirTest::TearDown();
   }
-  static platform::PrinterPortMap SpoolPorts() {
-    return [](int) { return std::string("spool:q"); };
+  static const platform::PrinterPortMap& SpoolPorts() {
+    static const platform::PrinterPortMap kSpool = {"spool:q", "spool:q", "spool:q"};
+    return kSpool;
   }
   std::string old_path_;
 };

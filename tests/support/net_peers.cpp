@@ -407,11 +407,14 @@ TestNetWaiting::TestNetWaiting(platform::ManualClock& clock, std::function<bool(
 
 void TestNetWaiting::Wake() { Kick(fd_); }
 
-NetWaiting TestNetWaiting::Get() {
-  return NetWaiting{&clock_, [this](int64_t deadline) { Wait(deadline); }, this};
+NetWaiting TestNetWaiting::Get() { return NetWaiting{&clock_, this, this}; }
+
+void TestNetWaiting::DoEvents() {
+  uint64_t v;
+  [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &v, sizeof v);
 }
 
-void TestNetWaiting::Wait(int64_t deadline_ms) {
+void TestNetWaiting::WaitEvents(int64_t deadline_ms) {
   ++waits_;
   // Real time in short slices, so a peer found stuck is noticed soon.
   for (int slice = 0; slice < 1000; ++slice) {

@@ -155,15 +155,16 @@ class FullBacklogListener {
 // The program's wait while a connection is made, for tests: it blocks (in
 // real time) until the connecting thread wakes it; when `stuck` says the
 // peer will never answer, it moves the manual clock to the deadline instead.
-class TestNetWaiting final : public platform::Waker {
+class TestNetWaiting final : public platform::Waker, public platform::EventPump {
  public:
   TestNetWaiting(platform::ManualClock& clock, std::function<bool()> stuck = nullptr);
   void Wake() override;
+  void DoEvents() override;
+  void WaitEvents(int64_t deadline_ms) override;
   NetWaiting Get();
   int waits() const { return waits_; }
 
  private:
-  void Wait(int64_t deadline_ms);
   platform::ManualClock& clock_;
   std::function<bool()> stuck_;
   platform::UniqueFd fd_;

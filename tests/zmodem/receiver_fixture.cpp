@@ -319,14 +319,15 @@ SenderRig::Result SenderRig::Send(const std::vector<std::string>& patterns, int 
     std::fill(std::begin(e.name), std::end(e.name), ' ');
     e.completed = -7;  // shows what the sender did not write
   }
-  ZmodemLink link{*com, clock, nullptr, nullptr, stall_limit_ms};
-  link.TransferStatus = [&](int16_t& code) {
+  ScriptedHost host;
+  host.status = [&](int16_t& code) {
     r.hooks.push_back(code);
     receiver->Pump();
     if (on_hook) on_hook(code);
   };
-  link.input_wait = [&](int64_t until_ms) { receiver->WaitForInput(until_ms); };
-  link.cancel_requested = cancel_requested;
+  host.wait = [&](int64_t until_ms) { receiver->WaitForInput(until_ms); };
+  host.cancel = cancel_requested;
+  ZmodemLink link{*com, clock, &host, stall_limit_ms};
   const std::vector<int16_t> options = {0, 1, 0};
   int16_t p = port, count = static_cast<int16_t>(patterns.size()), status_var = 0;
   ZmodemSend(link, p, patterns, count, options, r.list, r.file_count, status_var, r.status);

@@ -147,6 +147,24 @@ class SenderRig {
   std::function<bool()> cancel_requested;
 };
 
+// The program around a transfer, as a test scripts it: each step runs the
+// test's own code; an empty step does nothing (an empty wait only lets the
+// clock be, an empty cancel never cancels).
+class ScriptedHost final : public TransferHost {
+ public:
+  std::function<void(int16_t& code)> status;
+  std::function<void(int64_t until_ms)> wait;
+  std::function<bool()> cancel;
+
+  void TransferStatus(int16_t& code) override {
+    if (status) status(code);
+  }
+  void WaitForInput(int64_t until_ms) override {
+    if (wait) wait(until_ms);
+  }
+  bool CancelRequested() override { return cancel && cancel(); }
+};
+
 // A scoped temporary directory with files in it.
 using orderkit::testing::TempDir;
 

@@ -110,8 +110,9 @@ TEST(RepositionLead, OnlyTheFirstErrorOfACleanStretchMeetsTheLongLead) {
     }
   };
 
-  ZmodemLink link{com, clock, [&](int16_t&) { pump(); }, nullptr};
-  link.input_wait = [&](int64_t until_ms) {
+  testing::ScriptedHost host;
+  host.status = [&](int16_t&) { pump(); };
+  host.wait = [&](int64_t until_ms) {
     pump();
     const int32_t before = com.TxQueued(1);
     clock.AdvanceTo(std::min(until_ms, clock.MonotonicMs() + 50));
@@ -120,6 +121,7 @@ TEST(RepositionLead, OnlyTheFirstErrorOfACleanStretchMeetsTheLongLead) {
     while (com.TxQueued(1) == before && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
+  ZmodemLink link{com, clock, &host};
   const std::vector<std::string> specs = {dir.path() + "/f.bin"};
   const std::vector<int16_t> options = {0, 1};
   std::vector<TransferFileStatus> list(2);

@@ -15,6 +15,7 @@
 
 #include "paced_line.h"
 #include "platform/clock.h"
+#include "receiver_fixture.h"
 #include "serial/com_service.h"
 #include "serial/line_pacer.h"
 #include "support/temp_dir.h"
@@ -56,8 +57,8 @@ CancelRun UploadCancelledAt(int64_t cancel_ms, int junk) {
   for (int i = 0; i < junk; ++i) burst += kBadHeader;
 
   CancelRun r;
-  ZmodemLink link{com, clock, nullptr, nullptr};
-  link.input_wait = [&](int64_t until_ms) {
+  testing::ScriptedHost host;
+  host.wait = [&](int64_t until_ms) {
     [[maybe_unused]] ssize_t n = ::send(far->fd.Get(), burst.data(), burst.size(), MSG_DONTWAIT);
     const int32_t before = com.TxQueued(1);
     clock.AdvanceTo(std::min(until_ms, clock.MonotonicMs() + 100));
@@ -77,7 +78,8 @@ CancelRun UploadCancelledAt(int64_t cancel_ms, int junk) {
     }
   };
   // Confirmed in the wait window, while the sender waits.
-  link.cancel_requested = [&] { return r.cancelled_at >= 0; };
+  host.cancel = [&] { return r.cancelled_at >= 0; };
+  ZmodemLink link{com, clock, &host};
   const std::vector<std::string> specs = {dir.path() + "/f.bin"};
   const std::vector<int16_t> options = {0, 1};
   std::vector<TransferFileStatus> list(2);

@@ -32,11 +32,8 @@ SimulatedPort::SimulatedPort(std::shared_ptr<serial::VirtualPort> line, const Sc
   line_->SetLoopedBack(scenario.looped_lines);
   wake_ = std::make_shared<WakeFd>();
   wake_->fd.Reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  line_->SetControlListener([wake = wake_, line = line_.get()] {
-    if (!line->Dtr() || !line->IsOpen()) wake->dtr_dropped = true;
-    wake->pending = true;
-    wake->Signal();
-  });
+  wake_->line = line_.get();
+  line_->SetControlListener(wake_);
   modem_.SetDtr(line_->IsOpen() && line_->Dtr());
   modem_.SetLineSpeed(line_->Settings().baud);
   const Lines l = modem_.GetLines();
@@ -59,6 +56,12 @@ SimulatedPort::~SimulatedPort() {
     modem_.PortClosed();  // hangs up and ends a running upload
     host_.Hangup();
   }
+}
+
+void SimulatedPort::WakeFd::ControlChanged() {
+  if (!line->Dtr() || !line->IsOpen()) dtr_dropped = true;
+  pending = true;
+  Signal();
 }
 
 void SimulatedPort::WakeFd::Signal() const {

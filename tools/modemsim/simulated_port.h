@@ -88,13 +88,16 @@ class SimulatedPort {
   bool shown_set_ = false;
   // Shared with the line's control listener, which may still be running
   // on the program's thread while this port goes away.
-  struct WakeFd {
+  // Told of the program's changes to the line's controls.
+  struct WakeFd final : serial::ControlListener {
     platform::UniqueFd fd;
+    const serial::VirtualPort* line = nullptr;
     // A change of the port's control lines the thread has not taken yet,
     // and a DTR drop seen since it last looked, so the modem's trace
     // shows even a drop shorter than one look.
     std::atomic<bool> pending{false};
     std::atomic<bool> dtr_dropped{false};
+    void ControlChanged() override;
     void Signal() const;
   };
   std::shared_ptr<WakeFd> wake_;

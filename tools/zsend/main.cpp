@@ -14,11 +14,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/event_pump.h"
 #include "platform/unique_fd.h"
 #include "serial/com_service.h"
+#include "serial/port_report.h"
 #include "serial/ports/port_device_factory.h"
 #include "zmodem/sender.h"
 
@@ -32,29 +35,45 @@ int Usage() {
 }
 
 // Without an event loop, the wait for a network connection simply blocks.
-class BlockingWait final : public platform::Waker {
+class BlockingWait final : public platform::Waker, public platform::EventPump {
  public:
   explicit BlockingWait(platform::Clock& clock) : clock_(clock), fd_(::eventfd(0, EFD_CLOEXEC)) {}
   void Wake() override {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(fd_.Get(), &one, sizeof one);
   }
-  serial::NetWaiting Get() {
-    return {&clock_,
-            [this](int64_t until_ms) {
-              pollfd p{fd_.Get(), POLLIN, 0};
-              const int64_t left = std::max<int64_t>(0, until_ms - clock_.MonotonicMs());
-              if (::poll(&p, 1, static_cast<int>(left)) > 0) {
-                uint64_t v;
-                [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &v, sizeof v);
-              }
-            },
-            this};
+  void DoEvents() override { WaitEvents(clock_.MonotonicMs()); }
+  void WaitEvents(int64_t until_ms) override {
+    pollfd p{fd_.Get(), POLLIN, 0};
+    const int64_t left = std::max<int64_t>(0, until_ms - clock_.MonotonicMs());
+    if (::poll(&p, 1, static_cast<int>(left)) > 0) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &v, sizeof v);
+    }
   }
+  serial::NetWaiting Get() { return {&clock_, this, this}; }
 
  private:
   platform::Clock& clock_;
   platform::UniqueFd fd_;
+};
+
+// The one device every port names.
+class OneDevice final : public serial::PortMap {
+ public:
+  explicit OneDevice(std::string device) : device_(std::move(device)) {}
+  std::string Value(int) const override { return device_; }
+
+ private:
+  std::string device_;
+};
+
+// Why the port could not be opened goes to the standard error.
+class StderrReport final : public serial::PortReport {
+ public:
+  void Note(int, const std::string& why) override {
+    std::fprintf(stderr, "zsend: %s\n", why.c_str());
+  }
 };
 
 }  // namespace
@@ -88,9 +107,9 @@ int main(int argc, char** argv) {
 
   platform::SystemClock clock;
   BlockingWait wait(clock);
-  auto ports = std::make_unique<serial::PortDeviceFactory>(
-      [device](int) { return device; }, wait.Get(),
-      [](int, const std::string& why) { std::fprintf(stderr, "zsend: %s\n", why.c_str()); });
+  StderrReport report;
+  auto ports = std::make_unique<serial::PortDeviceFactory>(std::make_shared<OneDevice>(device),
+                                                           wait.Get(), &report);
   ports->SetTls(tls);
   serial::ComService com(std::move(ports), clock);
   int16_t port = 1, status = 0;
@@ -100,7 +119,7 @@ int main(int argc, char** argv) {
                  status, com.LastErrno(), std::strerror(com.LastErrno()));
     return 1;
   }
-  zmodem::ZmodemLink link{com, clock, nullptr, nullptr};
+  zmodem::ZmodemLink link{com, clock};
   const std::vector<int16_t> options = {0, 1, 0};  // no conversion; ZMNEWL
   std::vector<zmodem::TransferFileStatus> list(specs.size());
   int16_t count = static_cast<int16_t>(specs.size()), file_count = 0, status_var = 0;

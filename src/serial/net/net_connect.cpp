@@ -313,7 +313,7 @@ platform::Outcome ConnectNet(const NetAddress& address, const NetWaiting& waitin
       timed_out = true;
       break;
     }
-    waiting.wait(until);
+    waiting.pump->WaitEvents(until);
   }
 
   std::unique_lock<std::mutex> lock(a->mu);

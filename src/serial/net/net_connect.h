@@ -4,7 +4,6 @@
 // RFC 2217) negotiates the options, and wakes the program's event loop at
 // each step; the program's thread waits in that loop, bounded by its clock.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,12 +29,12 @@ constexpr int64_t kNetLinesAnswerMs = 500;
 // (it watches the cancel descriptor, so it ends at once unless starved).
 constexpr int64_t kNetThreadEndMs = 250;
 
-// How the program's thread waits: `wait` blocks until `waker` is woken or
-// the clock reaches the deadline (EventPump::WaitEvents does, with the
-// run time's waker). The connecting thread only calls waker->Wake().
+// How the program's thread waits: `pump` blocks in WaitEvents until `waker`
+// is woken or `clock` reaches the deadline (the run time with its own
+// waker). The connecting thread only calls waker->Wake().
 struct NetWaiting {
   platform::Clock* clock = nullptr;
-  std::function<void(int64_t deadline_ms)> wait;
+  platform::EventPump* pump = nullptr;
   platform::Waker* waker = nullptr;
 };
 

@@ -8,18 +8,22 @@
 
 namespace orderkit::serial {
 
-PortDeviceFactory::PortDeviceFactory(PortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
-                                     NetWaiting waiting, NetNote note)
-    : map_(map ? std::move(map) : PortMap(DefaultPortPath)),
+PortDeviceFactory::PortDeviceFactory(SharedPortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
+                                     NetWaiting waiting, PortReport* report)
+    : map_(std::move(map)),
       termios_(ttys ? std::move(ttys) : std::make_unique<TermiosDeviceFactory>(map_)),
       waiting_(std::move(waiting)),
-      note_(std::move(note)) {}
+      report_(report) {}
 
-PortDeviceFactory::PortDeviceFactory(PortMap map, NetWaiting waiting, NetNote note)
-    : PortDeviceFactory(std::move(map), nullptr, std::move(waiting), std::move(note)) {}
+PortDeviceFactory::PortDeviceFactory(SharedPortMap map, NetWaiting waiting, PortReport* report)
+    : PortDeviceFactory(std::move(map), nullptr, std::move(waiting), report) {}
+
+std::string PortDeviceFactory::Value(int port) const {
+  return map_ ? map_->Value(port) : DefaultPortPath(port);
+}
 
 bool PortDeviceFactory::IsNetwork(int port) const {
-  return FindPortKind(map_(port)).backend == PortBackend::kNet;
+  return FindPortKind(Value(port)).backend == PortBackend::kNet;
 }
 
 std::string PortDeviceFactory::Reason(int port) const {
@@ -35,16 +39,16 @@ void PortDeviceFactory::NoteBadAddress(int port, const std::string& value) {
   std::string& reason = reasons_[port];
   if (reason == kWhy) return;
   reason = kWhy;
-  if (note_) note_(port, value + ": " + kWhy + "; port absent");
+  if (report_) report_->Note(port, value + ": " + kWhy + "; port absent");
 }
 
 int PortDeviceFactory::Probe(int port, bool thorough) {
   NetAddress address;
-  switch (ParseNetAddress(map_(port), address)) {
+  switch (ParseNetAddress(Value(port), address)) {
     case NetValue::kPath:
       return termios_->Probe(port, thorough);
     case NetValue::kBad:
-      NoteBadAddress(port, map_(port));
+      NoteBadAddress(port, Value(port));
       return EINVAL;
     case NetValue::kAddress:
       break;
@@ -56,7 +60,7 @@ int PortDeviceFactory::Probe(int port, bool thorough) {
 }
 
 std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
-  const std::string value = map_(port);
+  const std::string value = Value(port);
   NetAddress address;
   switch (ParseNetAddress(value, address)) {
     case NetValue::kPath:
@@ -74,14 +78,15 @@ std::unique_ptr<Device> PortDeviceFactory::Open(int port, int& err) {
     err = connected.error;
     const std::string& why = connected.text;
     reasons_[port] = why;
-    if (note_) note_(port, FormatNetAddress(address) + ": " + why + "; port absent");
+    if (report_) report_->Note(port, FormatNetAddress(address) + ": " + why + "; port absent");
     return nullptr;
   }
   reasons_.erase(port);
-  if (!address.tls && !IsLoopbackHost(address.host) && warned_plain_.insert(port).second && note_) {
-    note_(port, FormatNetAddress(address) +
-                    ": the line is not encrypted, the order crosses the network as it is "
-                    "(a +tls:// port encrypts it)");
+  if (!address.tls && !IsLoopbackHost(address.host) && warned_plain_.insert(port).second &&
+      report_) {
+    report_->Note(port, FormatNetAddress(address) +
+                            ": the line is not encrypted, the order crosses the network as it is "
+                            "(a +tls:// port encrypts it)");
   }
   return MakeNetDevice(std::move(connection));
 }

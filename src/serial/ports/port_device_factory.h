@@ -3,7 +3,6 @@
 // goes to the backend its row of the port kinds names (port_kinds.h), a
 // network port to a connection (serial/net), a device path to the termios
 // backend (serial/tty).
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,22 +11,21 @@
 #include "serial/device.h"
 #include "serial/net/net_connect.h"
 #include "serial/net/tls_stream.h"
+#include "serial/port_report.h"
 #include "serial/tty/termios_device.h"
 
 namespace orderkit::serial {
-
-// Why a port could not be opened, for the trace: port number and text.
-using NetNote = std::function<void(int port, const std::string& text)>;
 
 // Port values from `map`: a network address opens a network port, anything
 // else the termios device of that path.
 class PortDeviceFactory final : public DeviceFactory {
  public:
   // Paths go to `ttys` (its own rules and notes), or to a termios factory
-  // with the default rules.
-  PortDeviceFactory(PortMap map, std::unique_ptr<TermiosDeviceFactory> ttys, NetWaiting waiting,
-                    NetNote note = nullptr);
-  PortDeviceFactory(PortMap map, NetWaiting waiting, NetNote note = nullptr);
+  // with the default rules. `report` is told why a network port could not
+  // be opened; it may be null.
+  PortDeviceFactory(SharedPortMap map, std::unique_ptr<TermiosDeviceFactory> ttys,
+                    NetWaiting waiting, PortReport* report = nullptr);
+  PortDeviceFactory(SharedPortMap map, NetWaiting waiting, PortReport* report = nullptr);
 
   // A network port: the quick probe only checks the value (connecting is
   // left to Open); the thorough one connects and hangs up again.
@@ -47,10 +45,12 @@ class PortDeviceFactory final : public DeviceFactory {
   bool IsNetwork(int port) const;
   void NoteBadAddress(int port, const std::string& value);
 
-  PortMap map_;
+  std::string Value(int port) const;
+
+  SharedPortMap map_;
   std::unique_ptr<TermiosDeviceFactory> termios_;
   NetWaiting waiting_;
-  NetNote note_;
+  PortReport* report_;
   std::map<int, std::string> reasons_;  // network ports
   std::shared_ptr<TlsClient> tls_ = std::make_shared<TlsClient>();
   std::set<int> warned_plain_;  // plain ports beyond this machine, told once

@@ -22,7 +22,7 @@ platform::OutcomeOf<PortNote> ClaimTty(const std::string& path, const PortRules&
     return Refused(path, {"the terminal this program runs on", ""});
   const std::string name = LockFileName(path);
   if (name.empty()) return {};  // leads nowhere: the open says why
-  std::string folder = rules.lock_folder ? rules.lock_folder() : std::string();
+  std::string folder = rules.lock_folder;
   if (folder.empty()) folder = SystemLockFolder();
   // A live lock under another name for the same device counts as well.
   for (const std::string& other : OtherLockFileNames(path)) {

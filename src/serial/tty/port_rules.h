@@ -5,9 +5,9 @@
 // live process holds its lock file (uucp_lock.h); otherwise our lock file is
 // taken. A lock folder we may not write to does not make the port unusable: locks found there are
 // still honoured, and the port is used without a lock file of ours.
-#include <functional>
 #include <string>
 
+#include "serial/port_report.h"
 #include "serial/tty/console.h"
 #include "serial/tty/uucp_lock.h"
 
@@ -21,12 +21,12 @@ struct PortNote {
 };
 
 struct PortRules {
-  // The lock folder; unset or "" means the system's (SystemLockFolder).
-  std::function<std::string()> lock_folder;
+  // The lock folder; "" means the system's (SystemLockFolder).
+  std::string lock_folder;
   ConsoleSource console;
   OwnTerminalSource own_terminal;
-  // Told each non-empty note as it is made, with the port and its path.
-  std::function<void(int port, const std::string& path, const PortNote& note)> report;
+  // Told each non-empty note as it is made (DescribeNote's line); may be null.
+  PortReport* report = nullptr;
 };
 
 // Before the tty at `path` is opened: success when it may be, `lock` then

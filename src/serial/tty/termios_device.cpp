@@ -228,7 +228,7 @@ std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err, con
   return device;
 }
 
-TermiosDeviceFactory::TermiosDeviceFactory(PortMap map, PortRules rules)
+TermiosDeviceFactory::TermiosDeviceFactory(SharedPortMap map, PortRules rules)
     : map_(std::move(map)), rules_(std::move(rules)) {}
 
 const PortNote& TermiosDeviceFactory::Note(int port) const {
@@ -239,11 +239,11 @@ const PortNote& TermiosDeviceFactory::Note(int port) const {
 
 void TermiosDeviceFactory::Remember(int port, const std::string& path, const PortNote& note) {
   notes_[port] = note;
-  if (!note.reason.empty() && rules_.report) rules_.report(port, path, note);
+  if (!note.reason.empty() && rules_.report) rules_.report->Note(port, DescribeNote(path, note));
 }
 
 int TermiosDeviceFactory::Probe(int port, bool thorough) {
-  const std::string path = map_ ? map_(port) : DefaultPortPath(port);
+  const std::string path = map_ ? map_->Value(port) : DefaultPortPath(port);
   if (path.empty()) return ENOENT;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
@@ -264,7 +264,7 @@ int TermiosDeviceFactory::Probe(int port, bool thorough) {
 }
 
 std::unique_ptr<Device> TermiosDeviceFactory::Open(int port, int& err) {
-  const std::string path = map_ ? map_(port) : DefaultPortPath(port);
+  const std::string path = map_ ? map_->Value(port) : DefaultPortPath(port);
   if (path.empty()) {
     err = ENOENT;
     notes_.erase(port);

@@ -10,7 +10,6 @@
 // A pseudo-terminal has no modem lines (TIOCMGET fails there). It is then
 // treated as a cable with looped-back handshake: DSR and DCD follow our
 // DTR, CTS follows our RTS, RI stays off.
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,8 +19,16 @@
 
 namespace orderkit::serial {
 
-// Device path of a port number; the shell builds it from its settings.
-using PortMap = std::function<std::string(int port)>;
+// What each port number names: a device path (for the port factory also a
+// network address); the shell's comes from its settings. Shared by the
+// factories that look it up.
+class PortMap {
+ public:
+  virtual ~PortMap() = default;
+  // "" for a port that names nothing.
+  virtual std::string Value(int port) const = 0;
+};
+using SharedPortMap = std::shared_ptr<const PortMap>;
 
 // "/dev/ttyS0" for port 1 up to "/dev/ttyS3" for port 4, "/dev/ttyS<n-1>" beyond.
 std::string DefaultPortPath(int port);
@@ -35,7 +42,8 @@ std::unique_ptr<Device> OpenTermiosDevice(const std::string& path, int& err,
 
 class TermiosDeviceFactory final : public DeviceFactory {
  public:
-  explicit TermiosDeviceFactory(PortMap map = DefaultPortPath, PortRules rules = {});
+  // No map: DefaultPortPath.
+  explicit TermiosDeviceFactory(SharedPortMap map = nullptr, PortRules rules = {});
 
   // Quick: the path names a character device. Thorough: it also passes the
   // port rules, opens as a tty and is not locked by another program.
@@ -48,7 +56,7 @@ class TermiosDeviceFactory final : public DeviceFactory {
  private:
   void Remember(int port, const std::string& path, const PortNote& note);
 
-  PortMap map_;
+  SharedPortMap map_;
   PortRules rules_;
   std::map<int, PortNote> notes_;
 };

@@ -27,7 +27,9 @@
 #include "serial/ports/port_device_factory.h"
 #include "support/net_peers.h"
 #include "support/open_fds.h"
+#include "support/port_table.h"
 #include "support/pty_pair.h"
+#include "support/recording_port_report.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/tls_peers.h"
@@ -105,12 +107,7 @@ class TlsPortTest : public ::testing::Test {
 
   void StartService(std::function<bool()> stuck = nullptr) {
     waiting_ = std::make_unique<TestNetWaiting>(clock_, std::move(stuck));
-    auto factory = std::make_unique<PortDeviceFactory>(
-        [this](int port) { return values_.count(port) ? values_[port] : std::string(); },
-        waiting_->Get(),
-        [this](int port, const std::string& text) {
-          notes_.push_back("COM" + std::to_string(port) + " " + text);
-        });
+    auto factory = std::make_unique<PortDeviceFactory>(ports_, waiting_->Get(), &report_);
     factory->SetTls(tls_);
     factory_ = factory.get();
     com_ = std::make_unique<ComService>(std::move(factory), clock_);
@@ -162,8 +159,11 @@ class TlsPortTest : public ::testing::Test {
   Ser2net ser2net_;
   TlsSettings tls_;
   platform::ManualClock clock_;
-  std::map<int, std::string> values_;
-  std::vector<std::string> notes_;
+  std::shared_ptr<orderkit::testing::PortTable> ports_ =
+      std::make_shared<orderkit::testing::PortTable>();
+  std::map<int, std::string>& values_ = ports_->values;
+  orderkit::testing::RecordingPortReport report_;
+  std::vector<std::string>& notes_ = report_.lines;
   std::unique_ptr<TestNetWaiting> waiting_;
   PortDeviceFactory* factory_ = nullptr;
   std::unique_ptr<ComService> com_;

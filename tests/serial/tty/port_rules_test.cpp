@@ -27,7 +27,9 @@
 #include "serial/tty/console.h"
 #include "serial/tty/termios_device.h"
 #include "support/dead_pid.h"
+#include "support/port_table.h"
 #include "support/pty_pair.h"
+#include "support/recording_port_report.h"
 #include "support/temp_dir.h"
 
 namespace orderkit::serial {
@@ -58,18 +60,16 @@ class PortRulesTest : public ::testing::Test {
     fs::create_directory(dir_ / "lock");
     WriteFile(dir_ / "console", "tty0\n");  // a console that is none of our ptys
     lock_file_ = dir_ / "lock" / pty_.LockName();
-    rules_.lock_folder = [this] { return (dir_ / "lock").string(); };
+    rules_.lock_folder = (dir_ / "lock").string();
     rules_.console = {(dir_ / "console").string(), ""};
-    rules_.report = [this](int port, const std::string& path, const PortNote& note) {
-      reports_.push_back(std::to_string(port) + " " + DescribeNote(path, note));
-    };
+    rules_.report = &report_;
   }
   void TearDown() override { temp_.reset(); }
 
   // COM1 is the pty; COM2 has no device.
   ComService& Service() {
-    auto factory = std::make_unique<TermiosDeviceFactory>(
-        [path = pty_.path()](int port) { return port == 1 ? path : std::string(); }, rules_);
+    auto factory =
+        std::make_unique<TermiosDeviceFactory>(orderkit::testing::PortOne(pty_.path()), rules_);
     factory_ = factory.get();
     com_ = std::make_unique<ComService>(std::move(factory), clock_);
     return *com_;
@@ -90,7 +90,8 @@ class PortRulesTest : public ::testing::Test {
   std::unique_ptr<orderkit::testing::TempDir> temp_;
   fs::path dir_, lock_file_;
   PortRules rules_;
-  std::vector<std::string> reports_;
+  orderkit::testing::RecordingPortReport report_;
+  std::vector<std::string>& reports_ = report_.lines;
   TermiosDeviceFactory* factory_ = nullptr;
   std::unique_ptr<ComService> com_;
 };
@@ -133,7 +134,7 @@ TEST_F(PortRulesTest, TtyLockedByALiveProcessIsNoPortAndNeverTouched) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   ASSERT_FALSE(reports_.empty());
   EXPECT_EQ(reports_[0],
-            "1 " + pty_.path() + ": locked by process 1 (" + lock_file_.string() + ")");
+            "COM1 " + pty_.path() + ": locked by process 1 (" + lock_file_.string() + ")");
 }
 
 TEST_F(PortRulesTest, LiveLockUnderAnotherNameOfTheDeviceCountsToo) {
@@ -148,8 +149,8 @@ TEST_F(PortRulesTest, LiveLockUnderAnotherNameOfTheDeviceCountsToo) {
   const std::string names[] = {"LCK.." + by_link, "LCK.." + pty_.path().substr(9)};
   for (const std::string& name : names) {
     WriteFile(dir_ / "lock" / name, LockFileText(1));
-    auto factory = std::make_unique<TermiosDeviceFactory>(
-        [&link](int port) { return port == 1 ? link.string() : std::string(); }, rules_);
+    auto factory =
+        std::make_unique<TermiosDeviceFactory>(orderkit::testing::PortOne(link.string()), rules_);
     TermiosDeviceFactory& ttys = *factory;
     ComService com(std::move(factory), clock_);
     int16_t st = 99;
@@ -188,7 +189,7 @@ TEST_F(PortRulesTest, StaleLockIsRemovedAndThePortUsed) {
 TEST_F(PortRulesTest, LockFolderWeCannotWriteStillLetsThePortOpen) {
   // A file where the folder should be: refused to root as well.
   WriteFile(dir_ / "notafolder", "");
-  rules_.lock_folder = [this] { return (dir_ / "notafolder").string(); };
+  rules_.lock_folder = (dir_ / "notafolder").string();
   ComService& com = Service();
   ASSERT_EQ(Open(), 0) << "errno " << com.LastErrno();
   EXPECT_EQ(factory_->Note(1).reason, "no lock file taken (Not a directory)");
@@ -234,7 +235,7 @@ TEST_F(PortRulesTest, TheConsoleIsNoPortAndGetsNothing) {
   EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   ASSERT_FALSE(reports_.empty());
-  EXPECT_EQ(reports_[0], "1 " + pty_.path() + ": the system console");
+  EXPECT_EQ(reports_[0], "COM1 " + pty_.path() + ": the system console");
 
   // Once the console is elsewhere the port is an ordinary one.
   WriteFile(dir_ / "console", "ttyS0\n");
@@ -261,7 +262,7 @@ TEST_F(PortRulesTest, ClaimTellsARefusalByErrnoAndLineAndKeepsAWarning) {
 
   fs::remove(lock_file_);
   WriteFile(dir_ / "notafolder", "");
-  rules_.lock_folder = [this] { return (dir_ / "notafolder").string(); };
+  rules_.lock_folder = (dir_ / "notafolder").string();
   claim = ClaimTty(pty_.path(), rules_, lock);
   EXPECT_TRUE(claim) << claim.text;
   EXPECT_EQ(claim.text, "");
@@ -289,8 +290,8 @@ TEST_F(PortRulesTest, TheProgramsOwnTerminalIsNoPort) {
     const int ctty = ::setsid() < 0 ? -1 : ::open(pty_.path().c_str(), O_RDWR);
     std::string result = ctty < 0 ? "no controlling terminal\n" : "";
     for (const std::string& path : paths) {
-      auto factory = std::make_unique<TermiosDeviceFactory>(
-          [path](int port) { return port == 1 ? path : std::string(); }, rules_);
+      auto factory =
+          std::make_unique<TermiosDeviceFactory>(orderkit::testing::PortOne(path), rules_);
       TermiosDeviceFactory& notes = *factory;
       ComService com(std::move(factory), clock_);
       int16_t st = 99;

@@ -17,6 +17,7 @@
 
 #include "serial/com_service.h"
 #include "serial/tty/termios_device.h"
+#include "support/port_table.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -54,10 +55,8 @@ class TermiosFault : public ::testing::Test {
   }
   std::unique_ptr<ComService> MakeService() {
     const std::string link = link_;
-    return std::make_unique<ComService>(std::make_unique<TermiosDeviceFactory>([link](int port) {
-                                          return port == 1 ? link : std::string();
-                                        }),
-                                        clock_);
+    return std::make_unique<ComService>(
+        std::make_unique<TermiosDeviceFactory>(orderkit::testing::PortOne(link)), clock_);
   }
   struct Lines {
     int16_t dcd = -1, ri = -1, dsr = -1, cts = -1, status = 99;

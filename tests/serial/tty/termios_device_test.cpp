@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "serial/com_service.h"
+#include "support/port_table.h"
 #include "support/pty_pair.h"
 #include "support/wait_until.h"
 
@@ -53,9 +54,8 @@ class TermiosTest : public ::testing::Test {
  protected:
   std::unique_ptr<ComService> MakeService(const std::string& path) {
     return std::make_unique<ComService>(
-        std::make_unique<TermiosDeviceFactory>([path](int port) {
-          return port == 1 ? path : std::string("/nonexistent/ttyX") + std::to_string(port);
-        }),
+        std::make_unique<TermiosDeviceFactory>(std::make_shared<orderkit::testing::PortTable>(
+            std::map<int, std::string>{{1, path}}, "/nonexistent/ttyX")),
         clock_);
   }
   int16_t Open(ComService& com, int16_t speed = 2400) {
@@ -220,7 +220,7 @@ class TermiosLeadTest : public ::testing::Test {
  protected:
   std::unique_ptr<ComService> Open(int16_t speed) {
     auto com = std::make_unique<ComService>(
-        std::make_unique<TermiosDeviceFactory>([this](int) { return pty_.path(); }), clock_);
+        std::make_unique<TermiosDeviceFactory>(orderkit::testing::AllPorts(pty_.path())), clock_);
     int16_t st = 0;
     com->ComOpen(1, speed, 0, 1, 8, st);
     EXPECT_EQ(st, 0);
@@ -287,7 +287,8 @@ TEST_F(TermiosLeadTest, BytesLeaveAtTheConfiguredSpeedAndNotFaster) {
 TEST(TermiosRefillTest, BytesWrittenWhileTheThreadWaitsForARefillLeaveWithIt) {
   platform::ManualClock clock;
   Pty pty;
-  ComService com(std::make_unique<TermiosDeviceFactory>([&](int) { return pty.path(); }), clock);
+  ComService com(std::make_unique<TermiosDeviceFactory>(orderkit::testing::AllPorts(pty.path())),
+                 clock);
   int16_t st = 0;
   com.ComOpen(1, 19200, 0, 1, 8, st);  // 1.92 bytes a millisecond; the lead is 384
   ASSERT_EQ(st, 0);
@@ -325,7 +326,8 @@ TEST(TermiosRefillTest, BytesWrittenWhileTheThreadWaitsForARefillLeaveWithIt) {
 TEST(TermiosRefillTest, ShortCommandsLeaveAtOnceWhileEarlierOnesStillCountAsOnTheLine) {
   platform::ManualClock clock;
   Pty pty;
-  ComService com(std::make_unique<TermiosDeviceFactory>([&](int) { return pty.path(); }), clock);
+  ComService com(std::make_unique<TermiosDeviceFactory>(orderkit::testing::AllPorts(pty.path())),
+                 clock);
   int16_t st = 0;
   com.ComOpen(1, 2400, 0, 1, 8, st);  // 0.24 bytes a millisecond; the lead is 64
   ASSERT_EQ(st, 0);
